@@ -1,0 +1,31 @@
+#include "recio/banner.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+#include "recio/freeform.hpp"
+
+namespace recio {
+
+DateTime clock_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string stamp_line(std::string_view program, std::string_view version, const DateTime& t) {
+    char date[64];
+    std::snprintf(date, sizeof date, "  DATE %02d/%02d/%04d  TIME %02d.%02d.%02d", t.day % 100, t.month % 100,
+                  t.year % 10000, t.hour % 100, t.minute % 100, t.second % 100);
+    std::string s = "PROGRAM ";
+    s += program;
+    s += "  VERSION";
+    s += version;
+    s += date;
+    return fixed_field(s, 66);
+}
+
+void print_stamp(std::ostream& out, std::string_view stamp) { out << ' ' << trim_right(stamp) << '\n'; }
+
+}  // namespace recio

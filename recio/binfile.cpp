@@ -1,0 +1,141 @@
+#include "recio/binfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace recio {
+
+namespace {
+
+void put_u32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+std::uint32_t get_u32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::FILE* create_new(const std::string& path, bool binary) {
+    // O_EXCL makes the existence test and the creation one step.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, binary ? "wb" : "w");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+SeqWriter::SeqWriter(const std::string& path) : f_(create_new(path, true)) {}
+
+SeqWriter::~SeqWriter() { close(); }
+
+bool SeqWriter::write(std::initializer_list<Piece> pieces) {
+    if (!f_) return false;
+    std::size_t total = 0;
+    for (const Piece& p : pieces) total += p.bytes;
+    if (total > 0xFFFFFFFFu) {
+        good_ = false;
+        return false;
+    }
+    unsigned char len[4];
+    put_u32(len, static_cast<std::uint32_t>(total));
+    bool w = std::fwrite(len, 1, 4, f_) == 4;
+    for (const Piece& p : pieces)
+        if (p.bytes) w = w && std::fwrite(p.data, 1, p.bytes, f_) == p.bytes;
+    w = w && std::fwrite(len, 1, 4, f_) == 4;
+    good_ = good_ && w;
+    return w;
+}
+
+bool SeqWriter::close() {
+    if (!f_) return good_;
+    bool w = std::fclose(f_) == 0;
+    f_ = nullptr;
+    good_ = good_ && w;
+    return good_;
+}
+
+SeqReader::SeqReader(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {}
+
+SeqReader::~SeqReader() {
+    if (f_) std::fclose(f_);
+}
+
+SeqReader::Status SeqReader::read(std::vector<unsigned char>& rec) {
+    long start = std::ftell(f_);
+    unsigned char len[4];
+    std::size_t got = std::fread(len, 1, 4, f_);
+    if (got == 0) return Status::end;
+    if (got != 4) return Status::error;
+    std::uint32_t n = get_u32(len);
+    // Check the framing before trusting the length with memory.
+    if (std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) return Status::error;
+    unsigned char tail[4];
+    if (std::fread(tail, 1, 4, f_) != 4 || get_u32(tail) != n) return Status::error;
+    if (std::fseek(f_, start + 4, SEEK_SET) != 0) return Status::error;
+    rec.resize(n);
+    if (n && std::fread(rec.data(), 1, n, f_) != n) return Status::error;
+    if (std::fseek(f_, 4, SEEK_CUR) != 0) return Status::error;
+    last_start_ = start;
+    return Status::ok;
+}
+
+bool SeqReader::back() {
+    if (last_start_ < 0) return false;
+    bool ok = std::fseek(f_, last_start_, SEEK_SET) == 0;
+    last_start_ = -1;
+    return ok;
+}
+
+void SeqReader::rewind() {
+    std::rewind(f_);
+    last_start_ = -1;
+}
+
+DirectFile::DirectFile(const std::string& path, std::size_t record_bytes, Mode mode) : bytes_(record_bytes) {
+    if (mode == Mode::read) {
+        f_ = std::fopen(path.c_str(), "rb");
+    } else {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            f_ = ::fdopen(fd, "w+b");
+            if (!f_) ::close(fd);
+        }
+    }
+}
+
+DirectFile::~DirectFile() { close(); }
+
+bool DirectFile::read(long n, void* data) {
+    if (!f_ || n < 1) return false;
+    if (std::fseek(f_, static_cast<long>((n - 1) * static_cast<long>(bytes_)), SEEK_SET) != 0) return false;
+    return std::fread(data, 1, bytes_, f_) == bytes_;
+}
+
+bool DirectFile::write(long n, const void* data) {
+    if (!f_ || n < 1) return false;
+    if (std::fseek(f_, static_cast<long>((n - 1) * static_cast<long>(bytes_)), SEEK_SET) != 0) return false;
+    return std::fwrite(data, 1, bytes_, f_) == bytes_;
+}
+
+bool DirectFile::close() {
+    if (!f_) return true;
+    bool ok = std::fclose(f_) == 0;
+    f_ = nullptr;
+    return ok;
+}
+
+}  // namespace recio

@@ -1,0 +1,83 @@
+// Binary files: sequential records and direct-access fixed-length rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace recio {
+
+// Opens a file that must not exist yet, for writing; nullptr when it exists or cannot be
+// created. Output files of the suite are always created new, never overwritten.
+std::FILE* create_new(const std::string& path, bool binary = false);
+bool file_exists(const std::string& path);
+
+// Sequential binary records, each framed by its length in bytes as a 4-byte
+// little-endian integer before and after it.
+class SeqWriter {
+public:
+    // Creates the file new; ok() is false when it exists or cannot be created.
+    explicit SeqWriter(const std::string& path);
+    ~SeqWriter();
+    SeqWriter(const SeqWriter&) = delete;
+    SeqWriter& operator=(const SeqWriter&) = delete;
+    bool ok() const { return f_ != nullptr && good_; }
+
+    // Writes one record made of the given pieces, in order.
+    struct Piece {
+        const void* data;
+        std::size_t bytes;
+    };
+    bool write(std::initializer_list<Piece> pieces);
+    bool write(const void* data, std::size_t bytes) { return write({Piece{data, bytes}}); }
+    bool close();
+
+private:
+    std::FILE* f_ = nullptr;
+    bool good_ = true;
+};
+
+class SeqReader {
+public:
+    explicit SeqReader(const std::string& path);
+    ~SeqReader();
+    SeqReader(const SeqReader&) = delete;
+    SeqReader& operator=(const SeqReader&) = delete;
+    bool ok() const { return f_ != nullptr; }
+
+    enum class Status { ok, end, error };
+    // Reads the next record whole into `rec`. end: no record left; error: broken framing.
+    Status read(std::vector<unsigned char>& rec);
+    // Positions the file one record back (before the record last read).
+    bool back();
+    void rewind();
+
+private:
+    std::FILE* f_ = nullptr;
+    long last_start_ = -1;
+};
+
+// Direct-access file of fixed-length records (grid rows), numbered from 1.
+class DirectFile {
+public:
+    enum class Mode { read, create };
+    DirectFile(const std::string& path, std::size_t record_bytes, Mode mode);
+    ~DirectFile();
+    DirectFile(const DirectFile&) = delete;
+    DirectFile& operator=(const DirectFile&) = delete;
+    bool ok() const { return f_ != nullptr; }
+    std::size_t record_bytes() const { return bytes_; }
+
+    // Reads record `n`; false when it lies beyond the end of the file.
+    bool read(long n, void* data);
+    bool write(long n, const void* data);
+    bool close();
+
+private:
+    std::FILE* f_ = nullptr;
+    std::size_t bytes_;
+};
+
+}  // namespace recio

@@ -1,0 +1,58 @@
+#include "recio/dialogue.hpp"
+
+#include "recio/error.hpp"
+#include "recio/freeform.hpp"
+
+namespace recio {
+
+void put(std::ostream& out, const Format& fmt, std::span<const Item> items) {
+    std::string s;
+    fmt.write(s, items);
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+void heading(std::ostream& out, std::string_view text) {
+    out << "\n " << text << "\n ";
+    out << std::string(text.size(), '-') << '\n';
+}
+
+void Dialogue::fail_end() const { throw Fatal(end_); }
+void Dialogue::fail_read() const { throw Fatal(error_); }
+
+void Dialogue::read(std::span<const Target> targets) {
+    switch (read_free(in_, targets)) {
+    case ReadStatus::ok: return;
+    case ReadStatus::end: fail_end();
+    case ReadStatus::error: fail_read();
+    }
+}
+
+std::string Dialogue::line(size_t width) {
+    std::string_view rec;
+    if (!in_.next(rec)) fail_end();
+    return fixed_field(rec, width);
+}
+
+std::int32_t Dialogue::ask_int() {
+    std::int32_t v = 0;
+    read(v);
+    static const Format echo("(1X,I5)");
+    put(out_, echo, v);
+    return v;
+}
+
+double Dialogue::ask_real() {
+    double v = 0.0;
+    read(v);
+    static const Format echo("(1X,G15.7)");
+    put(out_, echo, v);
+    return v;
+}
+
+std::string Dialogue::ask_name() {
+    std::string s(trim(line(255)));
+    out_ << ' ' << s << '\n';
+    return s;
+}
+
+}  // namespace recio

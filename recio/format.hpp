@@ -1,0 +1,123 @@
+// Edit-descriptor formats: parsed once, then used to write and read records.
+//
+// Supported: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, Dw.d, Gw.d, Gw.dEe, Aw, A, nX, Tn, TLn, TRn,
+// /, :, kP, S, SP, SS, BN, BZ, quoted literals, repeat counts, nested groups, lower case.
+// Writing follows the conventional formatter digit for digit: values are rounded to
+// nearest from their exact binary value, a field too narrow is filled with asterisks,
+// and when the items outlast the list, writing goes on in a new record from the last
+// top-level group (or from the start when there is none).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recio/textin.hpp"
+
+namespace recio {
+
+// A format that cannot be parsed.
+class FormatError : public std::runtime_error {
+public:
+    explicit FormatError(const std::string& m) : std::runtime_error(m) {}
+};
+
+// One value to write. Single precision values keep their own (exact) value.
+struct Item {
+    enum class Kind : std::uint8_t { Int, Real, Text };
+    Kind kind;
+    std::int64_t i = 0;
+    double d = 0.0;
+    std::string_view s;
+
+    Item(int v) : kind(Kind::Int), i(v) {}
+    Item(long v) : kind(Kind::Int), i(v) {}
+    Item(long long v) : kind(Kind::Int), i(v) {}
+    Item(float v) : kind(Kind::Real), d(v) {}
+    Item(double v) : kind(Kind::Real), d(v) {}
+    Item(std::string_view v) : kind(Kind::Text), s(v) {}
+    Item(const char* v) : kind(Kind::Text), s(v) {}
+    Item(const std::string& v) : kind(Kind::Text), s(v) {}
+};
+
+// One variable to read into. A text target has a fixed length: after a read it holds
+// exactly that many characters (padded with blanks).
+struct Target {
+    enum class Kind : std::uint8_t { Int, Real4, Real8, Text };
+    Kind kind;
+    void* p;
+    int len = 0;
+
+    Target(std::int32_t& v) : kind(Kind::Int), p(&v) {}
+    Target(float& v) : kind(Kind::Real4), p(&v) {}
+    Target(double& v) : kind(Kind::Real8), p(&v) {}
+    Target(std::string& v, int length) : kind(Kind::Text), p(&v), len(length) {}
+};
+
+enum class ReadStatus { ok, end, error };
+
+// One parsed edit descriptor or group bracket.
+struct FormatOp {
+    enum Kind : std::uint8_t {
+        I, F, E, D, G, A,            // data descriptors
+        X, T, TL, TR, Slash, Colon,  // positioning and control
+        Lit, Scale, SignPlus, SignDefault, BlankNull, BlankZero,
+        Begin, End                   // group brackets
+    };
+    Kind kind = X;
+    int repeat = 1;  // data descriptors, slash and groups
+    int w = -1;      // -1: not given
+    int d = -1;
+    int e = 0;       // exponent digits, 0 default
+    int n = 0;       // X/T/TL/TR count, scale factor
+    size_t match = 0;  // Begin: index of its End; End: index of its Begin
+    std::string text;  // literal
+};
+
+class Format {
+public:
+    // Parses a parenthesised edit-descriptor list; throws FormatError.
+    explicit Format(std::string_view text);
+
+    // Appends the records that the items make to `out`, each ending in '\n'.
+    void write(std::string& out, std::span<const Item> items) const;
+    std::string write(std::span<const Item> items) const {
+        std::string s;
+        write(s, items);
+        return s;
+    }
+    template <class... A>
+    std::string operator()(const A&... a) const {
+        const Item items[] = {Item(a)..., Item(0)};
+        return write(std::span<const Item>(items, sizeof...(A)));
+    }
+
+    // Reads one data record (one or more lines when the list has '/' or reverts) into
+    // the targets. end: the input ended before the record was complete; error: a field
+    // that does not read as its target.
+    ReadStatus read(TextIn& in, std::span<const Target> targets) const;
+
+    using Op = FormatOp;
+
+private:
+    std::vector<Op> ops_;
+    size_t revert_ = 0;  // op index where reversion restarts
+    bool has_data_ = false;
+};
+
+// Formats one real value with a single descriptor, exactly as Format would.
+// kind: 'F', 'E', 'D' or 'G'; e: exponent digits (0 for the default).
+std::string format_real(char kind, double v, int w, int d, int e = 0);
+std::string format_int(std::int64_t v, int w, int m = -1);
+
+// Parses a numeric field read with a real edit descriptor: blanks are ignored, an
+// all-blank field is zero, and a field without a decimal point takes d implied decimals
+// (less the scale factor when it has no exponent). False when it is not a number.
+bool parse_real_field(std::string_view field, int d, int scale, double& value);
+bool parse_int_field(std::string_view field, std::int64_t& value);
+
+}  // namespace recio

@@ -1,0 +1,10 @@
+// Record I/O shared by every program of the suite.
+#pragma once
+
+#include "recio/banner.hpp"
+#include "recio/binfile.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
+#include "recio/textin.hpp"

@@ -1,0 +1,106 @@
+#include "recio/textin.hpp"
+
+#include <cstring>
+
+namespace recio {
+
+namespace {
+constexpr size_t kBlock = 1 << 20;
+
+std::string_view strip_cr(std::string_view s) {
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+}
+}  // namespace
+
+TextIn::TextIn(std::istream& stream) : stream_(&stream) {}
+
+TextIn::TextIn(std::FILE* file) : file_(file), buf_(kBlock) {}
+
+std::unique_ptr<TextIn> TextIn::open(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    return std::unique_ptr<TextIn>(new TextIn(f));
+}
+
+TextIn::~TextIn() {
+    if (file_) std::fclose(file_);
+}
+
+// Moves the unread tail to the front of the buffer and reads more behind it.
+bool TextIn::fill() {
+    if (eof_) return false;
+    size_t tail = end_ - begin_;
+    if (begin_ > 0 && tail > 0) std::memmove(buf_.data(), buf_.data() + begin_, tail);
+    begin_ = 0;
+    end_ = tail;
+    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a record longer than the block
+    size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) eof_ = true;
+    return got > 0;
+}
+
+bool TextIn::next(std::string_view& record) {
+    if (replay_) {
+        replay_ = false;
+        ++count_;
+        record = current_;
+        return true;
+    }
+    if (stream_) {
+        if (!std::getline(*stream_, line_)) {
+            have_current_ = false;
+            return false;
+        }
+        current_ = strip_cr(line_);
+    } else {
+        for (;;) {
+            const char* start = buf_.data() + begin_;
+            const void* nl = std::memchr(start, '\n', end_ - begin_);
+            if (nl) {
+                size_t len = static_cast<const char*>(nl) - start;
+                current_ = strip_cr(std::string_view(start, len));
+                begin_ += len + 1;
+                break;
+            }
+            if (!fill()) {
+                if (end_ == begin_) {
+                    have_current_ = false;
+                    return false;
+                }
+                // Last record without a terminator.
+                current_ = strip_cr(std::string_view(buf_.data() + begin_, end_ - begin_));
+                begin_ = end_;
+                break;
+            }
+        }
+    }
+    have_current_ = true;
+    ++count_;
+    record = current_;
+    return true;
+}
+
+void TextIn::back() {
+    if (have_current_ && !replay_) {
+        replay_ = true;
+        --count_;
+    }
+}
+
+void TextIn::rewind() {
+    replay_ = false;
+    have_current_ = false;
+    count_ = 0;
+    if (stream_) {
+        stream_->clear();
+        stream_->seekg(0);
+    } else {
+        std::rewind(file_);
+        begin_ = end_ = 0;
+        eof_ = false;
+    }
+}
+
+}  // namespace recio

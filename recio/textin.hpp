@@ -1,0 +1,52 @@
+// Sequential text input, one record (line) at a time.
+#pragma once
+
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recio {
+
+// A source of text records: a directive stream (any std::istream, read line by line so
+// that a user at a keyboard is answered at once) or a file read in large blocks.
+// A record is a line without its terminator; a trailing carriage return is dropped.
+class TextIn {
+public:
+    explicit TextIn(std::istream& stream);
+    // Opens a file for reading; nullptr when it cannot be opened.
+    static std::unique_ptr<TextIn> open(const std::string& path);
+    ~TextIn();
+    TextIn(const TextIn&) = delete;
+    TextIn& operator=(const TextIn&) = delete;
+
+    // The next record; false at the end of the input. The view stays valid until the
+    // next call of next(), rewind() or the destructor.
+    bool next(std::string_view& record);
+    // Positions the input one record back: the next call of next() returns the record
+    // just read again. Only one record back is kept.
+    void back();
+    // Positions the input at its start.
+    void rewind();
+    // Number of records delivered so far (after back(), one less).
+    long records() const { return count_; }
+
+private:
+    explicit TextIn(std::FILE* file);
+    bool fill();
+
+    std::istream* stream_ = nullptr;
+    std::FILE* file_ = nullptr;
+    std::string line_;            // current record in stream mode
+    std::vector<char> buf_;       // block buffer in file mode
+    size_t begin_ = 0, end_ = 0;  // unread part of buf_
+    bool eof_ = false;
+    std::string_view current_;
+    bool have_current_ = false;
+    bool replay_ = false;
+    long count_ = 0;
+};
+
+}  // namespace recio
