@@ -175,6 +175,8 @@ TEST(Getpos, LimitsLine) {
         {"0 10 0 0 -3", 0, 10, 0, 0, 0, 0, 0, 10, "    0.00000       10.0000        0         0"},
         // Margins are echoed as typed; a negative lower margin becomes 0.
         {"0 10 0 0 -3 4", 0, 10, 0, 0, 0, 4, 0, 14, "    0.00000       10.0000        0         0  -3.000       4.000    "},
+        // A lower margin not given shows as its marker -9 when the upper one is echoed; it is stored as 0.
+        {"0,10,,,,5", 0, 10, 0, 0, 0, 5, 0, 15, "    0.00000       10.0000        0         0  -9.000       5.000    "},
         // An upper margin of 0 is given, so it is kept.
         {"0 10 0 1 2 0", 0, 10, 0, 1, 2, 0, -2, 10, "    0.00000       10.0000        0         1   2.000    "},
         // A null value keeps its default.
