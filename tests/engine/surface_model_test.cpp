@@ -155,8 +155,8 @@ std::vector<std::vector<double>> run_dcalt(const std::vector<std::vector<double>
         std::vector<double> r;
         for (int j = 1; j <= nnull; ++j) r.push_back(t[static_cast<size_t>((i - 1) + (j - 1) * ldt)]);
         rows.push_back(r);
-        EXPECT_EQ(t[static_cast<size_t>(n + (0) * ldt)], -555.0);  // the spare row is left alone
     }
+    for (int j = 1; j <= nnull; ++j) EXPECT_EQ(t[static_cast<size_t>(n + (j - 1) * ldt)], -555.0) << "spare row";
     return rows;
 }
 
