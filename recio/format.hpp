@@ -33,11 +33,12 @@ struct Item {
     std::int64_t i = 0;
     double d = 0.0;
     std::string_view s;
+    bool single = false;  // a real(4) value: G editing decides F or E in its precision
 
     Item(int v) : kind(Kind::Int), i(v) {}
     Item(long v) : kind(Kind::Int), i(v) {}
     Item(long long v) : kind(Kind::Int), i(v) {}
-    Item(float v) : kind(Kind::Real), d(v) {}
+    Item(float v) : kind(Kind::Real), d(v), single(true) {}
     Item(double v) : kind(Kind::Real), d(v) {}
     Item(std::string_view v) : kind(Kind::Text), s(v) {}
     Item(const char* v) : kind(Kind::Text), s(v) {}
