@@ -837,7 +837,12 @@ bool parse_int_field(std::string_view field, std::int64_t& value) {
     return true;
 }
 
-bool parse_real_field(std::string_view field, int d, int scale, double& value) {
+namespace {
+
+// Reads the field in the precision of T (a real(4) target is rounded once, from the
+// decimal text, not through double precision).
+template <class T>
+bool parse_real_as(std::string_view field, int d, int scale, T& value) {
     // Collect: sign, mantissa digits, position of the point, exponent.
     char mant[512];
     size_t nm = 0;
@@ -874,7 +879,16 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
             break;
         }
     }
-    if (!seen_digit) return false;
+    if (!seen_digit) {
+        // A sign or a point alone (or nothing but blanks after them) reads as zero, as
+        // the conventional formatter has it.
+        skip_blanks();
+        if (i == n) {
+            value = 0.0;
+            return true;
+        }
+        return false;
+    }
     long exponent = 0;
     bool has_exp = false;
     if (i < n) {
@@ -898,10 +912,7 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
             if (exponent < 100000) exponent = exponent * 10 + (ch - '0');
             edig = true;
         }
-        if (!edig) {
-            // An exponent letter alone (e.g. "1.5E") reads as exponent 0.
-            if (!(c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q')) return false;
-        }
+        if (!edig) return false;  // "1.5E", "1.5E-", "1.5+" are not numbers
         if (eneg) exponent = -exponent;
         has_exp = true;
     }
@@ -919,12 +930,16 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
     text[t++] = 'e';
     auto r = std::to_chars(text + t, text + sizeof text, shift);
     t = static_cast<size_t>(r.ptr - text);
-    double v = 0;
+    T v = 0;
     auto fr = std::from_chars(text, text + t, v);
     if (fr.ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; overflow is not a number we can hold.
-        if (std::fabs(v) == 0.0 || shift < 0) {
-            value = neg ? -0.0 : 0.0;
+        // Underflow reads as zero; overflow is an error (the conventional formatter
+        // gives Infinity, which no data value of the suite can be).
+        size_t first = 0;
+        while (first < nm && mant[first] == '0') ++first;
+        long magnitude = static_cast<long>(nm - first) + shift;  // value < 10^magnitude
+        if (magnitude <= 0) {
+            value = neg ? T(-0.0) : T(0.0);
             return true;
         }
         return false;
@@ -932,6 +947,16 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
     if (fr.ec != std::errc() || !std::isfinite(v)) return false;
     value = v;
     return true;
+}
+
+}  // namespace
+
+bool parse_real_field(std::string_view field, int d, int scale, double& value) {
+    return parse_real_as(field, d, scale, value);
+}
+
+bool parse_real_field(std::string_view field, int d, int scale, float& value) {
+    return parse_real_as(field, d, scale, value);
 }
 
 namespace {
@@ -957,15 +982,31 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
     int scale = 0;
     bool blank_zero = false;
     std::vector<std::pair<size_t, int>> stack;
+    // A character field: w characters from pos; a record shorter than the format is
+    // padded with blanks.
+    std::string padded;
     auto field = [&](int w) -> std::string_view {
-        // w characters from pos; a record shorter than the format is padded with blanks.
-        static thread_local std::string padded;
         size_t p = pos;
         pos += static_cast<size_t>(w);
         if (p + static_cast<size_t>(w) <= rec.size()) return rec.substr(p, static_cast<size_t>(w));
         padded.assign(p < rec.size() ? rec.substr(p) : std::string_view());
         padded.append(static_cast<size_t>(w) - padded.size(), ' ');
         return padded;
+    };
+    // A numeric field: up to w characters from pos, ended early by a comma (which is
+    // passed over) or by the end of the record. The padding of a short record is no
+    // part of the field, so that BZ does not read it as zeros.
+    auto numeric_field = [&](int w) -> std::string_view {
+        size_t p = pos;
+        size_t avail = p < rec.size() ? std::min(rec.size() - p, static_cast<size_t>(w)) : 0;
+        std::string_view f = rec.substr(std::min(p, rec.size()), avail);
+        size_t comma = f.find(',');
+        if (comma != std::string_view::npos) {
+            pos = p + comma + 1;
+            return f.substr(0, comma);
+        }
+        pos = p + static_cast<size_t>(w);
+        return f;
     };
     auto blanks_as_zero = [&](std::string_view f, std::string& tmp) -> std::string_view {
         if (!blank_zero) return f;
@@ -1058,7 +1099,7 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
                 continue;
             }
             if (op.w <= 0) return ReadStatus::error;
-            std::string_view f = blanks_as_zero(field(op.w), tmp);
+            std::string_view f = blanks_as_zero(numeric_field(op.w), tmp);
             if (t.kind == Target::Kind::Text) return ReadStatus::error;
             if (op.kind == Op::I || (op.kind == Op::G && t.kind == Target::Kind::Int)) {
                 std::int64_t v;
@@ -1068,15 +1109,9 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
                 continue;
             }
             if (t.kind == Target::Kind::Int) return ReadStatus::error;
-            double v;
-            if (!parse_real_field(f, op.d, scale, v)) return ReadStatus::error;
-            if (t.kind == Target::Kind::Real4) {
-                float fv = static_cast<float>(v);
-                if (!std::isfinite(fv)) return ReadStatus::error;
-                *static_cast<float*>(t.p) = fv;
-            } else {
-                *static_cast<double*>(t.p) = v;
-            }
+            bool good = t.kind == Target::Kind::Real4 ? parse_real_field(f, op.d, scale, *static_cast<float*>(t.p))
+                                                      : parse_real_field(f, op.d, scale, *static_cast<double*>(t.p));
+            if (!good) return ReadStatus::error;
         }
         ++pc;
     }

@@ -119,6 +119,8 @@ std::string format_int(std::int64_t v, int w, int m = -1);
 // all-blank field is zero, and a field without a decimal point takes d implied decimals
 // (less the scale factor when it has no exponent). False when it is not a number.
 bool parse_real_field(std::string_view field, int d, int scale, double& value);
+// The same for a single precision target, rounded once from the decimal text.
+bool parse_real_field(std::string_view field, int d, int scale, float& value);
 bool parse_int_field(std::string_view field, std::int64_t& value);
 
 }  // namespace recio
