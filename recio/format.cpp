@@ -1021,10 +1021,15 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
     if (targets.empty()) return ReadStatus::ok;
     size_t pc = 0;
     std::string tmp;
+    bool reverted = false;
+    size_t next_at_revert = 0;
     for (;;) {
         if (pc == ops_.size()) {
             if (next >= targets.size()) return ReadStatus::ok;
-            if (!has_data_) throw FormatError("format has no data edit descriptor for the items");
+            if (!has_data_ || (reverted && next == next_at_revert))
+                throw FormatError("format has no data edit descriptor for the items");
+            reverted = true;
+            next_at_revert = next;
             if (!in.next(rec)) return ReadStatus::end;
             pos = 0;
             pc = revert_;
