@@ -250,24 +250,22 @@ void put_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
         if (w > 0) out.append(static_cast<size_t>(w), ' ');
         return;
     }
-    char body[96];
-    size_t n = 0;
-    if (v < 0) body[n++] = '-';
-    else if (plus) body[n++] = '+';
     std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     char digits[24];
     auto r = std::to_chars(digits, digits + sizeof digits, a);
-    size_t nd = static_cast<size_t>(r.ptr - digits);
-    if (m > 0 && static_cast<int>(nd) < m) {
-        if (m > 64) {
-            stars(out, w);
-            return;
-        }
-        for (size_t k = nd; k < static_cast<size_t>(m); ++k) body[n++] = '0';
+    const size_t nd = static_cast<size_t>(r.ptr - digits);
+    const size_t zeros = m > 0 && static_cast<size_t>(m) > nd ? static_cast<size_t>(m) - nd : 0;
+    const size_t sign = (v < 0 || plus) ? 1 : 0;
+    const size_t len = sign + zeros + nd;
+    if (w > 0 && len > static_cast<size_t>(w)) {
+        stars(out, w);
+        return;
     }
-    std::memcpy(body + n, digits, nd);
-    n += nd;
-    put_right(out, body, n, w);
+    if (w > 0) out.append(static_cast<size_t>(w) - len, ' ');
+    if (v < 0) out += '-';
+    else if (plus) out += '+';
+    out.append(zeros, '0');
+    out.append(digits, nd);
 }
 
 // Infinity and NaN as the conventional formatter writes them: "Infinity" when it fits,

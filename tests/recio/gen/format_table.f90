@@ -40,7 +40,8 @@ program format_table
   character(len=*), parameter :: sgdesc(4) = [character(len=16) :: 'G15.7', 'G11.4', 'G14.6', 'G12.4']
   integer, parameter :: sgd(4) = [7, 4, 6, 4]
   character(len=*), parameter :: idesc(*) = [character(len=16) :: 'I5', 'I1', 'I2', 'I3', 'I8', &
-       'I11', 'I12', 'I5.3', 'I8.6', 'I5.0', 'I1.0', 'I0', 'I3.3', 'I4.3', 'i6', 'I10.10']
+       'I11', 'I12', 'I5.3', 'I8.6', 'I5.0', 'I1.0', 'I0', 'I3.3', 'I4.3', 'i6', 'I10.10', &
+       'I70.66', 'SP,I5', 'SP,I5.3', 'I0.3']
 
   inf = ieee_value(1.0_dp, ieee_positive_inf)
   nan = ieee_value(1.0_dp, ieee_quiet_nan)
@@ -195,6 +196,9 @@ program format_table
      call s_r8('-3PF12.1', vals(j))
      call s_r8('-2PF10.3', vals(j))
      call s_r8('3PF0.2', vals(j))
+     call s_r8('1PE10.0', vals(j))
+     call s_r8('2PE12.2', vals(j))
+     call s_r8('-3PE14.4', vals(j))
   end do
   do j = size(vals) - 2, size(vals)
      do i = 1, 9
