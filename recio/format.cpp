@@ -626,6 +626,33 @@ void put_general(std::string& out, double v, int w, int d, int e, int scale, boo
     out.append(static_cast<size_t>(npad), ' ');
 }
 
+// The open groups of a format being applied: (index of the group's Begin, repeats
+// left). Held in place for the usual shallow nesting, so that a record costs no
+// allocation.
+class GroupStack {
+public:
+    void clear() {
+        n_ = 0;
+        more_.clear();
+    }
+    void emplace_back(size_t begin, int repeat) {
+        if (n_ < kInline) inline_[n_] = {begin, repeat};
+        else more_.emplace_back(begin, repeat);
+        ++n_;
+    }
+    std::pair<size_t, int>& back() { return n_ <= kInline ? inline_[n_ - 1] : more_.back(); }
+    void pop_back() {
+        if (n_ > kInline) more_.pop_back();
+        --n_;
+    }
+
+private:
+    static constexpr size_t kInline = 8;
+    std::pair<size_t, int> inline_[kInline];
+    std::vector<std::pair<size_t, int>> more_;
+    size_t n_ = 0;
+};
+
 }  // namespace
 
 Format::Format(std::string_view text) {
@@ -656,7 +683,7 @@ void Format::write(std::string& out, std::span<const Item> items) const {
     size_t next = 0;
     int scale = 0;
     bool plus = false;
-    std::vector<std::pair<size_t, int>> stack;  // group begin, repeats left
+    GroupStack stack;  // group begin, repeats left
     size_t rec_start = out.size();
     size_t pos = 0;  // column within the record
     // Moves the write position to `pos`, padding with blanks or cutting back. Text cut
@@ -979,7 +1006,7 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
     size_t pos = 0;
     int scale = 0;
     bool blank_zero = false;
-    std::vector<std::pair<size_t, int>> stack;
+    GroupStack stack;
     // A character field: w characters from pos; a record shorter than the format is
     // padded with blanks.
     std::string padded;

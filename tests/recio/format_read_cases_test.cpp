@@ -106,6 +106,30 @@ TEST(FormatWrite, ItemKindMismatchThrows) {
     EXPECT_THROW(recio::Format("(I3,(1X))")(1, 2), recio::FormatError);
 }
 
+TEST(FormatWrite, DeepNesting) {
+    // Ten levels of groups: more than are held in place.
+    const recio::Format f("(1X,2(2(2(2(2(2(2(2(2(2(I2,'.')))))))))),'|')");
+    std::vector<recio::Item> items;
+    for (int k = 0; k < 1030; ++k) items.emplace_back(k % 10);
+    std::string expect = " ";
+    auto field = [&](int k) {
+        expect += ' ';
+        expect += static_cast<char>('0' + k % 10);
+        expect += '.';
+    };
+    for (int k = 0; k < 1024; ++k) field(k);
+    expect += "|\n";  // reversion to the outer group: no 1X in the next record
+    for (int k = 1024; k < 1030; ++k) field(k);
+    expect += "\n";
+    EXPECT_EQ(f.write(items), expect);
+    std::istringstream is(expect);
+    recio::TextIn in(is);
+    const recio::Format g("(1X,2(2(2(2(2(2(2(2(2(2(I2,1X)))))))))),1X)");
+    Storage st("I4*1030");
+    ASSERT_EQ(g.read(in, st.targets), recio::ReadStatus::ok);
+    for (int k = 0; k < 1030; ++k) ASSERT_EQ(st.value(static_cast<size_t>(k)), std::to_string(k % 10)) << k;
+}
+
 TEST(FormatWrite, Helpers) {
     EXPECT_EQ(recio::format_real('E', 1.0, 12, 4), "  0.1000E+01");
     EXPECT_EQ(recio::format_real('F', -0.5, 5, 2), "-0.50");
