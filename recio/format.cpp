@@ -297,9 +297,9 @@ void put_infnan(std::string& out, double v, int w, bool plus) {
 }
 
 // Exact decimal expansion of a >= 0 rounded half-even to `decimals` places, which may be
-// negative (rounding to tens, hundreds...). Writes "digits" with no point into `ip`
-// (integer part, without leading zeros) and the fraction into `fp` (`decimals` digits).
-// Used only for unusual scale factors; the common path is std::to_chars.
+// negative (rounding to tens, hundreds...): the integer part without leading zeros in
+// `ip` (empty for zero) and the fraction in `fp` (`decimals` digits, none when negative).
+// Used with scale factors only; the common path is std::to_chars.
 void exact_fixed(double a, int decimals, std::string& ip, std::string& fp) {
     static thread_local std::string exact;
     exact.resize(1500);  // up to 309 integer digits, the point, 1100 decimals
@@ -320,7 +320,7 @@ void exact_fixed(double a, int decimals, std::string& ip, std::string& fp) {
             one = digits[0] > '5' || (digits[0] == '5' && rest);
         }
         if (one) {
-            ip = "1";
+            ip.assign(1, '1');
             ip.append(static_cast<size_t>(-decimals), '0');
         }
         return;
@@ -371,50 +371,21 @@ void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
     char buf[kMax];
     size_t n = 1;  // room for a sign at buf[0]
     size_t int_len;
-    const int prec = d + scale;
-    if (prec >= 0 && prec <= 400) {
-        auto r = std::to_chars(buf + 1, buf + kMax, a, std::chars_format::fixed, prec);
+    if (scale == 0 && d <= 400) {
+        // The common case: to_chars rounds the exact binary value half-even.
+        auto r = std::to_chars(buf + 1, buf + kMax, a, std::chars_format::fixed, d);
         if (r.ec != std::errc()) {
             stars(out, w);
             return;
         }
         n = static_cast<size_t>(r.ptr - buf);
-        char* dot = static_cast<char*>(std::memchr(buf + 1, '.', n - 1));
+        const char* dot = static_cast<const char*>(std::memchr(buf + 1, '.', n - 1));
         int_len = dot ? static_cast<size_t>(dot - (buf + 1)) : n - 1;
-        if (scale != 0) {
-            // Move the point `scale` places to the right (left when negative).
-            std::string digits(buf + 1, int_len);
-            if (dot) digits.append(dot + 1, buf + n);
-            long point = static_cast<long>(int_len) + scale;
-            if (point < 1) {
-                digits.insert(0, static_cast<size_t>(1 - point), '0');
-                point = 1;
-            }
-            std::string_view ds(digits);
-            size_t lead = ds.find_first_not_of('0');
-            size_t p = static_cast<size_t>(point);
-            size_t strip = std::min(lead == std::string_view::npos ? p : lead, p > 0 ? p - 1 : 0);
-            if (strip > 0 && p - strip >= 1) {
-                ds.remove_prefix(strip);
-                p -= strip;
-            }
-            if (ds.size() + 2 > kMax) {
-                stars(out, w);
-                return;
-            }
-            std::memcpy(buf + 1, ds.data(), p);
-            int_len = p;
-            n = 1 + p;
-            if (d > 0) {
-                buf[n++] = '.';
-                std::memcpy(buf + n, ds.data() + p, ds.size() - p);
-                n += ds.size() - p;
-            }
-        }
     } else {
+        // With a scale factor the value is rounded to d + k decimals and the point moved
+        // k places, in decimal, so that no rounding of v * 10^k intervenes.
         std::string ip, fp;
-        exact_fixed(a, prec, ip, fp);
-        // Shift: the value written is (ip.fp) * 10^scale with d decimals.
+        exact_fixed(a, d + scale, ip, fp);
         std::string all = ip + fp;
         long point = static_cast<long>(ip.size()) + scale;
         if (point < 1) {
@@ -428,7 +399,7 @@ void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
         p -= strip;
         // Exactly d decimals (the digits dropped past the rounding position are zeros).
         all.resize(p + static_cast<size_t>(d), '0');
-        if (all.size() + 2 > kMax) {
+        if (all.size() + 3 > kMax) {
             stars(out, w);
             return;
         }
