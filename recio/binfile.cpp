@@ -46,7 +46,7 @@ bool SeqWriter::write(std::initializer_list<Piece> pieces) {
     if (!f_) return false;
     std::size_t total = 0;
     for (const Piece& p : pieces) total += p.bytes;
-    if (total > 0xFFFFFFFFu) {
+    if (total > kMaxRecord) {
         good_ = false;
         return false;
     }
@@ -75,12 +75,14 @@ SeqReader::~SeqReader() {
 }
 
 SeqReader::Status SeqReader::read(std::vector<unsigned char>& rec) {
+    if (!f_) return Status::error;
     long start = std::ftell(f_);
     unsigned char len[4];
     std::size_t got = std::fread(len, 1, 4, f_);
     if (got == 0) return Status::end;
     if (got != 4) return Status::error;
     std::uint32_t n = get_u32(len);
+    if (n > kMaxRecord) return Status::error;
     // Check the framing before trusting the length with memory.
     if (std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) return Status::error;
     unsigned char tail[4];
@@ -89,20 +91,28 @@ SeqReader::Status SeqReader::read(std::vector<unsigned char>& rec) {
     rec.resize(n);
     if (n && std::fread(rec.data(), 1, n, f_) != n) return Status::error;
     if (std::fseek(f_, 4, SEEK_CUR) != 0) return Status::error;
-    last_start_ = start;
     return Status::ok;
 }
 
 bool SeqReader::back() {
-    if (last_start_ < 0) return false;
-    bool ok = std::fseek(f_, last_start_, SEEK_SET) == 0;
-    last_start_ = -1;
-    return ok;
+    // The length after the previous record tells where it starts.
+    if (!f_) return false;
+    long pos = std::ftell(f_);
+    if (pos < 8) return false;
+    unsigned char len[4];
+    if (std::fseek(f_, pos - 4, SEEK_SET) != 0 || std::fread(len, 1, 4, f_) != 4) return false;
+    long start = pos - 8 - static_cast<long>(get_u32(len));
+    unsigned char head[4];
+    if (start < 0 || std::fseek(f_, start, SEEK_SET) != 0 || std::fread(head, 1, 4, f_) != 4 ||
+        get_u32(head) != get_u32(len)) {
+        std::fseek(f_, pos, SEEK_SET);
+        return false;
+    }
+    return std::fseek(f_, start, SEEK_SET) == 0;
 }
 
 void SeqReader::rewind() {
-    std::rewind(f_);
-    last_start_ = -1;
+    if (f_) std::rewind(f_);
 }
 
 DirectFile::DirectFile(const std::string& path, std::size_t record_bytes, Mode mode) : bytes_(record_bytes) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ std::FILE* create_new(const std::string& path, bool binary = false);
 bool file_exists(const std::string& path);
 
 // Sequential binary records, each framed by its length in bytes as a 4-byte
-// little-endian integer before and after it.
+// little-endian integer before and after it. A record holds at most 2^31 - 1 bytes (a
+// longer one would need the continued-record convention, which the suite never needs).
+inline constexpr std::size_t kMaxRecord = 0x7FFFFFFF;
 class SeqWriter {
 public:
     // Creates the file new; ok() is false when it exists or cannot be created.
@@ -50,13 +53,13 @@ public:
     enum class Status { ok, end, error };
     // Reads the next record whole into `rec`. end: no record left; error: broken framing.
     Status read(std::vector<unsigned char>& rec);
-    // Positions the file one record back (before the record last read).
+    // Positions the file one record back (before the record last read); it may be
+    // repeated. False at the start of the file or when the framing is broken.
     bool back();
     void rewind();
 
 private:
     std::FILE* f_ = nullptr;
-    long last_start_ = -1;
 };
 
 // Direct-access file of fixed-length records (grid rows), numbered from 1.

@@ -6,7 +6,8 @@
 namespace recio {
 
 void put(std::ostream& out, const Format& fmt, std::span<const Item> items) {
-    std::string s;
+    thread_local std::string s;  // reused: no allocation per record
+    s.clear();
     fmt.write(s, items);
     out.write(s.data(), static_cast<std::streamsize>(s.size()));
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 namespace recio {
 
@@ -224,197 +225,404 @@ private:
 
 // ---- output of numbers ---------------------------------------------------------
 
-void stars(std::string& out, int w) { out.append(static_cast<size_t>(w), '*'); }
+void stars(std::string& out, int w) { out.append(static_cast<size_t>(w > 0 ? w : 1), '*'); }
 
-// Right-justifies `body` (sign included) in a field of w, or asterisks.
-void put_field(std::string& out, std::string_view body, int w) {
+// Appends `n` characters of `s` after w - n blanks (w > 0), or asterisks when n > w.
+inline void put_right(std::string& out, const char* s, size_t n, int w) {
     if (w <= 0) {
-        out.append(body);
+        out.append(s, n);
         return;
     }
-    if (static_cast<int>(body.size()) > w) {
+    if (n > static_cast<size_t>(w)) {
         stars(out, w);
         return;
     }
-    out.append(static_cast<size_t>(w) - body.size(), ' ');
-    out.append(body);
+    out.append(static_cast<size_t>(w) - n, ' ');
+    out.append(s, n);
 }
 
+// Right-justifies `body` (sign included) in a field of w, or asterisks.
+void put_field(std::string& out, std::string_view body, int w) { put_right(out, body.data(), body.size(), w); }
+
 void put_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
-    char digits[32];
-    std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    auto r = std::to_chars(digits, digits + sizeof digits, a);
-    std::string_view ds(digits, r.ptr - digits);
-    char body[64];
-    size_t n = 0;
-    if (v < 0) body[n++] = '-';
-    else if (plus) body[n++] = '+';
     if (m == 0 && v == 0) {
         // Iw.0 prints a zero value as blanks.
         if (w > 0) out.append(static_cast<size_t>(w), ' ');
         return;
     }
-    if (m > 0 && static_cast<int>(ds.size()) < m) {
-        if (m > 40) {
-            stars(out, w);
-            return;
-        }
-        for (int k = static_cast<int>(ds.size()); k < m; ++k) body[n++] = '0';
-    }
-    std::memcpy(body + n, ds.data(), ds.size());
-    n += ds.size();
-    put_field(out, std::string_view(body, n), w);
-}
-
-// Fixed-point editing of v with d decimals; the leading zero is printed when it fits.
-void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
-    if (!std::isfinite(v)) {
-        put_field(out, std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : (plus ? "+Infinity" : "Infinity")), w);
-        return;
-    }
-    if (scale != 0) v *= std::pow(10.0, scale);
-    bool neg = std::signbit(v);
-    double a = std::fabs(v);
-    // Digits of a rounded to d decimals: to_chars rounds the exact binary value.
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, d);
-    if (r.ec != std::errc()) {
-        stars(out, w > 0 ? w : 1);
-        return;
-    }
-    std::string_view digits(buf, r.ptr - buf);  // "ddd.ddd" or "0.ddd" or "ddd"
-    bool zero_int = digits.size() >= 1 && digits[0] == '0' && (digits.size() == 1 || digits[1] == '.');
-    size_t len = digits.size() + ((neg || plus) ? 1 : 0);
-    if (d == 0) len += 1;  // the decimal point is always written
-    std::string_view body_digits = digits;
-    if (zero_int && w > 0 && static_cast<int>(len) > w && digits.size() > 1) {
-        body_digits = digits.substr(1);  // drop the optional leading zero
-        --len;
-    }
-    if (w > 0 && static_cast<int>(len) > w) {
+    std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, a);
+    const size_t nd = static_cast<size_t>(r.ptr - digits);
+    const size_t zeros = m > 0 && static_cast<size_t>(m) > nd ? static_cast<size_t>(m) - nd : 0;
+    const size_t sign = (v < 0 || plus) ? 1 : 0;
+    const size_t len = sign + zeros + nd;
+    if (w > 0 && len > static_cast<size_t>(w)) {
         stars(out, w);
         return;
     }
     if (w > 0) out.append(static_cast<size_t>(w) - len, ' ');
+    if (v < 0) out += '-';
+    else if (plus) out += '+';
+    out.append(zeros, '0');
+    out.append(digits, nd);
+}
+
+// Infinity and NaN as the conventional formatter writes them: "Infinity" when it fits,
+// else "Inf", a sign before it when negative (or SP), asterisks below three columns.
+void put_infnan(std::string& out, double v, int w, bool plus) {
+    bool nan = std::isnan(v);
+    bool neg = !nan && std::signbit(v);
+    int nb = w;
+    if (nb <= 0) nb = nan ? 3 : ((neg || plus) ? 4 : 3);
+    if (nb < 3 || (neg && nb == 3)) {
+        stars(out, nb);
+        return;
+    }
+    if (nan) {
+        put_right(out, "NaN", 3, nb);
+        return;
+    }
+    char sign = neg ? '-' : (plus ? '+' : '\0');
+    int mark = sign ? 8 : 7;
+    const char* word = nb > mark ? "Infinity" : "Inf";
+    size_t len = std::strlen(word);
+    if (sign && static_cast<size_t>(nb) > len) {
+        out.append(static_cast<size_t>(nb) - len - 1, ' ');
+        out += sign;
+    } else {
+        out.append(static_cast<size_t>(nb) - len, ' ');
+    }
+    out.append(word, len);
+}
+
+// Exact decimal expansion of a >= 0 rounded half-even to `decimals` places, which may be
+// negative (rounding to tens, hundreds...): the integer part without leading zeros in
+// `ip` (empty for zero) and the fraction in `fp` (`decimals` digits, none when negative).
+// Used with scale factors only; the common path is std::to_chars.
+void exact_fixed(double a, int decimals, std::string& ip, std::string& fp) {
+    static thread_local std::string exact;
+    exact.resize(1500);  // up to 309 integer digits, the point, 1100 decimals
+    auto r = std::to_chars(exact.data(), exact.data() + exact.size(), a, std::chars_format::fixed, 1100);
+    exact.resize(static_cast<size_t>(r.ptr - exact.data()));
+    size_t dot = exact.find('.');
+    std::string digits = exact.substr(0, dot) + exact.substr(dot + 1);  // point after `dot` digits
+    long keep = static_cast<long>(dot) + decimals;                     // digits kept
+    ip.clear();
+    fp.clear();
+    if (keep <= 0) {
+        // The integer part has at least one digit, so decimals < 0 here: the rounding
+        // unit 10^-decimals exceeds the value, which rounds to 0 or to one unit (above
+        // half a unit; exactly half goes to the even 0).
+        bool one = false;
+        if (keep == 0) {
+            bool rest = digits.find_first_not_of('0', 1) != std::string::npos;
+            one = digits[0] > '5' || (digits[0] == '5' && rest);
+        }
+        if (one) {
+            ip.assign(1, '1');
+            ip.append(static_cast<size_t>(-decimals), '0');
+        }
+        return;
+    }
+    if (static_cast<size_t>(keep) > digits.size()) digits.append(static_cast<size_t>(keep) - digits.size(), '0');
+    std::string kept = digits.substr(0, static_cast<size_t>(keep));
+    bool up = false;
+    if (static_cast<size_t>(keep) < digits.size()) {
+        char c = digits[static_cast<size_t>(keep)];
+        bool rest = digits.find_first_not_of('0', static_cast<size_t>(keep) + 1) != std::string::npos;
+        up = c > '5' || (c == '5' && (rest || (kept.back() - '0') % 2 == 1));
+    }
+    if (up) {
+        long k = static_cast<long>(kept.size()) - 1;
+        while (k >= 0 && kept[static_cast<size_t>(k)] == '9') kept[static_cast<size_t>(k--)] = '0';
+        if (k < 0) {
+            kept.insert(kept.begin(), '1');
+            ++dot;
+        } else {
+            ++kept[static_cast<size_t>(k)];
+        }
+    }
+    // kept holds the digits down to 10^-decimals; the point lies after `dot` of them.
+    if (decimals >= 0) {
+        ip = kept.substr(0, dot);
+        fp = kept.substr(dot);
+    } else {
+        ip = kept;
+        ip.append(static_cast<size_t>(-decimals), '0');
+        fp.clear();
+    }
+    size_t nz = ip.find_first_not_of('0');
+    ip.erase(0, nz == std::string::npos ? ip.size() : nz);
+}
+
+// Fixed-point editing of v with d decimals and scale factor k (the value written is
+// v * 10^k, shifted exactly in decimal). The leading zero of a value below one is
+// written when it fits (never for a width of 0, which means the minimal width).
+void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
+    if (!std::isfinite(v)) {
+        put_infnan(out, v, w, plus);
+        return;
+    }
+    bool neg = std::signbit(v);
+    double a = std::fabs(v);
+    // buf: [sign][integer digits].[d digits]
+    constexpr size_t kMax = 720;
+    char buf[kMax];
+    size_t n = 1;  // room for a sign at buf[0]
+    size_t int_len;
+    if (scale == 0 && d <= 400) {
+        // The common case: to_chars rounds the exact binary value half-even.
+        auto r = std::to_chars(buf + 1, buf + kMax, a, std::chars_format::fixed, d);
+        if (r.ec != std::errc()) {
+            stars(out, w);
+            return;
+        }
+        n = static_cast<size_t>(r.ptr - buf);
+        const char* dot = static_cast<const char*>(std::memchr(buf + 1, '.', n - 1));
+        int_len = dot ? static_cast<size_t>(dot - (buf + 1)) : n - 1;
+    } else {
+        // With a scale factor the value is rounded to d + k decimals and the point moved
+        // k places, in decimal, so that no rounding of v * 10^k intervenes.
+        std::string ip, fp;
+        exact_fixed(a, d + scale, ip, fp);
+        std::string all = ip + fp;
+        long point = static_cast<long>(ip.size()) + scale;
+        if (point < 1) {
+            all.insert(0, static_cast<size_t>(1 - point), '0');
+            point = 1;
+        }
+        size_t lead = all.find_first_not_of('0');
+        size_t p = static_cast<size_t>(point);
+        size_t strip = std::min(lead == std::string::npos ? p - 1 : lead, p - 1);
+        all.erase(0, strip);
+        p -= strip;
+        // Exactly d decimals (the digits dropped past the rounding position are zeros).
+        all.resize(p + static_cast<size_t>(d), '0');
+        if (all.size() + 3 > kMax) {
+            stars(out, w);
+            return;
+        }
+        std::memcpy(buf + 1, all.data(), p);
+        int_len = p;
+        n = 1 + p;
+        if (d > 0) {
+            buf[n++] = '.';
+            std::memcpy(buf + n, all.data() + p, all.size() - p);
+            n += all.size() - p;
+        }
+    }
+    if (d == 0) buf[n++] = '.';  // the decimal point is always written
+    // buf[1..n) = digits with the point; drop the optional leading zero when needed.
+    const char* body = buf + 1;
+    size_t len = n - 1;
+    bool sign = neg || plus;
+    bool zero_int = int_len == 1 && body[0] == '0';
+    if (zero_int && d > 0 && (w == 0 || static_cast<int>(len + sign) > w)) {
+        ++body;
+        --len;
+    }
+    if (w > 0 && static_cast<int>(len + sign) > w) {
+        stars(out, w);
+        return;
+    }
+    if (w > 0) out.append(static_cast<size_t>(w) - len - sign, ' ');
     if (neg) out += '-';
     else if (plus) out += '+';
-    out.append(body_digits);
-    if (d == 0) out += '.';
+    out.append(body, len);
 }
 
 // Exponential editing: [sign][0].d1..dd E±ee, with scale factor k.
 void put_exp(std::string& out, double v, int w, int d, int e, int scale, char letter, bool plus) {
     if (!std::isfinite(v)) {
-        put_field(out, std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : (plus ? "+Infinity" : "Infinity")), w);
+        put_infnan(out, v, w, plus);
         return;
     }
     bool neg = std::signbit(v);
     double a = std::fabs(v);
     // Significant digits: d for k <= 0, d + 1 for k > 0.
     int sig = scale > 0 ? d + 1 : d + scale;
-    if (scale <= -d || scale > d + 1 || sig < 1) {
+    if (scale <= -d || scale > d + 1 || sig < 1 || sig > 800) {
         stars(out, w);
         return;
     }
-    char buf[64];
-    int exp10 = 0;
-    std::string mant;
+    // Mantissa digits (sig of them) and the decimal exponent x: a = m.mmm * 10^x.
+    char mbuf[840];
+    int x = 0;
+    const char* mant = mbuf;
     if (a == 0.0) {
-        mant.assign(static_cast<size_t>(sig), '0');
-        exp10 = 0;
+        std::memset(mbuf, '0', static_cast<size_t>(sig));
     } else {
-        auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, sig - 1);
-        std::string_view s(buf, r.ptr - buf);  // d.ddde±xx
-        size_t epos = s.find('e');
-        mant += s[0];
-        if (epos > 2) mant.append(s.substr(2, epos - 2));
-        int x = 0;
-        std::from_chars(s.data() + epos + (s[epos + 1] == '+' ? 2 : 1), s.data() + s.size(), x);
-        exp10 = x;  // a = m.mmm * 10^x
+        char sbuf[840];
+        auto r = std::to_chars(sbuf, sbuf + sizeof sbuf, a, std::chars_format::scientific, sig - 1);
+        const char* p = sbuf;
+        const char* end = r.ptr;
+        const char* epos = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(end - p)));
+        mbuf[0] = p[0];
+        if (sig > 1) std::memcpy(mbuf + 1, p + 2, static_cast<size_t>(sig - 1));
+        const char* q = epos + 1;
+        bool eneg = *q == '-';
+        ++q;
+        for (; q < end; ++q) x = x * 10 + (*q - '0');
+        if (eneg) x = -x;
     }
     // Printed exponent: value = 0.mmm * 10^(x+1) for scale 0; shift by scale.
-    int pexp = a == 0.0 ? 0 : exp10 + 1 - scale;
-    std::string body;
-    if (neg) body += '-';
-    else if (plus) body += '+';
-    bool optional_zero = false;
+    int pexp = a == 0.0 ? 0 : x + 1 - scale;
+    char body[900];
+    size_t n = 0;
+    if (neg) body[n++] = '-';
+    else if (plus) body[n++] = '+';
+    size_t zero_at = SIZE_MAX;
     if (scale <= 0) {
-        optional_zero = true;
-        body += '0';
-        body += '.';
-        body.append(static_cast<size_t>(-scale), '0');
-        body.append(mant);
+        zero_at = n;
+        body[n++] = '0';
+        body[n++] = '.';
+        for (int k = 0; k < -scale; ++k) body[n++] = '0';
+        std::memcpy(body + n, mant, static_cast<size_t>(sig));
+        n += static_cast<size_t>(sig);
     } else {
-        body.append(mant.substr(0, static_cast<size_t>(scale)));
-        body += '.';
-        body.append(mant.substr(static_cast<size_t>(scale)));
+        std::memcpy(body + n, mant, static_cast<size_t>(scale));
+        n += static_cast<size_t>(scale);
+        body[n++] = '.';
+        std::memcpy(body + n, mant + scale, static_cast<size_t>(sig - scale));
+        n += static_cast<size_t>(sig - scale);
     }
     int ae = pexp < 0 ? -pexp : pexp;
-    char es[16];
-    auto er = std::to_chars(es, es + sizeof es, ae);
-    std::string_view edig(es, er.ptr - es);
+    int edigits = ae < 10 ? 1 : ae < 100 ? 2 : ae < 1000 ? 3 : ae < 10000 ? 4 : 5;
+    int width;  // exponent digits written
     if (e == 0) {
         if (ae <= 99) {
-            body += letter;
-            body += pexp < 0 ? '-' : '+';
-            if (edig.size() < 2) body += '0';
-            body.append(edig);
+            body[n++] = letter;
+            width = 2;
         } else if (ae <= 999) {
-            body += pexp < 0 ? '-' : '+';
-            body.append(edig);
+            width = 3;
         } else {
             stars(out, w);
             return;
         }
     } else {
-        if (static_cast<int>(edig.size()) > e) {
+        if (edigits > e) {
             stars(out, w);
             return;
         }
-        body += letter;
-        body += pexp < 0 ? '-' : '+';
-        body.append(static_cast<size_t>(e) - edig.size(), '0');
-        body.append(edig);
+        body[n++] = letter;
+        width = e;
     }
-    if (w > 0 && static_cast<int>(body.size()) > w && optional_zero) {
-        size_t zp = (neg || plus) ? 1 : 0;
-        body.erase(zp, 1);
+    body[n++] = pexp < 0 ? '-' : '+';
+    for (int k = width - 1; k >= 0; --k) {
+        body[n + static_cast<size_t>(k)] = static_cast<char>('0' + ae % 10);
+        ae /= 10;
     }
-    put_field(out, body, w);
+    n += static_cast<size_t>(width);
+    const char* b = body;
+    if (w > 0 && n > static_cast<size_t>(w) && zero_at != SIZE_MAX) {
+        // Drop the optional zero before the point.
+        std::memmove(body + zero_at, body + zero_at + 1, n - zero_at - 1);
+        --n;
+    }
+    put_right(out, b, n, w);
 }
 
-// General editing: fixed point with 4 (or e + 2) trailing blanks when the value rounded
-// to d significant digits lies in [0.1, 10^d), exponential otherwise.
-void put_general(std::string& out, double v, int w, int d, int e, int scale, bool plus) {
-    if (!std::isfinite(v)) {
-        put_fixed(out, v, w, 0, 0, plus);
-        return;
-    }
-    int n = e == 0 ? 4 : e + 2;
-    double a = std::fabs(v);
-    if (a == 0.0) {
-        put_fixed(out, v, w - n, d > 0 ? d - 1 : 0, 0, plus);
-        out.append(static_cast<size_t>(n), ' ');
-        return;
-    }
-    if (d == 0) {
-        put_exp(out, v, w, d, e, scale, 'E', plus);
-        return;
-    }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, d - 1);
-    std::string_view s(buf, r.ptr - buf);
-    size_t epos = s.find('e');
-    int x = 0;
-    std::from_chars(s.data() + epos + (s[epos + 1] == '+' ? 2 : 1), s.data() + s.size(), x);
-    int k = x + 1;  // rounded value = 0.ddd * 10^k
-    if (k >= 0 && k <= d) {
-        put_fixed(out, v, w - n, d - k, 0, plus);
-        out.append(static_cast<size_t>(n), ' ');
-    } else {
-        put_exp(out, v, w, d, e, scale, 'E', plus);
-    }
+// 10^d in the arithmetic of T, as the conventional formatter computes it.
+template <class T>
+T power_of_ten(int d) {
+    T r = 1;
+    for (int i = 0; i < (d >= 0 ? d : -d); ++i) r *= 10;
+    return d >= 0 ? r : T(1) / r;
 }
+
+// General editing decides between F and E as the conventional formatter (gfortran's
+// run-time library) does: by comparing the value with 10^(k-1) * (1 - 0.5 * 10^-d)
+// computed in the precision of the item (real(4) or real(8)), a value equal to such a
+// bound counting as above it. Returns 0 for E editing, else the number of digits
+// before the point plus one.
+template <class T>
+int general_magnitude(T m, int d) {
+    const T r = T(0.5);
+    const T exp_d = power_of_ten<T>(d);
+    const T r_sc = T(1) - r / exp_d;
+    T temp = static_cast<T>(0.1 * r_sc);
+    if (d == 0 || (m > 0 && (m < temp || r >= exp_d - m))) return 0;
+    int mid = 0, low = 0, high = d + 1, lbound = 0, ubound = d + 1;
+    while (low <= high) {
+        mid = (low + high) / 2;
+        temp = power_of_ten<T>(mid - 1) * r_sc;
+        if (m < temp) {
+            ubound = mid;
+            if (ubound == lbound + 1) break;
+            high = mid - 1;
+        } else if (m > temp) {
+            lbound = mid;
+            if (ubound == lbound + 1) {
+                ++mid;
+                break;
+            }
+            low = mid + 1;
+        } else {
+            ++mid;
+            break;
+        }
+    }
+    return mid;
+}
+
+// General editing: fixed point in a field of w - 4 (w - e - 2) followed by 4 (e + 2)
+// blanks when the value lies in the F range, exponential editing otherwise. A value
+// whose fixed-point form does not fit fills the whole field with asterisks.
+void put_general(std::string& out, double v, int w, int d, int e, int scale, bool plus, bool single) {
+    if (!std::isfinite(v)) {
+        put_infnan(out, v, w, plus);
+        return;
+    }
+    double a = std::fabs(v);
+    int mid = 1;
+    if (a != 0.0 || d == 0) {
+        mid = single ? general_magnitude<float>(static_cast<float>(a), d) : general_magnitude<double>(a, d);
+        if (mid == 0) {
+            put_exp(out, v, w, d, e, scale, 'E', plus);
+            return;
+        }
+    }
+    int npad = e <= 0 ? 4 : e + 2;
+    if (w > 0 && npad >= w) npad = w - 1;
+    if (w == 0) npad = 0;
+    int decimals = a == 0.0 ? d - 1 : d + 1 - mid;
+    size_t start = out.size();
+    put_fixed(out, v, w > 0 ? w - npad : 0, decimals, 0, plus);
+    if (w > 0 && out[start] == '*') {
+        out.resize(start);
+        stars(out, w);
+        return;
+    }
+    out.append(static_cast<size_t>(npad), ' ');
+}
+
+// The open groups of a format being applied: (index of the group's Begin, repeats
+// left). Held in place for the usual shallow nesting, so that a record costs no
+// allocation.
+class GroupStack {
+public:
+    void clear() {
+        n_ = 0;
+        more_.clear();
+    }
+    void emplace_back(size_t begin, int repeat) {
+        if (n_ < kInline) inline_[n_] = {begin, repeat};
+        else more_.emplace_back(begin, repeat);
+        ++n_;
+    }
+    std::pair<size_t, int>& back() { return n_ <= kInline ? inline_[n_ - 1] : more_.back(); }
+    void pop_back() {
+        if (n_ > kInline) more_.pop_back();
+        --n_;
+    }
+
+private:
+    static constexpr size_t kInline = 8;
+    std::pair<size_t, int> inline_[kInline];
+    std::vector<std::pair<size_t, int>> more_;
+    size_t n_ = 0;
+};
 
 }  // namespace
 
@@ -431,7 +639,7 @@ std::string format_real(char kind, double v, int w, int d, int e) {
     case 'F': put_fixed(s, v, w, d, 0, false); break;
     case 'E': put_exp(s, v, w, d, e, 0, 'E', false); break;
     case 'D': put_exp(s, v, w, d, 0, 0, 'D', false); break;
-    default: put_general(s, v, w, d, e, 0, false); break;
+    default: put_general(s, v, w, d, e, 0, false, false); break;
     }
     return s;
 }
@@ -446,7 +654,7 @@ void Format::write(std::string& out, std::span<const Item> items) const {
     size_t next = 0;
     int scale = 0;
     bool plus = false;
-    std::vector<std::pair<size_t, int>> stack;  // group begin, repeats left
+    GroupStack stack;  // group begin, repeats left
     size_t rec_start = out.size();
     size_t pos = 0;  // column within the record
     // Moves the write position to `pos`, padding with blanks or cutting back. Text cut
@@ -573,7 +781,7 @@ void Format::write(std::string& out, std::span<const Item> items) const {
             case Op::G:
                 if (it.kind == Item::Kind::Int) put_int(out, it.i, op.w, -1, plus);
                 else if (it.kind == Item::Kind::Text) put_field(out, it.s.substr(0, static_cast<size_t>(op.w)), op.w);
-                else put_general(out, it.d, op.w, op.d, op.e, scale, plus);
+                else put_general(out, it.d, op.w, op.d, op.e, scale, plus, it.single);
                 break;
             case Op::A:
                 if (it.kind != Item::Kind::Text) throw FormatError("A edit descriptor for a non-character item");
@@ -625,7 +833,12 @@ bool parse_int_field(std::string_view field, std::int64_t& value) {
     return true;
 }
 
-bool parse_real_field(std::string_view field, int d, int scale, double& value) {
+namespace {
+
+// Reads the field in the precision of T (a real(4) target is rounded once, from the
+// decimal text, not through double precision).
+template <class T>
+bool parse_real_as(std::string_view field, int d, int scale, T& value) {
     // Collect: sign, mantissa digits, position of the point, exponent.
     char mant[512];
     size_t nm = 0;
@@ -662,7 +875,16 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
             break;
         }
     }
-    if (!seen_digit) return false;
+    if (!seen_digit) {
+        // A sign or a point alone (or nothing but blanks after them) reads as zero, as
+        // the conventional formatter has it.
+        skip_blanks();
+        if (i == n) {
+            value = 0.0;
+            return true;
+        }
+        return false;
+    }
     long exponent = 0;
     bool has_exp = false;
     if (i < n) {
@@ -686,10 +908,7 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
             if (exponent < 100000) exponent = exponent * 10 + (ch - '0');
             edig = true;
         }
-        if (!edig) {
-            // An exponent letter alone (e.g. "1.5E") reads as exponent 0.
-            if (!(c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q')) return false;
-        }
+        if (!edig) return false;  // "1.5E", "1.5E-", "1.5+" are not numbers
         if (eneg) exponent = -exponent;
         has_exp = true;
     }
@@ -707,12 +926,16 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
     text[t++] = 'e';
     auto r = std::to_chars(text + t, text + sizeof text, shift);
     t = static_cast<size_t>(r.ptr - text);
-    double v = 0;
+    T v = 0;
     auto fr = std::from_chars(text, text + t, v);
     if (fr.ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; overflow is not a number we can hold.
-        if (std::fabs(v) == 0.0 || shift < 0) {
-            value = neg ? -0.0 : 0.0;
+        // Underflow reads as zero; overflow is an error (the conventional formatter
+        // gives Infinity, which no data value of the suite can be).
+        size_t first = 0;
+        while (first < nm && mant[first] == '0') ++first;
+        long magnitude = static_cast<long>(nm - first) + shift;  // value < 10^magnitude
+        if (magnitude <= 0) {
+            value = neg ? T(-0.0) : T(0.0);
             return true;
         }
         return false;
@@ -720,6 +943,16 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
     if (fr.ec != std::errc() || !std::isfinite(v)) return false;
     value = v;
     return true;
+}
+
+}  // namespace
+
+bool parse_real_field(std::string_view field, int d, int scale, double& value) {
+    return parse_real_as(field, d, scale, value);
+}
+
+bool parse_real_field(std::string_view field, int d, int scale, float& value) {
+    return parse_real_as(field, d, scale, value);
 }
 
 namespace {
@@ -744,16 +977,32 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
     size_t pos = 0;
     int scale = 0;
     bool blank_zero = false;
-    std::vector<std::pair<size_t, int>> stack;
+    GroupStack stack;
+    // A character field: w characters from pos; a record shorter than the format is
+    // padded with blanks.
+    std::string padded;
     auto field = [&](int w) -> std::string_view {
-        // w characters from pos; a record shorter than the format is padded with blanks.
-        static thread_local std::string padded;
         size_t p = pos;
         pos += static_cast<size_t>(w);
         if (p + static_cast<size_t>(w) <= rec.size()) return rec.substr(p, static_cast<size_t>(w));
         padded.assign(p < rec.size() ? rec.substr(p) : std::string_view());
         padded.append(static_cast<size_t>(w) - padded.size(), ' ');
         return padded;
+    };
+    // A numeric field: up to w characters from pos, ended early by a comma (which is
+    // passed over) or by the end of the record. The padding of a short record is no
+    // part of the field, so that BZ does not read it as zeros.
+    auto numeric_field = [&](int w) -> std::string_view {
+        size_t p = pos;
+        size_t avail = p < rec.size() ? std::min(rec.size() - p, static_cast<size_t>(w)) : 0;
+        std::string_view f = rec.substr(std::min(p, rec.size()), avail);
+        size_t comma = f.find(',');
+        if (comma != std::string_view::npos) {
+            pos = p + comma + 1;
+            return f.substr(0, comma);
+        }
+        pos = p + static_cast<size_t>(w);
+        return f;
     };
     auto blanks_as_zero = [&](std::string_view f, std::string& tmp) -> std::string_view {
         if (!blank_zero) return f;
@@ -768,10 +1017,15 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
     if (targets.empty()) return ReadStatus::ok;
     size_t pc = 0;
     std::string tmp;
+    bool reverted = false;
+    size_t next_at_revert = 0;
     for (;;) {
         if (pc == ops_.size()) {
             if (next >= targets.size()) return ReadStatus::ok;
-            if (!has_data_) throw FormatError("format has no data edit descriptor for the items");
+            if (!has_data_ || (reverted && next == next_at_revert))
+                throw FormatError("format has no data edit descriptor for the items");
+            reverted = true;
+            next_at_revert = next;
             if (!in.next(rec)) return ReadStatus::end;
             pos = 0;
             pc = revert_;
@@ -846,7 +1100,7 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
                 continue;
             }
             if (op.w <= 0) return ReadStatus::error;
-            std::string_view f = blanks_as_zero(field(op.w), tmp);
+            std::string_view f = blanks_as_zero(numeric_field(op.w), tmp);
             if (t.kind == Target::Kind::Text) return ReadStatus::error;
             if (op.kind == Op::I || (op.kind == Op::G && t.kind == Target::Kind::Int)) {
                 std::int64_t v;
@@ -856,15 +1110,9 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
                 continue;
             }
             if (t.kind == Target::Kind::Int) return ReadStatus::error;
-            double v;
-            if (!parse_real_field(f, op.d, scale, v)) return ReadStatus::error;
-            if (t.kind == Target::Kind::Real4) {
-                float fv = static_cast<float>(v);
-                if (!std::isfinite(fv)) return ReadStatus::error;
-                *static_cast<float*>(t.p) = fv;
-            } else {
-                *static_cast<double*>(t.p) = v;
-            }
+            bool good = t.kind == Target::Kind::Real4 ? parse_real_field(f, op.d, scale, *static_cast<float*>(t.p))
+                                                      : parse_real_field(f, op.d, scale, *static_cast<double*>(t.p));
+            if (!good) return ReadStatus::error;
         }
         ++pc;
     }

@@ -33,11 +33,12 @@ struct Item {
     std::int64_t i = 0;
     double d = 0.0;
     std::string_view s;
+    bool single = false;  // a real(4) value: G editing decides F or E in its precision
 
     Item(int v) : kind(Kind::Int), i(v) {}
     Item(long v) : kind(Kind::Int), i(v) {}
     Item(long long v) : kind(Kind::Int), i(v) {}
-    Item(float v) : kind(Kind::Real), d(v) {}
+    Item(float v) : kind(Kind::Real), d(v), single(true) {}
     Item(double v) : kind(Kind::Real), d(v) {}
     Item(std::string_view v) : kind(Kind::Text), s(v) {}
     Item(const char* v) : kind(Kind::Text), s(v) {}
@@ -118,6 +119,8 @@ std::string format_int(std::int64_t v, int w, int m = -1);
 // all-blank field is zero, and a field without a decimal point takes d implied decimals
 // (less the scale factor when it has no exponent). False when it is not a number.
 bool parse_real_field(std::string_view field, int d, int scale, double& value);
+// The same for a single precision target, rounded once from the decimal text.
+bool parse_real_field(std::string_view field, int d, int scale, float& value);
 bool parse_int_field(std::string_view field, std::int64_t& value);
 
 }  // namespace recio

@@ -21,21 +21,32 @@ bool parse_int_token(std::string_view t, std::int32_t& v) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
-bool parse_real_token(std::string_view t, double& v) {
+// Reads a real value in the precision of its target (a real(4) target is rounded once).
+template <class T>
+bool parse_real_token(std::string_view t, T& v) {
     // Fast path: a plain decimal number that from_chars takes whole.
     const char* p = t.data();
     const char* end = p + t.size();
-    if (p != end && *p == '+') ++p;
-    if (p != end && (*p == '-' ? p + 1 != end && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.')
-                               : (std::isdigit(static_cast<unsigned char>(*p)) || *p == '.'))) {
-        auto r = std::from_chars(p, end, v, std::chars_format::general);
-        if (r.ec == std::errc() && r.ptr == end) return std::isfinite(v);
-        if (r.ec == std::errc::result_out_of_range) return false;
-    } else {
-        return false;
+    if (p != end && *p == '+') {
+        ++p;
+        if (p != end && *p == '-') return false;
+    }
+    if (p == end) return false;
+    const char c = *p == '-' && p + 1 != end ? p[1] : *p;
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.')) return false;
+    auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == end) return std::isfinite(v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow is an error; underflow reads as zero (the field reader decides).
+        T z;
+        if (!parse_real_field(t, 0, 0, z)) return false;
+        v = z;
+        return true;
     }
     // Other real forms: D or Q exponent letters, an exponent without a letter ("1.5+3").
-    return parse_real_field(t, 0, 0, v) && !t.empty();
+    // A value needs a digit: a lone point is not a number here.
+    if (t.find_first_of("0123456789") == std::string_view::npos) return false;
+    return parse_real_field(t, 0, 0, v);
 }
 
 // Reads values from records; its state spans lines for read_free. The line is cut into
@@ -61,47 +72,53 @@ public:
                 prev_ = Prev::comma;
                 continue;
             }
+            // An optional repeat count r* (digits then '*'), then the value: quoted,
+            // or running to the next blank, comma or slash.
+            int repeat = 1;
+            {
+                size_t j = i;
+                while (j < n && line[j] >= '0' && line[j] <= '9') ++j;
+                if (j > i && j < n && line[j] == '*') {
+                    auto rc = std::from_chars(line.data() + i, line.data() + j, repeat);
+                    if (rc.ec != std::errc() || repeat < 1) {
+                        status = ReadStatus::error;
+                        return true;
+                    }
+                    i = j + 1;
+                    if (i >= n || is_sep(line[i])) {
+                        // r* alone: r null values.
+                        prev_ = Prev::value;
+                        if (skip(repeat)) return true;
+                        continue;
+                    }
+                    c = line[i];
+                }
+            }
             std::string_view tok;
-            std::string quoted;
-            bool is_quoted = c == '\'' || c == '"';
+            quoted_.clear();
+            const bool is_quoted = c == '\'' || c == '"';
             if (is_quoted) {
                 const char q = c;
                 ++i;
                 while (i < n) {
                     if (line[i] == q) {
                         if (i + 1 < n && line[i + 1] == q) {
-                            quoted += q;
+                            quoted_ += q;
                             i += 2;
                             continue;
                         }
                         ++i;
                         break;
                     }
-                    quoted += line[i++];
+                    quoted_ += line[i++];
                 }
-                tok = quoted;
+                tok = quoted_;
             } else {
                 size_t start = i;
                 while (i < n && !is_sep(line[i])) ++i;
                 tok = line.substr(start, i - start);
             }
             prev_ = Prev::value;
-            int repeat = 1;
-            if (!is_quoted) {
-                size_t star = tok.find('*');
-                if (star != std::string_view::npos && star > 0 && tok.find_first_not_of("0123456789") == star) {
-                    std::from_chars(tok.data(), tok.data() + star, repeat);
-                    if (repeat < 1) {
-                        status = ReadStatus::error;
-                        return true;
-                    }
-                    tok.remove_prefix(star + 1);
-                    if (tok.empty()) {
-                        if (skip(repeat)) return true;
-                        continue;
-                    }
-                }
-            }
             for (int r = 0; r < repeat; ++r) {
                 if (!store(tok, is_quoted)) {
                     status = ReadStatus::error;
@@ -140,11 +157,9 @@ private:
             return true;
         }
         case Target::Kind::Real4: {
-            double v;
+            float v;
             if (quoted || !parse_real_token(tok, v)) return false;
-            float f = static_cast<float>(v);
-            if (!std::isfinite(f)) return false;
-            *static_cast<float*>(t.p) = f;
+            *static_cast<float*>(t.p) = v;
             return true;
         }
         case Target::Kind::Real8: {
@@ -158,6 +173,7 @@ private:
     }
 
     std::span<const Target> targets_;
+    std::string quoted_;  // the text of a quoted value
     size_t next_ = 0;
     Prev prev_ = Prev::start;
 };
