@@ -710,8 +710,11 @@ bool parse_real_field(std::string_view field, int d, int scale, double& value) {
     double v = 0;
     auto fr = std::from_chars(text, text + t, v);
     if (fr.ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; overflow is not a number we can hold.
-        if (std::fabs(v) == 0.0 || shift < 0) {
+        // Underflow reads as zero; overflow is not a number we can hold. from_chars leaves
+        // v unset here, so tell them apart by the decimal magnitude of the digits.
+        size_t lead = 0;
+        while (lead < nm && mant[lead] == '0') ++lead;
+        if (static_cast<long>(nm - lead) + shift <= 0) {
             value = neg ? -0.0 : 0.0;
             return true;
         }
