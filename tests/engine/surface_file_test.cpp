@@ -112,6 +112,41 @@ TEST(Wrcof, CovarianceTypeAndOneRelativeVarianceColumn) {
                   surface + surface);
 }
 
+// With a surface covariate the surface knot array holds two variables per surface; only
+// the spline variable of each surface is written (columns 1 and 3).
+TEST(Wrcof, SurfaceKnotsSkipSurfaceCovariates) {
+    engine::Variables vars(10);
+    vars.nhs = vars.nhead = 1;
+    vars.nss = vars.nsc = 1;
+    vars.nsurf = 2;
+    vars.nspl = 2;
+    vars.ncov = 1;
+    vars.nvar = 3;
+    engine::SurfaceHead head;
+    head.surfaces = 2;
+    head.order = 2;
+    head.knots = 1;
+    head.nnull = 4;
+    engine::Matrix xk(1, 1, 9.0), xks(1, 4), a(4, 2, 0.0), v(1, 2, 0.0);
+    xks(1, 1) = 1.0;
+    xks(1, 2) = -1.0;
+    xks(1, 3) = 2.0;
+    xks(1, 4) = -2.0;
+    std::vector<double> one{1.0, 1.0};
+    engine::SurfaceStats st;
+    st.rho = st.gcv = st.msr = st.var = st.mse = st.avvar = one;
+    std::ostringstream out;
+    engine::wrcof(out, 4.36f, head, vars, xk.view(), xks.view(), st, a.view(), v.view());
+    const std::vector<std::string> r = testutil::records(out.str());
+    // tag, counts, 3 variable records, head knots, then per surface: statistics, surface
+    // knots, null-space coefficients, knot coefficients.
+    ASSERT_EQ(r.size(), 14u);
+    EXPECT_EQ(r[1], "    2    2    1    1    1    0    0    1    2");
+    EXPECT_EQ(r[5], "  0.9000000000000000E+01");
+    EXPECT_EQ(r[7], "  0.1000000000000000E+01");
+    EXPECT_EQ(r[11], "  0.2000000000000000E+01");
+}
+
 TEST(Wrcof, CountThatDoesNotFitItsFieldWritesNothing) {
     struct Case {
         const char* what;
