@@ -1,0 +1,86 @@
+#include "engine/surface_file.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
+
+namespace engine {
+
+namespace {
+
+// Writes values 1..n of one column with a list layout; the layout reverts to a new
+// record when the values outlast it, and an empty list gives an empty record.
+void put_list(std::ostream& out, const recio::Format& fmt, const double* p, long n) {
+    std::vector<recio::Item> items;
+    items.reserve(static_cast<size_t>(std::max(n, 0L)));
+    for (long i = 0; i < n; ++i) items.emplace_back(p[i]);
+    recio::put(out, fmt, std::span<const recio::Item>(items));
+}
+
+bool fits(long v, int width) {
+    long hi = 1, lo = 1;
+    for (int i = 0; i < width; ++i) hi *= 10;
+    for (int i = 0; i < width - 1; ++i) lo *= 10;
+    return v < hi && v > -lo;
+}
+
+}  // namespace
+
+int tcoef_count(int code) { return (code == 1 || code == 2 || code == 8) ? 1 : 2; }
+
+void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Variables& vars, CMat xk, CMat xks,
+           const SurfaceStats& st, CMat a, CMat v) {
+    static const recio::Format tag("(\"KOVARTEX\",F6.1,2X,\"UNITS:\",I3,2X,\"TITLE: \",A)");
+    static const recio::Format counts("(9I5)");
+    static const recio::Format variable("(2E16.8,I5,2E16.8,I5)");
+    static const recio::Format coefs("(2E16.8)");
+    static const recio::Format list5("(5E24.16)");
+    static const recio::Format list6("(6E16.8)");
+
+    // A count that does not fit its field could not be read back; refuse it before
+    // anything is written rather than leave a file that no reader can use.
+    const int counts_line[9] = {head.surfaces, head.order, head.knots, vars.nhs,   vars.nhead,
+                                head.ctype,    head.dtrans, vars.nss,  vars.nsurf};
+    bool ok = fits(head.units, 3);
+    for (int c : counts_line) ok = ok && fits(c, 5);
+    for (int i = 0; i < vars.nvar; ++i) ok = ok && fits(vars.tcode[i], 5) && fits(vars.unit[i], 5);
+    if (!ok) throw recio::Fatal("WRCOF - COUNT TOO LARGE FOR SURFACE COEFFICIENTS FILE");
+
+    std::string_view title = head.title;
+    title = recio::trim_right(title.substr(0, std::min<size_t>(title.size(), 60)));
+    recio::put(file, tag, version, head.units, title);
+    recio::put(file, counts, counts_line[0], counts_line[1], counts_line[2], counts_line[3], counts_line[4],
+               counts_line[5], counts_line[6], counts_line[7], counts_line[8]);
+
+    for (int i = 1; i <= vars.nvar; ++i) {
+        const int code = vars.tcode[i - 1];
+        recio::put(file, variable, vars.lower[i - 1], vars.upper[i - 1], code, vars.margin(1, i), vars.margin(2, i),
+                   vars.unit[i - 1]);
+        if (code > 0) {
+            if (tcoef_count(code) == 1) recio::put(file, coefs, vars.tcoef(1, i));
+            else recio::put(file, coefs, vars.tcoef(1, i), vars.tcoef(2, i));
+        }
+    }
+
+    for (int j = 1; j <= vars.nhs; ++j) put_list(file, list5, xk.col(j), head.knots);
+
+    for (int s = 1; s <= head.surfaces; ++s) {
+        if (head.ctype > 0) recio::put(file, list6, head.kconst);
+        const double avr = st.avvar[std::min(s, st.ncol) - 1];
+        recio::put(file, list6, st.rho[s - 1], st.gcv[s - 1], st.msr[s - 1], st.var[s - 1], st.mse[s - 1], avr);
+        for (int j = 1; j <= vars.nss; ++j) put_list(file, list5, xks.col((s - 1) * vars.nsurf + j), head.knots);
+        put_list(file, list5, a.col(s), head.nnull);
+        put_list(file, list5, v.col(s), head.knots);
+    }
+
+    file.flush();
+    if (!file) throw recio::Fatal("WRCOF - ERROR WRITING SURFACE COEFFICIENTS FILE");
+}
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+// The surface coefficients file: everything needed to evaluate the fitted surfaces.
+//
+// A sequential text file, record by record:
+//   ("KOVARTEX",F6.1,2X,"UNITS:",I3,2X,"TITLE: ",A)   tag, version, units code, title
+//   (9I5)  surfaces, order, knots, head spline vars, head vars, covariance type,
+//          dependent transformation, surface spline vars, surface vars
+//   per variable (2E16.8,I5,2E16.8,I5): limits, transformation code, margins, unit code,
+//          then (2E16.8) its 1 or 2 transformation coefficients when the code is above 0
+//   per head spline variable (5E24.16): the knot coordinates
+//   per surface: (6E16.8) the covariance constant (covariance type above 0 only);
+//          (6E16.8) RHO, GCV, MSR, VAR, MSE, mean relative variance;
+//          (5E24.16) knot coordinates of each surface spline variable;
+//          (5E24.16) null-space coefficients; (5E24.16) knot coefficients.
+// A list longer than its record layout goes on in further records of the same layout.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "engine/matrix.hpp"
+#include "engine/statistics.hpp"
+#include "engine/variables.hpp"
+
+namespace engine {
+
+// The scalars of a surface coefficients file besides the variable description.
+struct SurfaceHead {
+    std::string title;     // up to 60 characters
+    int units = 0;         // surface value units code
+    int surfaces = 0;      // surface count
+    int order = 0;         // order of spline m
+    int knots = 0;         // knot count
+    int ctype = 0;         // covariance type
+    int dtrans = 0;        // dependent variable transformation
+    int nnull = 0;         // null-space size (derived from the counts, not written)
+    double kconst = 0.0;   // kernel constant (written only for covariance type above 0)
+};
+
+// Number of transformation coefficients a variable with transformation code `code`
+// carries in the file: 1 for X/A, X*A and the anisotropy factor, 2 otherwise.
+int tcoef_count(int code);
+
+// The version the fitting programs write.
+constexpr float kSurfaceFileVersion = 4.36f;
+
+// Writes the surface coefficients file to `file` (opened by the caller, left open).
+// xk: head knot coordinates, knots x head spline variables (leading dimension LK).
+// xks: surface knot coordinates held as LK x vars.nsurf x surfaces (column
+//   (s-1)*vars.nsurf + j is surface spline variable j of surface s); only the first
+//   vars.nss columns of each surface are written.
+// a: null-space coefficients (head.nnull rows, one column per surface).
+// v: knot coefficients (head.knots rows, one column per surface).
+// Uses rho, gcv, msr, var, mse, avvar and ncol of `st`.
+// Fatal "WRCOF - COUNT TOO LARGE FOR SURFACE COEFFICIENTS FILE" when a count or code does
+// not fit its field (nothing is written then), "WRCOF - ERROR WRITING SURFACE COEFFICIENTS
+// FILE" when the file cannot be written.
+void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Variables& vars, CMat xk, CMat xks,
+           const SurfaceStats& st, CMat a, CMat v);
+
+}  // namespace engine

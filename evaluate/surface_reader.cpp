@@ -1,0 +1,254 @@
+#include "evaluate/surface_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/surface_model.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
+
+namespace evaluate {
+
+namespace {
+
+using recio::Format;
+using recio::put;
+using recio::ReadStatus;
+using recio::Target;
+
+[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
+
+// Reads values 1..n of one column with a list layout, starting at a new record and going
+// on over as many records as the list needs. A list cut short by the end of the file is
+// reported like an unreadable one: either way the record the counts require is not there.
+bool read_list(recio::TextIn& file, const Format& fmt, double* p, long n) {
+    std::vector<Target> targets;
+    targets.reserve(static_cast<size_t>(std::max(n, 0L)));
+    for (long i = 0; i < n; ++i) targets.emplace_back(p[i]);
+    return fmt.read(file, targets) == ReadStatus::ok;
+}
+
+// Records a list of n values takes in a layout of `per` values a record; an empty list
+// still takes one (empty) record.
+long long list_records(long long n, int per) { return n <= 0 ? 1 : (n + per - 1) / per; }
+
+// The binomial part of the null-space size, (m+d-1 choose d), in floating point so that an
+// absurd order or variable count from a damaged file cannot overflow.
+double null_terms(int d, int m) {
+    double nb = m;
+    for (int i = 1; i <= d - 1; ++i) nb = nb * (m + i) / (i + 1);
+    return nb;
+}
+
+}  // namespace
+
+const char* units_name(int code) {
+    static const char* const names[] = {"   ", "m  ", "ft ", "km ", "mi ", "deg", "rad", "mm ", "MJ "};
+    return code >= 0 && code <= 8 ? names[code] : "   ";
+}
+
+void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, int print, engine::SurfaceHead& head,
+            engine::Variables& vars) {
+    static const Format tag_line("(A8,F6.1,8X,I3,9X,A)");
+    static const Format version_line("(/,' VERSION OF SURFACE COEFFICIENTS FILE =',F5.2)");
+    static const Format title_lines("(/,' SURFACE TITLE = ',A,/,' SURFACE UNITS = ',A)");
+    static const Format counts_line("(9I5)");
+    static const Format counts1(
+        "(/,' NUMBER OF SURFACES  =',I5,/,' ORDER OF DERIVATIVE =',I5,/,' NUMBER OF KNOTS     =',I5)");
+    static const Format ctype_line("(/,' COVARIANCE TYPE (0=SPLINE)          =',I4)");
+    static const Format dtrans_line("(' DEPENDENT VARIABLE TRANSFORMATION   =',I4)");
+    static const Format dtrans_line2("(/,' DEPENDENT VARIABLE TRANSFORMATION   =',I4)");
+    static const Format head_counts(
+        "(/,' NUMBER OF SPLINE INDEPENDENT VARIABLES =',I4,/,' NUMBER OF INDEPENDENT COVARIATES       =',I4)");
+    static const Format all_counts(
+        "(/,' NUMBER OF HEAD SPLINE INDEPENDENT VARIABLES =',I4,/,"
+        "' NUMBER OF HEAD INDEPENDENT COVARIATES       =',I4,/,"
+        "' NUMBER OF SURFACE SPLINE INDEP VARIABLES    =',I4,/,"
+        "' NUMBER OF SURFACE INDEPENDENT COVARIATES    =',I4)");
+    static const Format var_heading("(/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
+    static const Format surf_heading(
+        "(/,' SURFACE INDEP VARIABLES:',/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
+    static const Format var_record("(2E16.8,I5,2E16.8,I5)");
+    static const Format coef_record("(2E16.8)");
+    static const Format var_line("(1X,I3,2G14.6,I8,5X,A3,2X,2G12.4)");
+    static const Format coef_line("('    TRANSFORMATION CONSTANT',A1,' =',2G14.6)");
+
+    // Tag line; a first record that does not read as one, or lacks the tag, starts an
+    // untagged file of the earlier layout and is read again as the counts line.
+    std::string tag;
+    float version = 0.0f;
+    std::int32_t units = 0;
+    std::string title;
+    {
+        const Target t[] = {Target(tag, 8), Target(version), Target(units), Target(title, 60)};
+        ReadStatus rs = tag_line.read(file, t);
+        if (rs == ReadStatus::end) fail("RDSRF1 - EMPTY SURFACE COEFFICIENT FILE");
+        if (rs == ReadStatus::ok && tag == "KOVARTEX") {
+            if (std::trunc(version) > 4.0f) {
+                put(out, version_line, version);
+                fail("RDSRF1 ERROR - INCOMPATIBLE SURFACE VERSION");
+            }
+        } else {
+            units = 0;
+            version = 1.0f;
+            put(out, version_line, version);
+            title.assign(60, ' ');
+            file.back();
+        }
+    }
+    if (units < 0 || units > 8) fail("RDSRF1 - ILLEGAL SURFACE UNITS CODE");
+    head.title = title;
+    head.units = units;
+    if (print > 0) put(out, title_lines, recio::trim_right(title), units_name(units));
+
+    std::int32_t c[9] = {};
+    {
+        const Target t[] = {Target(c[0]), Target(c[1]), Target(c[2]), Target(c[3]), Target(c[4]),
+                            Target(c[5]), Target(c[6]), Target(c[7]), Target(c[8])};
+        if (counts_line.read(file, t) != ReadStatus::ok) fail("RDSRF1 - ERPOR READING SURFACE NUMBERS");
+    }
+    const int nsurfaces = c[0], order = c[1], knots = c[2], nhs = c[3], nhead = c[4], ctype = c[5];
+    int dtrans = c[6];
+    const int nss = c[7], nsv = c[8];
+    // Files of the first version wrote the square root transformation as 1.
+    if (version == 1.0f && dtrans == 1) dtrans = 2;
+    if (ctype < 0 || ctype > 10) fail("RDSRF1 - ILLEGAL COVARIANCE CODE");
+    if (dtrans < 0 || dtrans > 5) fail("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+
+    const int nhc = nhead - nhs, nsc = nsv - nss;
+    const int nvar = nhead + nsv, d = nhs + nss, ncov = nhc + nsc;
+
+    if (print > 0) {
+        put(out, counts1, nsurfaces, order, knots);
+        if (ctype > 0) {
+            put(out, ctype_line, ctype);
+            if (dtrans > 0) put(out, dtrans_line, dtrans);
+        } else if (dtrans > 0) {
+            put(out, dtrans_line2, dtrans);
+        }
+        if (nsv <= 0) put(out, head_counts, nhs, nhc);
+        else put(out, all_counts, nhs, nhc, nss, nsc);
+    }
+
+    // Counts that no writer makes (negative, more spline variables than variables, no
+    // spline variable, a null space beyond any real model) would size the caller's arrays
+    // absurdly or negatively: refuse them before anything is derived from them.
+    if (nsurfaces < 0 || order < 0 || knots < 0 || nhs < 0 || nss < 0 || nhc < 0 || nsc < 0 || d < 1 ||
+        null_terms(d, order) + ncov > 1.0e6)
+        fail("RDSRF1 - ILLEGAL SURFACE NUMBERS");
+
+    int nnull = 0;
+    engine::const_(d, ncov, order, nnull, ctype, head.kconst);
+    if (nvar > vars.max_vars) fail("RDSRF1 - TOO MANY INDEPENDENT VARIABLES");
+
+    // Every record the counts call for takes at least one byte of the file, so counts that
+    // need more records than the file has bytes cannot be right; this bounds what the
+    // caller allocates by the size of the file.
+    {
+        const long long lk = list_records(knots, 5);
+        const long long per_surface = (ctype > 0 ? 1 : 0) + 1 + nss * lk + list_records(nnull, 5) + lk;
+        const long long need = nvar + nhs * lk + nsurfaces * per_surface;
+        if (static_cast<std::uintmax_t>(need) > file_bytes) fail("RDSRF1 - SURFACE COEFFICIENT FILE TOO SHORT");
+    }
+
+    head.surfaces = nsurfaces;
+    head.order = order;
+    head.knots = knots;
+    head.ctype = ctype;
+    head.dtrans = dtrans;
+    head.nnull = nnull;
+    vars.nhs = nhs;
+    vars.nhc = nhc;
+    vars.nss = nss;
+    vars.nsc = nsc;
+    vars.nspl = d;
+    vars.ncov = ncov;
+    vars.nhead = nhead;
+    vars.nsurf = nsv;
+    vars.nvar = nvar;
+
+    // Spline variables first (head, then surface), then covariates (head, then surface).
+    int k = 0;
+    for (int i = 1; i <= nhs; ++i) vars.varmap[k++] = i;
+    for (int i = 1; i <= nss; ++i) vars.varmap[k++] = nhead + i;
+    for (int i = nhs + 1; i <= nhead; ++i) vars.varmap[k++] = i;
+    for (int i = nhead + nss + 1; i <= nvar; ++i) vars.varmap[k++] = i;
+    for (int i = 1; i <= d; ++i) vars.knotmap[i - 1] = i;
+
+    if (print > 0) put(out, var_heading);
+    auto read_variable = [&](int i) {
+        std::int32_t code = 0, unit = 0;
+        const Target t[] = {Target(vars.lower[i - 1]), Target(vars.upper[i - 1]), Target(code),
+                            Target(vars.margin(1, i)), Target(vars.margin(2, i)), Target(unit)};
+        if (var_record.read(file, t) != ReadStatus::ok) fail("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
+        if (code < 0 || code > 8) fail("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+        if (unit < 0 || unit > 8) fail("RDSRF1 - ILLEGAL REF UNITS CODE");
+        vars.tcode[i - 1] = code;
+        vars.unit[i - 1] = unit;
+        const int n = code > 0 ? engine::tcoef_count(code) : 0;
+        if (n > 0) {
+            const Target t1[] = {Target(vars.tcoef(1, i))};
+            const Target t2[] = {Target(vars.tcoef(1, i)), Target(vars.tcoef(2, i))};
+            ReadStatus rs = n == 1 ? coef_record.read(file, t1) : coef_record.read(file, t2);
+            if (rs != ReadStatus::ok) fail("RDSRF1 - ERROR READING TRANSFORMATION COEFFICIENTS");
+        }
+        if (print > 0) {
+            put(out, var_line, i, vars.lower[i - 1], vars.upper[i - 1], code, units_name(unit), vars.margin(1, i),
+                vars.margin(2, i));
+            if (n == 1) put(out, coef_line, " ", vars.tcoef(1, i));
+            else if (n == 2) put(out, coef_line, "S", vars.tcoef(1, i), vars.tcoef(2, i));
+        }
+    };
+    for (int i = 1; i <= nhead; ++i) read_variable(i);
+    if (nsv > 0) {
+        if (print > 0) put(out, surf_heading);
+        for (int i = nhead + 1; i <= nvar; ++i) read_variable(i);
+    }
+}
+
+void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceHead& head,
+            const SurfaceStatistics& st, engine::Mat x, engine::Mat xs, engine::Mat a, engine::Mat v) {
+    static const Format list5("(5E24.16)");
+    static const Format list6("(6E16.8)");
+    const int knots = head.knots, nsurfaces = head.surfaces, nnull = head.nnull;
+    const int nhs = vars.nhs, nss = vars.nss;
+
+    if (knots > x.ld || x.cols < nhs || (nss > 0 && nsurfaces > 0 && (knots > xs.ld || xs.cols < nss * nsurfaces)))
+        fail("RDSRF2 - X ARRAY TOO SMALL");
+    if (nnull > a.ld || a.cols < nsurfaces) fail("RDSRF2 - A ARRAY TOO SMALL");
+    if (knots > v.ld || v.cols < nsurfaces) fail("RDSRF2 - V ARRAY TOO SMALL");
+    for (auto s : {st.rho, st.gcv, st.msr, st.var, st.mse, st.sqb, st.avr})
+        if (s.size() < static_cast<size_t>(nsurfaces))
+            throw std::invalid_argument("rdsrf2: statistics arrays shorter than the surface count");
+
+    for (int j = 1; j <= nhs; ++j)
+        if (!read_list(file, list5, x.col(j), knots)) fail("RDSRF2 - ERROR READING HEAD INDEPENDENT VARIABLES");
+
+    // sqrt(2 pi) / 8 applied as a division by its reciprocal.
+    const double root_scale = 8.0 / std::sqrt(8.0 * std::atan(1.0));
+    for (int s = 1; s <= nsurfaces; ++s) {
+        const size_t i = static_cast<size_t>(s - 1);
+        if (head.ctype > 0) {
+            const Target t[] = {Target(head.kconst)};
+            if (list6.read(file, t) != ReadStatus::ok) fail("RDSRF2 - ERROR READING COVARIANCE FUNCTION CONSTANT");
+        }
+        {
+            const Target t[] = {Target(st.rho[i]), Target(st.gcv[i]), Target(st.msr[i]),
+                                Target(st.var[i]), Target(st.mse[i]), Target(st.avr[i])};
+            if (list6.read(file, t) != ReadStatus::ok) fail("RDSRF2 - ERROR READING SURFACE STATISTICS");
+        }
+        st.sqb[i] = (std::sqrt(st.var[i]) + std::sqrt(st.mse[i])) / root_scale;
+        for (int j = 1; j <= nss; ++j)
+            if (!read_list(file, list5, xs.col((s - 1) * nss + j), knots))
+                fail("RDSRF2 - ERROR READING SURFACE INDEPENDENT VARIABLES");
+        if (!read_list(file, list5, a.col(s), nnull) || !read_list(file, list5, v.col(s), knots))
+            fail("RDSRF2 - ERROR READING SURFACE COEFFICIENTS");
+    }
+}
+
+}  // namespace evaluate

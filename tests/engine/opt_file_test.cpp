@@ -1,0 +1,100 @@
+// The optimisation parameters file against a file written by an independent Fortran
+// program with the same layouts, and record counts worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/matrix.hpp"
+#include "engine/opt_file.hpp"
+#include "recio/error.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+// Header, a pass of two surfaces of tridiagonal order 9 (eight values then one on each
+// vector), then a pass of one surface of order 0 (empty records in place of the vectors).
+TEST(Wrtopt, MatchesFortranReference) {
+    const long ld = 12;  // maximum knots, above the order
+    engine::Matrix d(ld, 2), v(ld, 2);
+    for (int i = 1; i <= 9; ++i) {
+        d(i, 1) = 1.0 / i;
+        d(i, 2) = -0.5 * i;
+        v(i, 1) = std::pow(10.0, i - 5);
+        v(i, 2) = -3.0 * i + 0.125;
+    }
+    d(1, 2) = 0.0;
+    std::vector<double> zqz{0.0, 1.5};
+    std::ostringstream out;
+    engine::wrtoph(out, engine::kOptFileVersion, 3, 2, 2, 12, 12, 9);
+    engine::wrtopt(out, 2, 12, 12, 9, d.view(), 0.0, zqz, v.view());
+    std::vector<double> zqz2{2.75};
+    engine::wrtopt(out, 1, 3, 3, 0, d.view(), 0.0, zqz2, v.view());
+    EXPECT_EQ(out.str(), testutil::read_file(TEST_DATA_DIR "/opt_two.txt"));
+}
+
+TEST(Wrtopt, HeaderFields) {
+    std::ostringstream out;
+    engine::wrtoph(out, 4.36f, 1, 1, 1, 99999, 250, 247);
+    EXPECT_EQ(out.str(),
+              "OPTPR    4.4\n"
+              "     1     1     1 99999   250   247\n");
+}
+
+// Order 8: exactly one record of 8 x 16 characters per vector.
+TEST(Wrtopt, OrderEightGivesOneRecordPerVector) {
+    engine::Matrix d(8, 2, 1.0), v(8, 1, -2.0);
+    std::vector<double> zqz{0.0};
+    std::ostringstream out;
+    engine::wrtopt(out, 1, 11, 11, 8, d.view(), 0.0, zqz, v.view());
+    const std::vector<std::string> r = testutil::records(out.str());
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0], "     1    11    11     8");
+    EXPECT_EQ(r[1].size(), 128u);
+    EXPECT_EQ(r[2].size(), 128u);
+    EXPECT_EQ(r[3], "  0.00000000E+00  0.00000000E+00");
+    EXPECT_EQ(r[4].substr(0, 32), " -0.20000000E+01 -0.20000000E+01");
+}
+
+// Counts are read back free-form: six digits would leave no blank between two fields.
+TEST(Wrtopt, CountOfSixDigitsIsRefused) {
+    const char* message = "WRTOPT - COUNT TOO LARGE FOR OPTIMIZATION PARAMETERS FILE";
+    {
+        std::ostringstream out;
+        try {
+            engine::wrtoph(out, 4.36f, 1, 1, 1, 100000, 500, 497);
+            ADD_FAILURE() << "header: no failure";
+        } catch (const recio::Fatal& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+        EXPECT_EQ(out.str(), "");
+    }
+    {
+        engine::Matrix d(1, 2), v(1, 1);
+        std::vector<double> zqz{0.0};
+        std::ostringstream out;
+        try {
+            engine::wrtopt(out, 1, 123456, 3, 0, d.view(), 0.0, zqz, v.view());
+            ADD_FAILURE() << "block: no failure";
+        } catch (const recio::Fatal& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST(Wrtopt, FailedWriteIsReported) {
+    std::ofstream full("/dev/full");
+    ASSERT_TRUE(full.is_open());
+    try {
+        engine::wrtoph(full, 4.36f, 1, 1, 1, 10, 10, 7);
+        ADD_FAILURE() << "no failure";
+    } catch (const recio::Fatal& e) {
+        EXPECT_STREQ(e.what(), "WRTOPT - ERROR WRITING OPTIMIZATION PARAMETERS FILE");
+    }
+}
+
+}  // namespace
