@@ -133,7 +133,7 @@ void expect_two_surface_case(const ReadSurface& r) {
 }
 
 TEST(Rdsrf, ReadsFileWrittenByFortran) {
-    expect_two_surface_case(read_surface(testutil::read_file(TEST_DATA_DIR "/../../engine/data/two_surface.cof")));
+    expect_two_surface_case(read_surface(testutil::read_file(TESTS_DIR "/engine/data/two_surface.cof")));
 }
 
 TEST(Rdsrf, RoundTripThroughWrcof) {
@@ -461,7 +461,7 @@ TEST(Rdsrf, VariableIndexMap) {
 // beyond what the file's length can justify (a knot count that no record of the file
 // holds, with no surface and no head spline variable, stays within its five-digit field).
 TEST(Rdsrf, DamagedBytesNeverCrash) {
-    const std::string base = testutil::read_file(TEST_DATA_DIR "/../../engine/data/two_surface.cof");
+    const std::string base = testutil::read_file(TESTS_DIR "/engine/data/two_surface.cof");
     auto check = [&](const std::string& text) {
         const ReadSurface r = read_surface(text);
         if (r.reached_second) {
