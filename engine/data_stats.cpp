@@ -61,8 +61,17 @@ void getdat2(std::ostream& out, long n, CMat z, Mat zz, CFlagView flags, int nsu
         // The mean of a single-precision sum is formed in single precision too.
         const double av = static_cast<double>(sum / static_cast<float>(count));
         avvar[static_cast<size_t>(c - 1)] = av;
-        for (long i = 1; i <= n; ++i)
-            if (flags(i, c) == 0) sigma(i, c) = std::sqrt(sigma(i, c) / av);
+        // Normalise every point that a surface served by this column uses. A single column
+        // serving several surfaces also weights the points flagged in surface 1 alone,
+        // which must not be left as raw variances; a point no surface uses keeps its value.
+        for (long i = 1; i <= n; ++i) {
+            bool used = flags(i, c) == 0;
+            if (nrvcol == 1)
+                for (int s = 2; s <= nsurf && !used; ++s) used = flags(i, s) == 0;
+            if (!used) continue;
+            if (sigma(i, c) <= 0.0) throw recio::Fatal("GETDAT2 - NON-POSITIVE VARIANCE");
+            sigma(i, c) = std::sqrt(sigma(i, c) / av);
+        }
         recio::put(out, row, c, av, std::sqrt(av));
     }
     for (int s = 1; s <= nsurf; ++s) {

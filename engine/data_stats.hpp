@@ -17,10 +17,11 @@ namespace engine {
 void getdat1(long n, std::span<int> nums, CMat z, CFlagView flags, int nsurf, std::span<double> zmean,
              std::span<double> zvar);
 
-// Normalises the relative variances of the points counted in each column (those
-// unflagged for surface c) to relative standard deviations of mean square 1, sets avvar to
-// each column's mean relative variance and prints it, and packs the weighted data of each
-// surface into zz (its unflagged data over their relative standard deviations).
+// Sets avvar(c) to the mean relative variance of the points unflagged for surface c and
+// prints it; turns the relative variance of every point that a surface served by column c
+// uses into a relative standard deviation, sqrt(variance / avvar(c)); packs the weighted
+// data of each surface into zz (its unflagged data over their relative standard
+// deviations). A point that no surface of the column uses keeps the value read.
 // Ends the run with "GETDAT2 - NON-POSITIVE VARIANCE".
 void getdat2(std::ostream& out, long n, CMat z, Mat zz, CFlagView flags, int nsurf, Mat sigma, int nrvcol,
              std::span<double> avvar);
