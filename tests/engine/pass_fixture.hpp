@@ -65,7 +65,7 @@ inline Pass make_pass(long n, int d, int m, int ncov, bool weighted, int nsurf, 
         for (long i = 1; i <= n; ++i) {
             double f = 0.0;
             for (int j = 1; j <= ps.pts.nvar(); ++j) f += std::sin(0.3 * (j + s) * ps.pts.x(i, ps.pts.varmap[j - 1]));
-            zs[static_cast<size_t>(i - 1)] = f + 0.2 * (rng.uniform() - 0.5) * ps.sigma[static_cast<size_t>(i - 1)];
+            zs[static_cast<size_t>(i - 1)] = f + 1.0 * (rng.uniform() - 0.5) * ps.sigma[static_cast<size_t>(i - 1)];
         }
         ps.z.push_back(zs);
     }
