@@ -1,7 +1,12 @@
 #include "engine/decompose.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/blas.hpp"
@@ -14,18 +19,51 @@ namespace {
 
 constexpr long kBlock = 64;  // tile of the in-place mirror copies
 
+// Runs body(i) for i = 1..count on the threads the OpenMP settings allow (OMP_NUM_THREADS,
+// the CPU affinity of the process), handing out chunks of `chunk` indices. Plain threads
+// that end with the call are used rather than an OpenMP team, whose idle threads would
+// keep spinning and compete with the BLAS threads of the reduction that follows.
+template <class Body>
+void parallel_for(long count, long chunk, long min_per_thread, Body body) {
+    long nt = std::min<long>(omp_get_max_threads(), count / std::max(min_per_thread, 1L));
+    if (nt <= 1) {
+        for (long i = 1; i <= count; ++i) body(i);
+        return;
+    }
+    std::atomic<long> next{1};
+    auto work = [&] {
+        for (;;) {
+            const long i0 = next.fetch_add(chunk);
+            if (i0 > count) return;
+            const long i1 = std::min(count, i0 + chunk - 1);
+            for (long i = i0; i <= i1; ++i) body(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(nt - 1));
+    for (long t = 1; t < nt; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // run on the threads that could be started
+        }
+    }
+    work();
+    for (auto& th : threads) th.join();
+}
+
 // Copies the strict upper triangle of a (order n) into the strict lower one, tile by tile.
 void mirror_upper_to_lower(Mat a, long n) {
     const long nb = (n + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(dynamic) if (n > 256)
-    for (long jb = 0; jb < nb; ++jb) {
+    parallel_for(nb, 1, 4, [&](long jb1) {
+        const long jb = jb1 - 1;
         const long j0 = jb * kBlock + 1, j1 = std::min(n, j0 + kBlock - 1);
         for (long ib = 0; ib <= jb; ++ib) {
             const long i0 = ib * kBlock + 1, i1 = std::min(n, i0 + kBlock - 1);
             for (long i = i0; i <= i1; ++i)
                 for (long j = std::max(j0, i + 1); j <= j1; ++j) a(j, i) = a(i, j);
         }
-    }
+    });
 }
 
 // Copies the strict lower triangle of a into the strict upper one. Adding 0.0 turns a
@@ -33,15 +71,15 @@ void mirror_upper_to_lower(Mat a, long n) {
 // reduction follows from the value alone.
 void mirror_lower_to_upper(Mat a, long n) {
     const long nb = (n + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(dynamic) if (n > 256)
-    for (long jb = 0; jb < nb; ++jb) {
+    parallel_for(nb, 1, 4, [&](long jb1) {
+        const long jb = jb1 - 1;
         const long j0 = jb * kBlock + 1, j1 = std::min(n, j0 + kBlock - 1);
         for (long ib = 0; ib <= jb; ++ib) {
             const long i0 = ib * kBlock + 1, i1 = std::min(n, i0 + kBlock - 1);
             for (long j = j0; j <= j1; ++j)
                 for (long i = i0; i <= std::min(i1, j - 1); ++i) a(i, j) = a(j, i) + 0.0;
         }
-    }
+    });
 }
 
 }  // namespace
@@ -69,14 +107,13 @@ void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c
     if (ctype < 0 || n < 1) return;
     // Column j, rows 1..j: kernel values from point j to points 1..j. Column j costs j
     // values, so the columns are handed out dynamically.
-#pragma omp parallel for schedule(dynamic, 16) if (n > 64)
-    for (long j = 1; j <= n; ++j) {
+    parallel_for(n, 16, 64, [&](long j) {
         emvec(d, m, ctype, c, varmap, x, j, varmap, x, j, &k(1, j));
         if (mode == 1) {
             const double wj = w[j - 1];
             for (long i = 1; i <= j; ++i) k(i, j) = k(i, j) / (w[i - 1] * wj);
         }
-    }
+    });
     mirror_upper_to_lower(k, n);
     if (mode == 3) {
         // K <- L' K L, L the lower triangle of w, with two triangular products and no copy.

@@ -100,6 +100,7 @@ TEST(Dcalts, WeightingModes) {
 struct KernelCase {
     const char* name;
     int d, m, ncov, mode;
+    long n = 150;  // enough points for the parallel path
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -107,7 +108,7 @@ class DcalksTest : public ::testing::TestWithParam<KernelCase> {};
 
 TEST_P(DcalksTest, MatchesClosedForm) {
     const KernelCase c = GetParam();
-    const auto p = support::make_points(150, c.d, c.ncov, 11 + c.d);  // enough points for the parallel path
+    const auto p = support::make_points(c.n, c.d, c.ncov, 11 + c.d);
     const auto w = weights(p.n, 12);
     const Matrix l = lower_factor(p.n, 13);
     double cst = 0.0;
@@ -164,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, DcalksTest,
                                            KernelCase{"d3m2", 3, 2, 0, 0}, KernelCase{"d2m3", 2, 3, 0, 0},
                                            KernelCase{"d1m1", 1, 1, 0, 0}, KernelCase{"d2m2_covariate", 2, 2, 1, 0},
                                            KernelCase{"d2m2_weighted", 2, 2, 0, 1}, KernelCase{"d3m2_weighted", 3, 2, 1, 1},
-                                           KernelCase{"d2m2_factor", 2, 2, 0, 3}),
+                                           KernelCase{"d2m2_factor", 2, 2, 0, 3},
+                                           KernelCase{"d2m2_weighted_large", 2, 2, 0, 1, 600}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Dcalks, NegativeCovarianceTypeDoesNothing) {
@@ -312,12 +314,16 @@ TEST_P(TridagTest, MatchesLiteralReduction) {
 
     // Whatever the conditioning: z is orthogonal, z' a z is the tridiagonal matrix, and
     // that matrix has the eigenvalues of a.
+    Matrix az(n, n);
+    for (long j = 1; j <= n; ++j)
+        for (long l = 1; l <= n; ++l)
+            for (long r = 1; r <= n; ++r) az(r, j) += a0(r, l) * zz(l, j);
     for (long i = 1; i <= n; ++i)
         for (long j = 1; j <= n; ++j) {
             double s = 0.0, o = 0.0;
             for (long r = 1; r <= n; ++r) {
                 o += zz(r, i) * zz(r, j);
-                for (long l = 1; l <= n; ++l) s += zz(r, i) * a0(r, l) * zz(l, j);
+                s += zz(r, i) * az(r, j);
             }
             double t = 0.0;
             if (i == j) t = d(i, 1);
@@ -341,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TridagTest,
                          ::testing::Values(TriCase{"order1", 1, Shape::random}, TriCase{"order2", 2, Shape::random},
                                            TriCase{"order3", 3, Shape::random}, TriCase{"order9", 9, Shape::random},
                                            TriCase{"order100_blocked", 100, Shape::random},
+                                           TriCase{"order300_parallel_copy", 300, Shape::random},
                                            TriCase{"zero_rows", 8, Shape::zero_row}, TriCase{"ties", 10, Shape::ties},
                                            TriCase{"constant", 7, Shape::constant},
                                            TriCase{"already_tridiagonal", 8, Shape::tridiagonal},
