@@ -1,0 +1,29 @@
+// The BLAS and LAPACK routines the engine calls, with the Fortran calling convention:
+// trailing underscore, every argument by pointer, and one hidden length (size_t) per
+// character argument, appended at the end.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+// Level 1.
+double dnrm2_(const int* n, const double* x, const int* incx);
+void drot_(const int* n, double* x, const int* incx, double* y, const int* incy, const double* c, const double* s);
+void drotg_(double* a, double* b, double* c, double* s);
+
+// Level 3.
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t transa_len, std::size_t transb_len);
+void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
+
+// LAPACK: Householder reduction of a symmetric matrix to tridiagonal form, and the
+// orthogonal matrix of that reduction.
+void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau,
+             double* work, const int* lwork, int* info, std::size_t uplo_len);
+void dorgtr_(const char* uplo, const int* n, double* a, const int* lda, const double* tau, double* work,
+             const int* lwork, int* info, std::size_t uplo_len);
+}

@@ -1,0 +1,190 @@
+#include "engine/decompose.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/blas.hpp"
+#include "engine/linpack.hpp"
+#include "engine/surface_model.hpp"
+
+namespace engine {
+
+namespace {
+
+constexpr long kBlock = 64;  // tile of the in-place mirror copies
+
+// Runs body(i) for i = 1..count on the threads the OpenMP settings allow (OMP_NUM_THREADS,
+// the CPU affinity of the process), handing out chunks of `chunk` indices. Plain threads
+// that end with the call are used rather than an OpenMP team, whose idle threads would
+// keep spinning and compete with the BLAS threads of the reduction that follows.
+template <class Body>
+void parallel_for(long count, long chunk, long min_per_thread, Body body) {
+    long nt = std::min<long>(omp_get_max_threads(), count / std::max(min_per_thread, 1L));
+    if (nt <= 1) {
+        for (long i = 1; i <= count; ++i) body(i);
+        return;
+    }
+    std::atomic<long> next{1};
+    auto work = [&] {
+        for (;;) {
+            const long i0 = next.fetch_add(chunk);
+            if (i0 > count) return;
+            const long i1 = std::min(count, i0 + chunk - 1);
+            for (long i = i0; i <= i1; ++i) body(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(nt - 1));
+    for (long t = 1; t < nt; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // run on the threads that could be started
+        }
+    }
+    work();
+    for (auto& th : threads) th.join();
+}
+
+// Copies the strict upper triangle of a (order n) into the strict lower one, tile by tile.
+void mirror_upper_to_lower(Mat a, long n) {
+    const long nb = (n + kBlock - 1) / kBlock;
+    parallel_for(nb, 1, 4, [&](long jb1) {
+        const long jb = jb1 - 1;
+        const long j0 = jb * kBlock + 1, j1 = std::min(n, j0 + kBlock - 1);
+        for (long ib = 0; ib <= jb; ++ib) {
+            const long i0 = ib * kBlock + 1, i1 = std::min(n, i0 + kBlock - 1);
+            for (long i = i0; i <= i1; ++i)
+                for (long j = std::max(j0, i + 1); j <= j1; ++j) a(j, i) = a(i, j);
+        }
+    });
+}
+
+// Copies the strict lower triangle of a into the strict upper one. Adding 0.0 turns a
+// negative zero into a positive one, so that the sign of each subdiagonal element of the
+// reduction follows from the value alone.
+void mirror_lower_to_upper(Mat a, long n) {
+    const long nb = (n + kBlock - 1) / kBlock;
+    parallel_for(nb, 1, 4, [&](long jb1) {
+        const long jb = jb1 - 1;
+        const long j0 = jb * kBlock + 1, j1 = std::min(n, j0 + kBlock - 1);
+        for (long ib = 0; ib <= jb; ++ib) {
+            const long i0 = ib * kBlock + 1, i1 = std::min(n, i0 + kBlock - 1);
+            for (long j = j0; j <= j1; ++j)
+                for (long i = i0; i <= std::min(i1, j - 1); ++i) a(i, j) = a(j, i) + 0.0;
+        }
+    });
+}
+
+}  // namespace
+
+void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
+            const double* w, int mode) {
+    dcalt(x, n, nvar, d, varmap, t, m, nnull);
+    switch ((mode / 10) % 10) {
+    case 1:
+        for (int j = 1; j <= nnull; ++j)
+            for (long i = 1; i <= n; ++i) t(i, j) = t(i, j) / w[i - 1];
+        break;
+    case 3: {
+        CMat l(w, n, n, n);
+        for (int j = 1; j <= nnull; ++j) dtrmla(l, n, &t(1, j));
+        break;
+    }
+    default:
+        break;
+    }
+    if (mode % 10 == 1) dqrdc(t, n, nnull, qraux);
+}
+
+void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c, const double* w, Mat k, int mode) {
+    if (ctype < 0 || n < 1) return;
+    // Column j, rows 1..j: kernel values from point j to points 1..j. Column j costs j
+    // values, so the columns are handed out dynamically.
+    parallel_for(n, 16, 64, [&](long j) {
+        emvec(d, m, ctype, c, varmap, x, j, varmap, x, j, &k(1, j));
+        if (mode == 1) {
+            const double wj = w[j - 1];
+            for (long i = 1; i <= j; ++i) k(i, j) = k(i, j) / (w[i - 1] * wj);
+        }
+    });
+    mirror_upper_to_lower(k, n);
+    if (mode == 3) {
+        // K <- L' K L, L the lower triangle of w, with two triangular products and no copy.
+        const int ni = static_cast<int>(n), ldk = static_cast<int>(k.ld);
+        const double one = 1.0;
+        dtrmm_("L", "L", "T", "N", &ni, &ni, &one, w, &ni, k.p, &ldk, 1, 1, 1, 1);
+        dtrmm_("R", "L", "N", "N", &ni, &ni, &one, w, &ni, k.p, &ldk, 1, 1, 1, 1);
+    }
+}
+
+void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d, double& mean_diag) {
+    if (k.ld <= 0) return;
+    dqrsl2(t, n, nnull, qraux, k);
+    Mat block = k.block(nnull + 1, nnull + 1, q, q);
+    tridag(block, q, d, block);
+    double s = 0.0;
+    for (long i = 1; i <= q; ++i) s += d(i, 1);
+    mean_diag = s / static_cast<double>(q);
+}
+
+void tridag(Mat a, long n, Mat d, Mat z) {
+    if (n < 1) return;
+    if (a.p != z.p)
+        for (long j = 1; j <= n; ++j)
+            for (long i = j; i <= n; ++i) z(i, j) = a(i, j);
+    // LAPACK's reduction of the upper triangle works from the last column to the first,
+    // which is the order (and the sign choice: the new subdiagonal element has the sign
+    // opposite to the element it replaces, minus for zero) of the row-wise reduction of
+    // the lower triangle from the last row upwards. So the lower triangle is mirrored into
+    // the upper one and reduced there.
+    mirror_lower_to_upper(z, n);
+    const int ni = static_cast<int>(n), ldz = static_cast<int>(z.ld);
+    std::vector<double> tau(static_cast<size_t>(std::max<long>(n - 1, 1)), 0.0);
+    double e_dummy = 0.0;
+    double* e = n >= 2 ? &d(2, 2) : &e_dummy;  // e(i) couples rows i and i+1: d(i+1, 2)
+    int info = 0, lwork = -1;
+    double q1 = 0.0, q2 = 0.0;
+    dsytrd_("U", &ni, z.p, &ldz, &d(1, 1), e, tau.data(), &q1, &lwork, &info, 1);
+    dorgtr_("U", &ni, z.p, &ldz, tau.data(), &q2, &lwork, &info, 1);
+    lwork = std::max({1, static_cast<int>(q1), static_cast<int>(q2)});
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsytrd_("U", &ni, z.p, &ldz, &d(1, 1), e, tau.data(), work.data(), &lwork, &info, 1);
+
+    // A step whose entries to annihilate have squares summing to at most 2^-126 makes no
+    // transformation here, whereas LAPACK reflects whenever they are not all zero; with
+    // entries that small the reflection is, to rounding, a change of sign of coordinate i.
+    // Undo those sign changes so that the matrix and basis are the same as without it.
+    // Step i annihilates z(1:i-1, i+1); v(1:i-1) = x / (alpha - beta) is stored there and
+    // |alpha - beta| = |beta tau|, so |x| = |v| |beta tau|.
+    const double tol = 1.1754943508222875e-38;
+    std::vector<char> flip(static_cast<size_t>(n + 1), 0);
+    bool any_flip = false;
+    for (long i = 2; i <= n - 1; ++i) {
+        const double ti = tau[i - 1];
+        if (ti == 0.0) continue;
+        const int len = static_cast<int>(i - 1), one = 1;
+        const double xnorm = dnrm2_(&len, &z(1, i + 1), &one) * std::fabs(e[i - 1] * ti);
+        if (xnorm * xnorm <= tol) {
+            flip[i] = 1;
+            any_flip = true;
+        }
+    }
+    dorgtr_("U", &ni, z.p, &ldz, tau.data(), work.data(), &lwork, &info, 1);
+    if (any_flip)
+        for (long i = 2; i <= n - 1; ++i) {
+            if (!flip[i]) continue;
+            for (long r = 1; r <= n; ++r) z(r, i) = -z(r, i);
+            d(i, 2) = -d(i, 2);
+            d(i + 1, 2) = -d(i + 1, 2);
+        }
+    d(1, 2) = 0.0;
+}
+
+}  // namespace engine

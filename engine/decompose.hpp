@@ -1,0 +1,40 @@
+// The matrices of a fitting pass: the null-space matrix and its QR factor, the kernel
+// matrix, its projection off the null space, and the reduction of the projected block to a
+// symmetric tridiagonal matrix.
+#pragma once
+
+#include "engine/matrix.hpp"
+
+namespace engine {
+
+// Weights of dcalts and dcalks, by the tens digit of the dcalts mode (the dcalks mode):
+//   1: w[0..n-1], the relative standard deviations of the points;
+//   3: an n by n array, leading dimension n, whose lower triangle is a factor L;
+//   0: not read.
+
+// Null-space matrix of points 1..n of x in t (see dcalt), weighted by the tens digit of
+// mode (1: row i divided by w(i); 3: each column t replaced by L' t), and, when the units
+// digit is 1, QR-factorised in place (dqrdc) with qraux of nnull entries.
+void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
+            const double* w, int mode);
+
+// Symmetric kernel matrix k (both triangles) between points 1..n of x, covariance type
+// ctype with constant c; mode 0 unweighted, 1 entry (i, j) divided by w(i) w(j), 3 replaced
+// by L' K L. Nothing is done for a negative covariance type. The kernel values are
+// computed in parallel.
+void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c, const double* w, Mat k, int mode);
+
+// Projects the kernel matrix k (n by n) off the null space with the QR factor (t, qraux)
+// of nnull columns (dqrsl2), reduces the trailing block of order q = n - nnull to
+// tridiagonal form (tridag), leaving its orthogonal matrix in the block, and returns the
+// mean diagonal of the tridiagonal matrix. Nothing is done when k has no leading dimension.
+void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d, double& mean_diag);
+
+// Householder reduction of the symmetric matrix a (order n, lower triangle read) to
+// tridiagonal form: z' a z = T with d(i, 1) the diagonal, d(i, 2) the entry between rows
+// i-1 and i, d(1, 2) = 0, z orthogonal. a and z may be the same array. The rows are
+// reduced from the last upwards; a row whose entries left of the subdiagonal have squares
+// summing to at most 2^-126 is passed over.
+void tridag(Mat a, long n, Mat d, Mat z);
+
+}  // namespace engine

@@ -1,0 +1,186 @@
+#include "engine/linpack.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/blas.hpp"
+
+namespace engine {
+
+void dqrdc(Mat x, long n, long k, double* qraux) {
+    const long lup = std::min(n, k);
+    for (long l = 1; l <= lup; ++l) {
+        // A step on the last row, or on a column that is zero from row l down, makes no
+        // transformation: qraux(l) stays 0.
+        qraux[l - 1] = 0.0;
+        if (l == n) break;
+        const int len = static_cast<int>(n - l + 1), one = 1;
+        double nrmxl = dnrm2_(&len, &x(l, l), &one);
+        if (nrmxl == 0.0) continue;
+        if (x(l, l) != 0.0) nrmxl = std::copysign(nrmxl, x(l, l));
+        const double scale = 1.0 / nrmxl;
+        double* xl = &x(l, l);
+        for (long i = 0; i < len; ++i) xl[i] *= scale;
+        xl[0] = 1.0 + xl[0];
+        for (long j = l + 1; j <= k; ++j) {
+            double* xj = &x(l, j);
+            double dot = 0.0;
+            for (long i = 0; i < len; ++i) dot += xl[i] * xj[i];
+            const double t = -dot / xl[0];
+            for (long i = 0; i < len; ++i) xj[i] += t * xl[i];
+        }
+        qraux[l - 1] = xl[0];
+        xl[0] = -nrmxl;
+    }
+}
+
+void dpofa(Mat a, long n, int& info) {
+    for (long j = 1; j <= n; ++j) {
+        info = static_cast<int>(j);
+        double s = 0.0;
+        for (long k = 1; k <= j - 1; ++k) {
+            double dot = 0.0;
+            for (long i = 1; i <= k - 1; ++i) dot += a(i, k) * a(i, j);
+            double t = a(k, j) - dot;
+            t = t / a(k, k);
+            a(k, j) = t;
+            s += t * t;
+        }
+        s = a(j, j) - s;
+        if (s <= 0.0) return;
+        a(j, j) = std::sqrt(s);
+    }
+    info = 0;
+}
+
+namespace {
+
+// y <- H_j y, with qraux(j) standing in for x(j, j) (which holds R(j, j)).
+inline void apply_householder(CMat x, long n, long j, double uj, double* y) {
+    const double* xj = &x(1, j);
+    double dot = uj * y[j - 1];
+    for (long i = j + 1; i <= n; ++i) dot += xj[i - 1] * y[i - 1];
+    const double t = -dot / uj;
+    y[j - 1] += t * uj;
+    for (long i = j + 1; i <= n; ++i) y[i - 1] += t * xj[i - 1];
+}
+
+}  // namespace
+
+void dqrsla(CMat x, long n, long k, const double* qraux, double* y) {
+    for (long j = std::min(n - 1, k); j >= 1; --j)
+        if (qraux[j - 1] != 0.0) apply_householder(x, n, j, qraux[j - 1], y);
+}
+
+void dqrslb(CMat x, long n, long k, const double* qraux, double* y) {
+    const long ju = std::min(n - 1, k);
+    for (long j = 1; j <= ju; ++j)
+        if (qraux[j - 1] != 0.0) apply_householder(x, n, j, qraux[j - 1], y);
+}
+
+void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a) {
+    const long kk = std::min(n - 1, k);  // transformations that exist
+    if (kk >= 1) {
+        // Q = H_1 ... H_kk = I - V F V', V the Householder vectors (zero above the diagonal),
+        // F upper triangular with F(j, j) = 1 / u_j(j).
+        const int ni = static_cast<int>(n), kki = static_cast<int>(kk), lda = static_cast<int>(a.ld);
+        std::vector<double> vbuf(static_cast<size_t>(n * kk), 0.0), fbuf(static_cast<size_t>(kk * kk), 0.0);
+        Mat v(vbuf.data(), n, kk), f(fbuf.data(), kk, kk);
+        std::vector<double> w(static_cast<size_t>(kk));
+        for (long j = 1; j <= kk; ++j) {
+            const double uj = qraux[j - 1];
+            if (uj == 0.0) continue;  // identity: zero vector, zero column of F
+            v(j, j) = uj;
+            for (long i = j + 1; i <= n; ++i) v(i, j) = x(i, j);
+            const double tau = 1.0 / uj;
+            for (long i = 1; i < j; ++i) {
+                double s = 0.0;
+                for (long r = j; r <= n; ++r) s += v(r, i) * v(r, j);
+                w[i - 1] = s;
+            }
+            for (long i = 1; i < j; ++i) {
+                double s = 0.0;
+                for (long l = i; l < j; ++l) s += f(i, l) * w[l - 1];
+                f(i, j) = -tau * s;
+            }
+            f(j, j) = tau;
+        }
+        const double one = 1.0, zero = 0.0, mone = -1.0;
+        // a <- a Q = a - (a V) F V'. Because a is symmetric, columns 1..k are then a Q1.
+        std::vector<double> w1(static_cast<size_t>(n * kk));
+        dgemm_("N", "N", &ni, &kki, &ni, &one, a.p, &lda, v.p, &ni, &zero, w1.data(), &ni, 1, 1);
+        dtrmm_("R", "U", "N", "N", &ni, &kki, &one, f.p, &kki, w1.data(), &ni, 1, 1, 1, 1);
+        dgemm_("N", "T", &ni, &ni, &kki, &mone, w1.data(), &ni, v.p, &ni, &one, a.p, &lda, 1, 1);
+        // Columns k+1..n <- Q' times them = (I - V F' V') times them; rows 1..k are cleared
+        // afterwards, so only rows k+1..n are updated.
+        const long nt = n - k;
+        if (nt >= 1) {
+            const int nti = static_cast<int>(nt), nk = static_cast<int>(n - k);
+            double* b = &a(1, k + 1);
+            std::vector<double> w2(static_cast<size_t>(kk * nt));
+            dgemm_("T", "N", &kki, &nti, &ni, &one, v.p, &ni, b, &lda, &zero, w2.data(), &kki, 1, 1);
+            dtrmm_("L", "U", "T", "N", &kki, &nti, &one, f.p, &kki, w2.data(), &kki, 1, 1, 1, 1);
+            dgemm_("N", "N", &nk, &nti, &kki, &mone, &v(k + 1, 1), &ni, w2.data(), &kki, &one, &a(k + 1, k + 1), &lda,
+                   1, 1);
+        }
+    }
+    for (long j = k + 1; j <= n; ++j)
+        for (long i = 1; i <= k; ++i) a(i, j) = 0.0;
+}
+
+void dtrsla(CMat t, long n, double* x) {
+    if (n < 1) return;
+    x[n - 1] = x[n - 1] / t(n, n);
+    for (long j = n - 1; j >= 1; --j) {
+        const double xj1 = x[j];
+        for (long i = 1; i <= j; ++i) x[i - 1] -= xj1 * t(i, j + 1);
+        x[j - 1] = x[j - 1] / t(j, j);
+    }
+}
+
+void dtrslb(CMat t, long n, double* x) {
+    if (n < 1) return;
+    x[0] = x[0] / t(1, 1);
+    for (long j = 2; j <= n; ++j) {
+        double s = 0.0;
+        for (long i = 1; i < j; ++i) s += t(i, j) * x[i - 1];
+        x[j - 1] = (x[j - 1] - s) / t(j, j);
+    }
+}
+
+void dtrslc(CMat l, long n, double* x) {
+    if (n < 1) return;
+    x[0] = x[0] / l(1, 1);
+    for (long j = 2; j <= n; ++j) {
+        double s = 0.0;
+        for (long i = 1; i < j; ++i) s += l(j, i) * x[i - 1];
+        x[j - 1] = (x[j - 1] - s) / l(j, j);
+    }
+}
+
+void dtrmla(CMat l, long n, double* x) {
+    for (long i = 1; i <= n; ++i) {
+        double s = 0.0;
+        for (long k = i; k <= n; ++k) s += l(k, i) * x[k - 1];
+        x[i - 1] = s;
+    }
+}
+
+void dtrmlb(CMat t, long n, double* x) {
+    for (long j = n; j >= 1; --j) {
+        double s = 0.0;
+        for (long i = 1; i <= j; ++i) s += t(i, j) * x[i - 1];
+        x[j - 1] = s;
+    }
+}
+
+void dtrmlc(CMat l, long n, double* x) {
+    for (long i = n; i >= 1; --i) {
+        double s = 0.0;
+        for (long k = 1; k <= i; ++k) s += l(i, k) * x[k - 1];
+        x[i - 1] = s;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,44 @@
+// Dense linear algebra of the fitting engine: Householder QR without pivoting and
+// Cholesky factorisation (LINPACK behaviour), and the engine's routines that apply the
+// QR factor or a triangular matrix to vectors in place.
+//
+// QR storage (as LINPACK dqrdc leaves it): for X = Q R with N rows and K columns, R stands
+// in the upper triangle of the first K columns of X; below the diagonal, column j holds
+// components j+1..N of the Householder vector u_j, whose component j is qraux(j).
+// H_j = I - u_j u_j' / u_j(j), Q = H_1 H_2 ... H_K; qraux(j) = 0 means H_j is the identity.
+// Only the first min(N-1, K) transformations exist.
+//
+// Triangular matrices are read from one triangle of a square array (diagonal included);
+// the other triangle is never read. All indices are 1-based; qraux[j-1] is qraux(j).
+#pragma once
+
+#include "engine/matrix.hpp"
+
+namespace engine {
+
+// Householder QR of columns 1..k, rows 1..n of x, in place, without column pivoting.
+void dqrdc(Mat x, long n, long k, double* qraux);
+
+// Cholesky factorisation A = R'R of the n by n upper triangle of a, in place. info = 0 on
+// success, else the order of the first leading minor that is not positive definite.
+void dpofa(Mat a, long n, int& info);
+
+// y <- Q y (transformations min(n-1, k) down to 1).
+void dqrsla(CMat x, long n, long k, const double* qraux, double* y);
+// y <- Q' y (transformations 1 up to min(n-1, k)).
+void dqrslb(CMat x, long n, long k, const double* qraux, double* y);
+
+// Projection of a symmetric n by n matrix a by the QR factor (x, qraux) of k columns.
+// Afterwards columns 1..k hold a*Q1 (all n rows); rows 1..k of columns k+1..n are zero;
+// rows and columns k+1..n hold Q2' a Q2. Blocked: Q is applied as I - V T V'.
+void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a);
+
+// Triangular solves and products, x overwritten. t upper, l lower triangular, order n.
+void dtrsla(CMat t, long n, double* x);  // solve T z = x
+void dtrslb(CMat t, long n, double* x);  // solve T' z = x
+void dtrslc(CMat l, long n, double* x);  // solve L z = x
+void dtrmla(CMat l, long n, double* x);  // x <- L' x
+void dtrmlb(CMat t, long n, double* x);  // x <- T' x
+void dtrmlc(CMat l, long n, double* x);  // x <- L x
+
+}  // namespace engine
