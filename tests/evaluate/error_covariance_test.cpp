@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../engine/dialogue_harness.hpp"
 #include "../engine/test_util.hpp"
 #include "evaluate/dialogue.hpp"
@@ -110,11 +112,11 @@ struct SurfaceCounts {
 // ---------------------------------------------------------------------------------------
 // Running the two routines
 
-const std::string kCovPrompt =
-    lines({"", " ERROR COVARIANCE FILE (BLANK IF NO ERRORS REQUIRED):", " ---------------------------------------------------"});
+const std::string kCovPrompt = lines({"", " ERROR COVARIANCE FILE (BLANK IF NO ERRORS REQUIRED):",
+                                      " ---------------------------------------------------"});
 const std::string kTypePrompt =
-    lines({"", " TYPE OF ERROR CALCULATION (0-4):", "   0 - STANDARD ERROR OF AVERAGE ONLY", "   1 - MODEL STANDARD ERRORS",
-           "   2 - PREDICTION STANDARD ERRORS", "   3 - 95% MODEL CONFIDENCE INTERVALS",
+    lines({"", " TYPE OF ERROR CALCULATION (0-4):", "   0 - STANDARD ERROR OF AVERAGE ONLY",
+           "   1 - MODEL STANDARD ERRORS", "   2 - PREDICTION STANDARD ERRORS", "   3 - 95% MODEL CONFIDENCE INTERVALS",
            "   4 - 95% PREDICTION CONFIDENCE INTERVALS"});
 
 struct CovRun {
@@ -283,7 +285,8 @@ TEST_F(CovFile, HeaderTests) {
             {"5.0 and counts", 5.0f, 2, "GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE"},  // version first
         };
         for (int k = 0; k < 9; ++k)
-            v.push_back({"count " + std::to_string(k + 1), 4.36f, k, "GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE"});
+            v.push_back(
+                {"count " + std::to_string(k + 1), 4.36f, k, "GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE"});
         return v;
     }();
     for (const auto& k : cases) {

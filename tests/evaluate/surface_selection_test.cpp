@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../engine/dialogue_harness.hpp"
 #include "evaluate/dialogue.hpp"
 
