@@ -1,0 +1,183 @@
+// The error covariance file reader and the error dialogue: getcov, selcov.
+//
+// The file holds sequential binary records: a header record (the version as a 4-byte
+// real, then nine 4-byte integers: surface count, null-space size, knot count, head spline
+// variable count, head variable count, covariance type, dependent variable transformation,
+// surface spline variable count, surface variable count), then for each surface, in
+// surface order, n = null-space size + knot count records; record r holds the r doubles of
+// rows 1..r of column r of the upper triangle of the surface's coefficient covariance.
+// Files of the earlier layout have no header record.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "evaluate/dialogue.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
+
+namespace evaluate {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
+
+constexpr std::size_t kHeaderBytes = 4 + 9 * 4;
+
+// Bytes that the records of `surfaces` surfaces of order n take in the file, framing
+// included: sum over r = 1..n of (8 + 8 r). False when the figure overflows, which no
+// file on any disk can hold.
+bool surface_bytes(unsigned long long n, unsigned long long surfaces, unsigned long long& bytes) {
+    unsigned long long pairs = 0, per = 0;
+    if (__builtin_mul_overflow(n, n + 1, &pairs) || __builtin_mul_overflow(pairs, 4ULL, &per) ||
+        __builtin_add_overflow(per, 8 * n, &per))
+        return false;
+    return !__builtin_mul_overflow(per, surfaces, &bytes);
+}
+
+}  // namespace
+
+CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const engine::SurfaceHead& head,
+                      const engine::Variables& vars) {
+    recio::Dialogue dlg(in, out, "GETCOV - PREMATURE END OF INPUT COMMAND FILE",
+                        "GETCOV - ERROR READING ERROR COVARIANCE FILE NAME");
+    static const recio::Format prompt(
+        "(/,' ERROR COVARIANCE FILE (BLANK IF NO ERRORS REQUIRED):',/,"
+        "' ---------------------------------------------------')");
+    recio::put(out, prompt);
+    // The name is taken as typed: trailing blanks go, leading blanks stay.
+    CovarianceFile cf;
+    cf.name = std::string(recio::trim_right(dlg.line(255)));
+    out << ' ' << cf.name << '\n';
+    if (cf.name.empty()) return cf;
+
+    // A directory or device is no covariance file, and the reader needs the file's size.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(cf.name, ec)) fail("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    cf.bytes = std::filesystem::file_size(cf.name, ec);
+    if (ec) fail("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    auto file = std::make_unique<recio::SeqReader>(cf.name);
+    if (!file->ok()) fail("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+
+    std::vector<unsigned char> rec;
+    const recio::SeqReader::Status status = file->read(rec);
+    if (status == recio::SeqReader::Status::end) fail("GETCOV - PREMATURE END OF COVARIANCE FILE");
+    if (status == recio::SeqReader::Status::error || rec.size() < kHeaderBytes) {
+        // Not a header: a file of the earlier layout, whose first record is the first
+        // covariance record, read from its start. It carries no counts to test, so it must
+        // be exactly as long as the records of the surface file's counts: a file of
+        // another fit would otherwise give the leading block of its own matrices.
+        unsigned long long whole = 0;
+        if (!surface_bytes(static_cast<unsigned long long>(head.nnull) + static_cast<unsigned long long>(head.knots),
+                           static_cast<unsigned long long>(head.surfaces), whole) ||
+            whole != cf.bytes)
+            fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
+        file->rewind();
+        cf.start = 0;
+    } else {
+        float file_version = 0.0f;
+        std::int32_t c[9];
+        std::memcpy(&file_version, rec.data(), 4);
+        std::memcpy(c, rec.data() + 4, sizeof c);
+        if (std::trunc(file_version) > std::trunc(version)) fail("GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE");
+        const int expect[9] = {head.surfaces, head.nnull, head.knots, vars.nhs,  vars.nhead,
+                               head.ctype,    head.dtrans, vars.nss,  vars.nsurf};
+        if (!std::equal(c, c + 9, expect)) fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
+        cf.start = rec.size() + 8;
+    }
+    cf.file = std::move(file);
+    return cf;
+}
+
+void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf, std::span<const std::int32_t> ind,
+            int knots, int nnull, engine::Matrix& cov, long cdim, ErrorChoice& ec) {
+    const long n = static_cast<long>(nnull) + knots;
+    if (n > cdim) fail("SELCOV - ARRAY DIMENSION TOO SMALL");
+    if (!cf.file) throw std::invalid_argument("selcov: no error covariance file is open");
+    const long nsel = static_cast<long>(ind.size());
+    for (long j = 0; j < nsel; ++j)
+        if (ind[j] < 1 || ind[j] > nsurf || (j > 0 && ind[j] <= ind[j - 1]))
+            throw std::invalid_argument("selcov: the selection is not an increasing list of surface numbers");
+    if (nsel < 1) throw std::invalid_argument("selcov: no surface selected");
+
+    // The records up to the last selected surface must all be there before the matrices
+    // are allocated: a file too short for them is cut short, whatever its counts say.
+    unsigned long long need = 0;
+    if (!surface_bytes(static_cast<unsigned long long>(n), static_cast<unsigned long long>(ind[nsel - 1]), need) ||
+        __builtin_add_overflow(need, static_cast<unsigned long long>(cf.start), &need) || need > cf.bytes)
+        fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
+    try {
+        cov = engine::Matrix(cdim, cdim * nsel);
+    } catch (const std::bad_alloc&) {
+        fail("SELCOV - INSUFFICIENT MEMORY");
+    }
+
+    // Surfaces after the last selected one are never read. Each record must hold exactly
+    // the values its place calls for: a record of another length belongs to another fit
+    // (a file of the earlier layout has no header that would tell) or is damaged.
+    std::vector<unsigned char> rec;
+    long j = 0;
+    for (int s = 1; s <= nsurf && j < nsel; ++s) {
+        const bool keep = ind[j] == s;
+        double* slot = cov.data.data() + j * cdim * cdim;
+        for (long r = 1; r <= n; ++r) {
+            const recio::SeqReader::Status status = cf.file->read(rec);
+            if (status == recio::SeqReader::Status::end) fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
+            if (status != recio::SeqReader::Status::ok || rec.size() != static_cast<size_t>(r) * 8)
+                fail("SELCOV - ERROR READING ERROR COVARIANCE FILE");
+            if (keep) std::memcpy(slot + (r - 1) * cdim, rec.data(), rec.size());
+        }
+        if (!keep) continue;
+        // Mirror the upper triangle into the lower: (c, r) = (r, c) for r < c.
+        for (long r = 1; r < n; ++r) {
+            double* col = slot + (r - 1) * cdim;
+            for (long c = r + 1; c <= n; ++c) col[c - 1] = slot[(r - 1) + (c - 1) * cdim];
+        }
+        ++j;
+    }
+
+    recio::Dialogue ask_type(in, out, "SELCOV - PREMATURE END OF INPUT COMMAND FILE",
+                             "SELCOV - ERROR READING ERROR READING ERROR TYPE");
+    static const recio::Format type_prompt(
+        "(/,' TYPE OF ERROR CALCULATION (0-4):',/,'   0 - STANDARD ERROR OF AVERAGE ONLY',/,"
+        "'   1 - MODEL STANDARD ERRORS',/,'   2 - PREDICTION STANDARD ERRORS',/,"
+        "'   3 - 95% MODEL CONFIDENCE INTERVALS',/,'   4 - 95% PREDICTION CONFIDENCE INTERVALS')");
+    recio::put(out, type_prompt);
+    const int type = ask_type.ask_int();
+    if (type < 0 || type > 4) fail("SELCOV - ILLEGAL ERROR TYPE");
+
+    static const recio::Format max_one("(/,' MAXIMUM STANDARD ERROR (BLANK OR',I2,' STANDARD ERROR):')");
+    static const recio::Format max_many("(/,' MAXIMUM STANDARD ERRORS (BLANK OR',I3,' STANDARD ERRORS):')");
+    recio::put(out, nsel == 1 ? max_one : max_many, nsel);
+    recio::Dialogue ask_max(in, out, "SELCOV - PREMATURE END OF INPUT COMMAND FILE",
+                            "SELCOV - ERROR READING MAXIMUM STANDARD ERRORS");
+    const std::string line = ask_max.line(255);
+    const std::string_view given = recio::trim_right(line);
+    out << ' ' << given << '\n';
+
+    std::vector<float> errmax(static_cast<size_t>(nsel), 0.0f);
+    const int maxswitch = given.empty() ? 0 : 1;
+    if (maxswitch == 1) {
+        // The status is not tested: values the line lacks, or that follow one that is not
+        // a number, stay 0 and are refused below with the rest.
+        std::vector<recio::Target> targets;
+        targets.reserve(errmax.size());
+        for (float& v : errmax) targets.emplace_back(v);
+        recio::read_free_line(line, targets);
+        for (float v : errmax)
+            if (!(v > 0.0f)) fail("SELCOV - NON-POSITIVE MAXIMUM STANDARD ERRORS");
+    }
+
+    ec.type = type;
+    ec.maxswitch = maxswitch;
+    ec.errmax = std::move(errmax);
+}
+
+}  // namespace evaluate
