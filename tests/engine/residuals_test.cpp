@@ -31,8 +31,8 @@ TEST(Vsrtr, EqualKeysTakeTheOrderOfThePartitions) {
     // Traced by hand through the partition steps.
     // Two equal keys: the pivot (first) ends at position 2, so the second point ranks first.
     EXPECT_EQ(sorted_order({-1.0, -1.0}), (std::vector<int>{2, 1}));
-    // Three equal keys: the middle one is swapped to the front and ends last (3 2 1 ->
-    // order 3, 1, 2); then the pair (3, 1) in front is reversed as above: 1, 3, 2.
+    // Three equal keys: the middle one goes to the front and the last to the front in its
+    // place, leaving 3, 1, 2 with the pivot last; the pair 3, 1 is then reversed: 1, 3, 2.
     EXPECT_EQ(sorted_order({0.0, 0.0, 0.0}), (std::vector<int>{1, 3, 2}));
     // Distinct keys: the plain ascending order.
     EXPECT_EQ(sorted_order({3.0, -1.0, 2.0, 0.5}), (std::vector<int>{2, 4, 3, 1}));
