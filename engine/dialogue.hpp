@@ -3,7 +3,8 @@
 // Each routine prints its prompts on `out`, reads one answer at a time from the directive
 // stream `in`, echoes every answer at once and then tests it. A failure ends the run with
 // recio::Fatal carrying the routine's own message. The fitting programs call them in the
-// order gettle, getpos, setup0, setup1, setup2.
+// order gettle, getpos, setup0, setup1, setup2, then, after their own file-name dialogue,
+// getval.
 #pragma once
 
 #include <cstdint>

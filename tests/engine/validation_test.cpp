@@ -138,6 +138,17 @@ TEST(Valid, AverageRowDividesByEverySurface) {
                                  "  AVG     6    -0.333       1.00       1.29      -2.00      S2\n");
 }
 
+TEST(Valid, NoPointAnywhereNamesNoSite) {
+    // Every point flagged in both surfaces: zero rows, and an AVG row of zeros whose SITE
+    // column is empty.
+    Points p(2, 2);
+    for (long i = 1; i <= 2; ++i) p.flags(i, 1) = p.flags(i, 2) = 1;
+    EXPECT_EQ(p.valid(2, 0), std::string(kValidHead) +
+                                 "    1     0      0.00       0.00       0.00    \n"
+                                 "    2     0      0.00       0.00       0.00    \n"
+                                 "  AVG     0      0.00       0.00       0.00       0.00      \n");
+}
+
 TEST(Valido, MatchesFortranReference) {
     Points p = six_points();
     p.set(1, {1.0, 0.0, 0.5, 1.0, 0.0, 0.75}, {0.9f, 0.1f, 0.6f, 0.5f, 0.51f, 0.2f});

@@ -7,6 +7,7 @@
 !
 ! Rebuild the references (from this directory):
 !   gfortran -O0 -o /tmp/make_report_references make_report_references.f90 && /tmp/make_report_references
+! check_report_references.sh (run by CTest where gfortran is installed) checks them.
 program make_report_references
   implicit none
   call residual_files()
