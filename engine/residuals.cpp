@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -66,6 +67,19 @@ int rsplit(int m, int r, int l, std::span<double> keys, std::span<int> perm) {
 }
 
 void vsrtr(std::span<double> keys, int n, std::span<int> perm) {
+    // When the middle key equals the largest key of the whole list (and no key is NaN),
+    // every key of the interval is at or below the pivot: the partition would only scan
+    // them, move the pivot to the right end and leave the rest pending as the next
+    // interval. Doing just those two exchanges gives the same order without the scan, so
+    // many equal largest keys (flagged data with residual 0) no longer cost n^2.
+    double top_key = -std::numeric_limits<double>::infinity();
+    bool fast = true;
+    for (int i = 0; i < n; ++i) {
+        const double k = keys[static_cast<size_t>(i)];
+        if (std::isnan(k)) fast = false;
+        else top_key = std::max(top_key, k);
+    }
+
     // The larger part is pushed and the smaller one sorted at once, so no more than
     // log2(n) intervals are ever pending: 64 entries cover any count.
     std::array<std::pair<int, int>, 64> stack;
@@ -75,6 +89,12 @@ void vsrtr(std::span<double> keys, int n, std::span<int> perm) {
         auto [l, r] = stack[--top];
         while (r > l) {
             const int m = l + (r - l) / 2;  // (l + r) / 2 without overflow
+            if (fast && keys[static_cast<size_t>(m - 1)] == top_key) {
+                exchange(keys, perm, l, m);
+                exchange(keys, perm, l, r);
+                --r;
+                continue;
+            }
             const int k = rsplit(m, r, l, keys, perm);
             if (r - k > k - l) {
                 stack[top++] = {k + 1, r};

@@ -52,7 +52,9 @@ void resid2(std::ostream& out, std::ostream* file, const FittedPoints& fp, int d
             std::span<const double> var, int nlist, std::span<int> iwork, std::span<double> dwork);
 
 // Sorts keys[0..n-1] ascending (quicksort without recursion), applying every exchange to
-// perm too. The order of equal keys is the one this exact procedure gives.
+// perm too. The order of equal keys is the one this exact procedure gives: partition about
+// the middle key, push the larger part, go on with the smaller. Many keys equal to the
+// largest key cost no more than distinct keys.
 void vsrtr(std::span<double> keys, int n, std::span<int> perm);
 
 // Partitions keys(l..r) (1-based) about keys(m) and returns the pivot's final position.

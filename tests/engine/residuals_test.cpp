@@ -2,6 +2,9 @@
 // the two files against an independent Fortran program, and the rules of the lists.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -67,6 +70,68 @@ TEST(Vsrtr, SortsLikeAPlainSortOnRandomAndTiedKeys) {
             EXPECT_EQ(got, want) << n << " " << distinct;
             std::sort(perm.begin(), perm.end());
             for (int k = 0; k < n; ++k) ASSERT_EQ(perm[static_cast<size_t>(k)], k + 1);
+        }
+    }
+}
+
+// The sort exactly as its procedure reads, with every partition scanned: the oracle for
+// the order of equal keys.
+void literal_vsrtr(std::vector<double>& keys, std::vector<int>& perm) {
+    auto ex = [&](int a, int b) {
+        std::swap(keys[static_cast<size_t>(a - 1)], keys[static_cast<size_t>(b - 1)]);
+        std::swap(perm[static_cast<size_t>(a - 1)], perm[static_cast<size_t>(b - 1)]);
+    };
+    auto split = [&](int m, int r, int l) {
+        ex(l, m);
+        const double p = keys[static_cast<size_t>(l - 1)];
+        int i = l + 1, j = r;
+        while (i <= j) {
+            if (keys[static_cast<size_t>(i - 1)] <= p) ++i;
+            else if (keys[static_cast<size_t>(j - 1)] > p) --j;
+            else ex(i, j), ++i, --j;
+        }
+        ex(l, j);
+        return j;
+    };
+    std::vector<std::pair<int, int>> stack = {{1, static_cast<int>(keys.size())}};
+    while (!stack.empty()) {
+        auto [l, r] = stack.back();
+        stack.pop_back();
+        while (r > l) {
+            const int k = split((l + r) / 2, r, l);
+            if (r - k > k - l) stack.push_back({k + 1, r}), r = k - 1;
+            else stack.push_back({l, k - 1}), l = k + 1;
+        }
+    }
+}
+
+TEST(Vsrtr, SameOrderAsTheLiteralProcedure) {
+    // Many equal largest keys (flagged data with residual 0) take a shortcut in vsrtr; the
+    // order must stay the one the literal procedure gives, also with ties below the
+    // largest key, signed zeros, and NaN keys (which turn the shortcut off).
+    std::mt19937 gen(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int n : {1, 2, 3, 7, 64, 1000, 3001}) {
+        for (int share : {0, 10, 50, 90, 100}) {
+            for (int variant = 0; variant < 4; ++variant) {
+                std::uniform_int_distribution<int> pct(0, 99);
+                std::uniform_int_distribution<int> small(1, 5);
+                std::normal_distribution<double> normal;
+                std::vector<double> keys(static_cast<size_t>(n));
+                for (auto& k : keys) {
+                    if (pct(gen) < share) k = (variant == 2 && pct(gen) < 50) ? -0.0 : 0.0;
+                    else if (variant == 1) k = -small(gen);  // ties below the largest key
+                    else k = -std::fabs(normal(gen));
+                }
+                if (variant == 3) keys[static_cast<size_t>(n / 2)] = nan;
+                std::vector<double> k1 = keys, k2 = keys;
+                std::vector<int> p1(static_cast<size_t>(n)), p2;
+                for (int i = 0; i < n; ++i) p1[static_cast<size_t>(i)] = i + 1;
+                p2 = p1;
+                engine::vsrtr(k1, n, p1);
+                literal_vsrtr(k2, p2);
+                ASSERT_EQ(p1, p2) << n << " " << share << " " << variant;
+            }
         }
     }
 }
