@@ -124,7 +124,9 @@ TEST(Valid, AverageRowDividesByEverySurface) {
     // RMS sqrt((1 + 4) / 3) = 1.291; MAX -2 at the first point of surface 2.
     Points p(11, 3);
     for (long i = 1; i <= 11; ++i) {
-        p.sitt[static_cast<size_t>(i - 1)].set("S" + std::to_string(i));
+        std::string label = "S";
+        label += std::to_string(i);  // not "S" + ...: GCC 12 warns falsely (-Wrestrict)
+        p.sitt[static_cast<size_t>(i - 1)].set(label);
         p.zt(i, 1) = 0.0, p.zzt[static_cast<size_t>(i - 1)] = 1.0f;
         p.zt(i, 2) = 2.0, p.zzt[static_cast<size_t>(i - 1 + 11)] = 0.0f;
         p.flags(i, 3) = 1;
