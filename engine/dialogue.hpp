@@ -3,7 +3,8 @@
 // Each routine prints its prompts on `out`, reads one answer at a time from the directive
 // stream `in`, echoes every answer at once and then tests it. A failure ends the run with
 // recio::Fatal carrying the routine's own message. The fitting programs call them in the
-// order gettle, getpos, setup0, setup1, setup2.
+// order gettle, getpos, setup0, setup1, setup2, then, after their own file-name dialogue,
+// getval.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,28 @@ void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives&
 // Optimization directive and the smoothing directive and value of every surface, for the
 // surface count and fitting pass count in `sd`; sizes iopt and par to the surface count.
 void setup2(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd);
+
+// The answers of getval. When no validation file is named only `file` and `maxpts` are
+// set; the caller then validates nothing.
+struct ValidationDirectives {
+    std::string file;       // validation data file name, trimmed; empty: no validation
+    int maxpts = 0;         // maximum validation points: 0 without a file, else at least 1
+    int width = 0;          // validation site label width, clamped to 0..maximum
+    std::string format;     // validation data format, trimmed; empty: free-form records
+    int nrelvar = 0;        // relative variances of a validation record: always 0
+    std::string list_file;  // validation data list file name, trimmed; empty: no list
+};
+
+// The validation data file and how to read it, and the validation data list file. An
+// input must exist and an output must not; nothing is opened or created. `max_width` is
+// the largest site label width; nhead, nsurfv and nsurf are the head variable, surface
+// variable and surface counts shown in the format prompt.
+void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
+            ValidationDirectives& vd);
+
+// True when `name` names something that can be read as an input file: it exists and is
+// not a directory.
+bool input_exists(const std::string& name);
 
 // The independent variables: counts of each kind (at most `max_vars` in all), then for
 // every variable its limits, transformation, reference unit and margins.
