@@ -13,6 +13,9 @@
 
 namespace evgrid {
 
+// Modes of grids: output grids take all four; for input grids 0 is a constant instead.
+enum GridMode : int { kXyz = 0, kGeneric = 1, kArcInfo = 2, kIdrisi = 3 };
+
 // One open grid file. Every grid file of a run has a connection number of its own,
 // given by the grid connection counter in the order in which the dialogue opens them;
 // exactly one of the file members is open, by the kind of grid:

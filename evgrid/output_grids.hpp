@@ -14,9 +14,6 @@
 
 namespace evgrid {
 
-// Modes of output grids (and of input grids, where 0 is a constant).
-enum GridMode : int { kXyz = 0, kGeneric = 1, kArcInfo = 2, kIdrisi = 3 };
-
 // One kind of output grids (the surface grids or the error grids): one grid per
 // selected surface, all with the same mode, special value and format.
 struct OutputGrids {
