@@ -51,6 +51,7 @@ protected:
         fs::current_path(dir_);
     }
     void TearDown() override {
+        if (old_.empty()) return;  // skipped before the directory was made
         fs::current_path(old_);
         fs::remove_all(dir_);
     }
