@@ -32,6 +32,15 @@ std::string header_lines(const GridSpec& g, int mask, float special, bool byte_o
 
 bool write_all(std::FILE* f, const std::string& s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
+// After the header lines: false when a byte order line names another order than least
+// significant byte first. An existing header kept for new rows must describe them.
+bool least_significant_first(recio::TextIn& header) {
+    std::string key, value;
+    const recio::Target order[] = {recio::Target(key, 9), recio::Target(value, 8)};
+    const recio::ReadStatus st = recio::read_free(header, order);
+    return st == recio::ReadStatus::end || (st == recio::ReadStatus::ok && (value[0] == 'L' || value[0] == 'l'));
+}
+
 // The first character of a file, or 0 when it has none.
 char first_char(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -163,7 +172,8 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
             if (!old) throw Fatal("WRTHED - ERROR OPENING OLD ARC/INFO GRID HEADER FILE");
             int off = 0;
             float value = 0.0f;
-            if (!chkhed(*old, output_cells(g), off, value) || off != mask || (off == 1 && value != special))
+            if (!chkhed(*old, output_cells(g), off, value) || off != mask || (off == 1 && value != special) ||
+                !least_significant_first(*old))
                 throw Fatal("WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE");
             // A compatible header is kept as it is.
         } else {

@@ -51,8 +51,9 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
             float& special);
 
 // Creates the Arc/Info output grid `name`: with a blank format a binary grid (header file
-// namjon(name, ".hdr") created new, or an existing one kept when it fits the grid and its
-// special value setting; grid file created new for rows of columns x 4 bytes); otherwise a
+// namjon(name, ".hdr") created new, or an existing one kept when it fits the grid, its
+// special value setting and the byte order of the rows; grid file created new for rows of
+// columns x 4 bytes); otherwise a
 // text grid created new with the header lines at its head and the parsed format in
 // file.format. mask: the masking switch; special: the grid's special value.
 void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridSpec& grid, int mask,

@@ -293,6 +293,11 @@ TEST_F(ArcInfo, ExistingHeaderFailures) {
         {nodata, 1, -9998.0f, "WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE"},
         {"not a header\n", 0, 0.0f, "WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE"},
         {"NCOLS 8\n", 0, 0.0f, "CHKHED - INCOMPATIBLE NCOLS"},
+        // Rows are written least significant byte first; a header saying otherwise would
+        // misdescribe them.
+        {header("XLLCENTER", "YLLCENTER", "BYTEORDER MSBFIRST\n"), 0, 0.0f,
+         "WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE"},
+        {header("XLLCENTER", "YLLCENTER"), 0, 0.0f, ""},
         {nodata, 1, -9999.0f, ""},
         {plain, 0, 5.0f, ""},
     };
