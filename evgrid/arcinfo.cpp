@@ -76,7 +76,9 @@ GridCells output_cells(const GridSpec& g) {
 
 bool chkhed(recio::TextIn& file, const GridCells& cells, int& off, float& special) {
     // Each line: a key of fixed width, then the value read free-form from the next 60
-    // characters.
+    // characters. Lines are taken by position, in the order written; a header with its
+    // keys in another order, or with other keys among the first five, does not describe
+    // the grid and fails the tests below (or reads as no header).
     off = 0;
     std::string key, text;
     auto line = [&](size_t width) {
