@@ -1,0 +1,109 @@
+#include "evgrid/grid_rows.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "evgrid/output_grids.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
+
+namespace evgrid {
+
+// Binary rows are written and read as the machine holds single precision values.
+static_assert(std::endian::native == std::endian::little, "binary grid rows are least significant byte first");
+
+using recio::Fatal;
+
+namespace {
+
+[[noreturn]] void row_failure(const char* what, int r, const std::string& path) {
+    throw Fatal(std::string(what) + std::to_string(r) + ": " + path);
+}
+
+// One row read free-form. Every value must come from the file: a slash or null values
+// would leave cells of the row unset.
+void read_text_row(recio::TextIn& in, int r, const std::string& path, std::span<float> zz) {
+    thread_local std::vector<recio::Target> targets;
+    targets.clear();
+    for (float& v : zz) {
+        v = std::numeric_limits<float>::quiet_NaN();
+        targets.emplace_back(v);
+    }
+    switch (recio::read_free(in, targets)) {
+    case recio::ReadStatus::ok: break;
+    case recio::ReadStatus::end: row_failure("GETROW - END OF INPUT GRID FILE IN ROW ", r, path);
+    case recio::ReadStatus::error: row_failure("GETROW - ERROR READING INPUT GRID ROW ", r, path);
+    }
+    for (float v : zz)
+        if (std::isnan(v)) row_failure("GETROW - ERROR READING INPUT GRID ROW ", r, path);
+}
+
+}  // namespace
+
+void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> grids, const GridSpec& g,
+            engine::Mat vars, std::span<float> zz, std::span<int> spflag) {
+    const int ncols = g.n[0];
+    const std::span<float> row = zz.first(static_cast<size_t>(ncols));
+    for (size_t k = 0; k < modes.size(); ++k) {
+        const int j = first + static_cast<int>(k);
+        const int mode = modes[k];
+        InputGrid& e = grids[k];
+        if (mode < 0) continue;
+        if (mode == 0) {
+            if (j == 0) continue;
+            for (int i = 1; i <= ncols; ++i) vars(i, j) = e.con;
+            continue;
+        }
+        GridFile& f = e.file;
+        if (f.rows) {
+            // Generic grids are read record after record, the others by row number.
+            const long record = mode == kGeneric ? f.next++ : r;
+            if (!f.rows->read(record, row.data())) row_failure("GETROW - END OF INPUT GRID FILE IN ROW ", r, f.path);
+        } else {
+            read_text_row(*f.text_in, r, f.path, row);
+        }
+        if (e.off == 1)
+            for (int i = 0; i < ncols; ++i)
+                if (row[static_cast<size_t>(i)] == e.con) spflag[static_cast<size_t>(i)] = 1;
+        if (j > 0)
+            for (int i = 1; i <= ncols; ++i) vars(i, j) = row[static_cast<size_t>(i - 1)];
+    }
+}
+
+void wrtrow(int r, int mode, GridFile& file, const GridSpec& g, double y, std::span<const float> values, int mask,
+            float special) {
+    const int ncols = g.n[0];
+    const double x0 = g.first[0], dx = g.spacing[0];
+    bool ok = true;
+    thread_local std::string text;
+    thread_local std::vector<recio::Item> items;
+    text.clear();
+    if (mode == kXyz) {
+        for (int i = 1; i <= ncols; ++i) {
+            const float z = values[static_cast<size_t>(i - 1)];
+            if (mask == 1 && z == special) continue;
+            const float x = static_cast<float>(x0 + (i - 1) * dx);
+            if (file.format) {
+                const recio::Item cell[] = {recio::Item(x), recio::Item(y), recio::Item(z)};
+                file.format->write(text, cell);
+            } else {
+                ok = ok && file.records->write({{&x, 4}, {&y, 8}, {&z, 4}});
+            }
+        }
+    } else if (file.format) {
+        items.clear();
+        for (int i = 0; i < ncols; ++i) items.emplace_back(values[static_cast<size_t>(i)]);
+        file.format->write(text, items);
+    } else {
+        const long record = mode == kGeneric ? file.next++ : r;
+        ok = file.rows->write(record, values.data());
+    }
+    if (!text.empty()) ok = ok && std::fwrite(text.data(), 1, text.size(), file.text_out.get()) == text.size();
+    if (!ok) row_failure("WRTROW - ERROR WRITING OUTPUT GRID ROW ", r, file.path);
+}
+
+}  // namespace evgrid

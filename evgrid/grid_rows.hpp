@@ -1,0 +1,40 @@
+// Grid rows: one row of every input grid read, one row of every output grid written.
+//
+// Rows of every kind run from the top row down, columns from the lowest x. A binary row
+// is a record of (columns x 4) bytes of single precision values, least significant byte
+// first, with no framing: record r of a file holds row r. A text row starts on a new
+// line and is read free-form across as many lines as it needs; the rest of its last line
+// is passed over. An X,Y,Z file holds one record per written cell: with a format a text
+// record of x (single precision), y (double precision) and the value (single precision);
+// without, a sequential binary record of the same items (4 + 8 + 4 bytes).
+#pragma once
+
+#include <span>
+
+#include "engine/matrix.hpp"
+#include "evgrid/grid_file.hpp"
+#include "evgrid/grid_spec.hpp"
+#include "evgrid/input_grids.hpp"
+
+namespace evgrid {
+
+// Reads row r of the input grids of entries first .. first + modes.size() - 1 (first 0:
+// the head variables, entry 0 being the mask grid; first 1: the surface variables of one
+// selected surface). modes[k] and grids[k] belong to entry first + k.
+// A constant fills column j of `vars` (entry j), a grid row is copied into it; grid
+// variables (mode below 0) and the absent mask are left alone. A cell that holds the
+// special value of a grid with a special value gets its spflag set (flags accumulate
+// over the grids). zz: a buffer of one row.
+// Fatal "GETROW - END OF INPUT GRID FILE IN ROW r: name" when the grid ends before the
+// row is complete, "GETROW - ERROR READING INPUT GRID ROW r: name" for a value that does
+// not read.
+void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> grids, const GridSpec& grid,
+            engine::Mat vars, std::span<float> zz, std::span<int> spflag);
+
+// Writes row r (at y) of one output grid of the mode. With mask 1, an X,Y,Z file leaves
+// out the cells that hold the special value; the other modes write every cell.
+// Fatal "WRTROW - ERROR WRITING OUTPUT GRID ROW r: name" when the row cannot be written.
+void wrtrow(int r, int mode, GridFile& file, const GridSpec& grid, double y, std::span<const float> values, int mask,
+            float special);
+
+}  // namespace evgrid

@@ -1,0 +1,141 @@
+#include "evgrid/output_grids.hpp"
+
+#include <cmath>
+
+#include "evgrid/arcinfo.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/freeform.hpp"
+
+namespace evgrid {
+
+using recio::Fatal;
+using recio::Format;
+
+namespace {
+
+// The reads of this dialogue have no message of their own for the end of the directive
+// stream; it is reported as the premature end it is.
+std::string premature_end(const char* routine) {
+    return std::string(routine) + " - PREMATURE END OF INPUT COMMAND FILE";
+}
+
+}  // namespace
+
+Format output_format(const std::string& format, int mode, int columns) {
+    // Tried once on a record of the mode, so that a format that cannot write the grid's
+    // records stops the run before any file is created, not in the middle of the rows.
+    try {
+        Format fmt(format);
+        std::string probe;
+        if (mode == kXyz) {
+            const recio::Item cell[] = {recio::Item(0.0f), recio::Item(0.0), recio::Item(0.0f)};
+            fmt.write(probe, cell);
+        } else {
+            const std::vector<recio::Item> row(static_cast<size_t>(columns), recio::Item(0.0f));
+            fmt.write(probe, row);
+        }
+        return fmt;
+    } catch (const recio::FormatError&) {
+        throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
+    }
+}
+
+int setmod(recio::TextIn& in, std::ostream& out, const GridSpec& g) {
+    static const Format prompt(
+        "(' MODE OF OUTPUT GRIDS (0-3):',/,'   0 - X,Y,Z FORMAT',/,'   1 - GENERIC GRID BY ROWS',/,"
+        "'   2 - ARC/INFO GRID',/,'   3 - IDRISI IMAGE')");
+    recio::put(out, prompt);
+    recio::Dialogue d(in, out, premature_end("SETMOD"), "SETMOD - ERROR READING MODE OF OUTPUT GRID");
+    const int mode = d.ask_int();
+    if (mode < 0 || mode > 3) throw Fatal("SETMOD - ILLEGAL MODE");
+    if ((mode == kArcInfo || mode == kIdrisi) && std::fabs(g.spacing[1] / g.spacing[0] - 1.0) > double(0.01f))
+        throw Fatal("SETMOD - NON-SQUARE ARC/INFO OR IDRISI GRID CELL");
+    return mode;
+}
+
+void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std::vector<std::string>& names,
+            std::string& format, int mode) {
+    static const Format name_prompt("(/,' NAME OF OUTPUT GRID FILE FOR SURFACE ',A,':')");
+    static const Format format_prompt[] = {
+        Format("(/,' OUTPUT GRID X,Y,Z FORMAT (BLANK FOR UNFORMATTED):')"),
+        Format("(/,' OUTPUT GENERIC GRID ROW FORMAT',' (BLANK FOR UNFORMATTED:)')"),
+        Format("(/,' OUTPUT ARC/INFO GRID FORMAT (BLANK FOR BINARY):')"),
+        Format("(/,' OUTPUT IDRISI IMAGE FORMAT (BLANK FOR BINARY):')"),
+    };
+    names.assign(ind.size(), std::string());
+    for (size_t k = 0; k < ind.size(); ++k) {
+        const std::string number(recio::trim(recio::format_int(ind[k], 5)));
+        recio::put(out, name_prompt, number);
+        recio::Dialogue d(in, out, premature_end("GETOUT"), "GETOUT - ERROR READING OUTPUT GRID FILE NAME");
+        names[k] = d.ask_name();
+    }
+    for (std::string& name : names) {
+        if (mode != kIdrisi) {
+            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS");
+        } else {
+            name = namjon(name, ".img");
+            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS");
+            if (recio::file_exists(namjon(name, ".doc"))) throw Fatal("GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS");
+        }
+    }
+    recio::put(out, format_prompt[mode]);
+    recio::Dialogue d(in, out, premature_end("GETOUT"), "GETOUT - ERROR READING OUTPUT GRID FORMAT");
+    format = d.ask_name();
+}
+
+void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridSpec& g, int mask,
+            float special, int mode) {
+    const bool binary = recio::trim(format).empty();
+    if (mode == kArcInfo) {
+        wrthed(file, name, format, g, mask, special);
+        return;
+    }
+    std::optional<Format> fmt;
+    if (!binary) fmt.emplace(output_format(format, mode, g.n[0]));
+    file.path = name;
+    if (mode == kXyz) {
+        if (binary) {
+            auto w = std::make_unique<recio::SeqWriter>(name);
+            if (!w->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE");
+            file.records = std::move(w);
+        } else {
+            std::FILE* f = recio::create_new(name);
+            if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE");
+            file.text_out.reset(f);
+        }
+    } else if (binary) {
+        auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
+                                                        recio::DirectFile::Mode::create);
+        if (!rows->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE");
+        file.rows = std::move(rows);
+    } else {
+        std::FILE* f = recio::create_new(name);
+        if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE");
+        file.text_out.reset(f);
+    }
+    file.format = std::move(fmt);
+}
+
+void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
+            int& counter, const GridSpec& g) {
+    static const Format special_prompt("(/,' SPECIAL VALUE FOR OUTPUT GRIDS:')");
+    static const Format special_echo("(1X,G14.6)");
+    grids.mode = setmod(in, out, g);
+    if (mask > 0) {
+        recio::put(out, special_prompt);
+        recio::Dialogue d(in, out, premature_end("OUTGRD"), "OUTGRD - ERROR READING OUTPUT GRID SPECIAL VALUE");
+        d.read(grids.special);
+        recio::put(out, special_echo, grids.special);
+    }
+    getout(in, out, ind, grids.names, grids.format, grids.mode);
+    grids.files.clear();
+    grids.files.resize(ind.size());
+    for (size_t k = 0; k < ind.size(); ++k) {
+        ++counter;
+        grids.files[k].unit = counter;
+        opngrd(grids.files[k], grids.names[k], grids.format, g, mask, grids.special, grids.mode);
+    }
+}
+
+}  // namespace evgrid

@@ -1,0 +1,49 @@
+// Output grids of evgrid: the dialogue that fixes their mode, special value, names and
+// format, and the creation of every grid file before the row loop.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "evgrid/grid_file.hpp"
+#include "evgrid/grid_spec.hpp"
+#include "recio/format.hpp"
+#include "recio/textin.hpp"
+
+namespace evgrid {
+
+// One kind of output grids (the surface grids or the error grids): one grid per
+// selected surface, all with the same mode, special value and format.
+struct OutputGrids {
+    int mode = 0;                     // 0 X,Y,Z file, 1 generic grid, 2 Arc/Info grid, 3 IDRISI image
+    float special = -9999.0f;         // asked only when the masking switch is 1
+    std::string format;               // blank: binary output
+    std::vector<std::string> names;   // per selected surface; IDRISI images with ".img"
+    std::vector<GridFile> files;      // per selected surface, open for the row loop
+};
+
+// The whole dialogue of one kind and the creation of its files. ind: the selected
+// surface numbers; counter: the grid connection counter, one more per grid created.
+void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
+            int& counter, const GridSpec& grid);
+
+// The mode of the output grids; modes 2 and 3 need square cells.
+int setmod(recio::TextIn& in, std::ostream& out, const GridSpec& grid);
+
+// One file name per selected surface, tested for existence, then the format.
+void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std::vector<std::string>& names,
+            std::string& format, int mode);
+
+// Creates the grid file `name` new for the mode and format (Arc/Info grids through
+// wrthed, with their header).
+void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridSpec& grid, int mask,
+            float special, int mode);
+
+// The parsed user format of a text output grid. Fatal "OPNGRD - ILLEGAL OUTPUT GRID
+// FORMAT" when it is no edit-descriptor list, or when it cannot write the records of the
+// mode: x, y and the value of a cell (mode 0), or a row of `columns` values.
+recio::Format output_format(const std::string& format, int mode, int columns);
+
+}  // namespace evgrid

@@ -1,0 +1,360 @@
+// Grid rows: the records each mode writes, rows read back, masks, constants, and the
+// failures of short or unreadable grids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "evgrid/grid_rows.hpp"
+#include "evgrid/idrisi.hpp"
+#include "evgrid/output_grids.hpp"
+#include "grid_harness.hpp"
+
+namespace {
+
+using dialogue_test::drive;
+using dialogue_test::lines;
+using gridtest::spec;
+namespace fs = std::filesystem;
+
+class GridRows : public gridtest::ScratchDir {
+protected:
+    // Opens an input grid through the dialogue of a head variable.
+    static evgrid::InputGrid open_input(const std::string& directives, const evgrid::GridSpec& g, int& mode) {
+        std::vector<evgrid::InputGrid> sets(1);
+        int counter = 0, mask = 0;
+        const std::vector<int> surfaces = {0};
+        const auto run = drive(directives, [&](recio::TextIn& in, std::ostream& out) {
+            evgrid::getind(counter, in, out, mask, 1, surfaces, mode, g,
+                           engine::MatView<evgrid::InputGrid>(sets.data(), 1, 1, 1), 0);
+        });
+        EXPECT_EQ(run.fatal, "");
+        return std::move(sets[0]);
+    }
+    static evgrid::OutputGrids open_output(const std::string& directives, const evgrid::GridSpec& g, int mask) {
+        evgrid::OutputGrids grids;
+        int counter = 0;
+        const std::vector<int> ind = {1};
+        const auto run = drive(directives, [&](recio::TextIn& in, std::ostream& out) {
+            evgrid::outgrd(in, out, grids, mask, ind, counter, g);
+        });
+        EXPECT_EQ(run.fatal, "");
+        return grids;
+    }
+    // Writes every row of values (row 1 first) to the one grid of `grids`.
+    static void write_rows(evgrid::OutputGrids& grids, const evgrid::GridSpec& g, const std::vector<std::vector<float>>& rows,
+                           int mask) {
+        for (int r = 1; r <= g.rows(); ++r) {
+            const double y = g.first[1] + (g.rows() - r) * g.spacing[1];
+            evgrid::wrtrow(r, grids.mode, grids.files[0], g, y, rows[size_t(r - 1)], mask, grids.special);
+        }
+        ASSERT_TRUE(grids.files[0].close());
+    }
+    // Reads every row of one input grid in entry 1 of a two-entry table (entry 0: no mask).
+    static std::vector<std::vector<float>> read_rows(evgrid::InputGrid& grid, int mode, const evgrid::GridSpec& g) {
+        std::vector<evgrid::InputGrid> table(2);
+        table[1] = std::move(grid);
+        const std::vector<int> modes = {0, mode};
+        engine::Matrix vars(g.columns(), 1);
+        std::vector<float> zz(size_t(g.columns()));
+        std::vector<int> spflag(size_t(g.columns()));
+        std::vector<std::vector<float>> rows;
+        for (int r = 1; r <= g.rows(); ++r) {
+            evgrid::getrow(r, 0, modes, table, g, vars.view(), zz, spflag);
+            rows.emplace_back(vars.data.begin(), vars.data.end());
+        }
+        return rows;
+    }
+    static std::string row_failure(evgrid::InputGrid& grid, int mode, const evgrid::GridSpec& g) {
+        try {
+            read_rows(grid, mode, g);
+        } catch (const recio::Fatal& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+// The rows of a grid whose values are exact in two decimals: value = row + column / 4.
+std::vector<std::vector<float>> quarter_rows(const evgrid::GridSpec& g) {
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= g.rows(); ++r) {
+        rows.emplace_back();
+        for (int i = 1; i <= g.columns(); ++i) rows.back().push_back(float(r) + float(i) / 4.0f - 0.5f * float(r % 2));
+    }
+    return rows;
+}
+
+TEST_F(GridRows, XyzTextRecordsRunFromTheTopRow) {
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    auto grids = open_output("0\nxyz.txt\n(2F5.1,F7.2)\n", g, 0);
+    write_rows(grids, g, {{1, 2, 3}, {4, 5, 6}}, 0);
+    EXPECT_EQ(read("xyz.txt"), lines({"  0.0  1.0   1.00", "  1.0  1.0   2.00", "  2.0  1.0   3.00",
+                                      "  0.0  0.0   4.00", "  1.0  0.0   5.00", "  2.0  0.0   6.00"}));
+}
+
+TEST_F(GridRows, XyzBinaryRecordsLeaveOutSpecialCellsWhenMasking) {
+    // x single, y double, value single; the cell equal to the special value is left out.
+    const auto g = spec(1, 10, 20, 0.5, 2, 2);  // points at 10.25, 10.75 and 20.25, 20.75
+    auto grids = open_output("0\n-9999\nxyz.bin\n\n", g, 1);
+    write_rows(grids, g, {{1.5f, -9999.0f}, {-9999.5f, 2.5f}}, 1);
+    recio::SeqReader in("xyz.bin");
+    std::vector<unsigned char> rec;
+    struct Cell {
+        float x;
+        double y;
+        float z;
+    };
+    std::vector<Cell> cells;
+    while (in.read(rec) == recio::SeqReader::Status::ok) {
+        ASSERT_EQ(rec.size(), 16u);
+        Cell c;
+        std::memcpy(&c.x, rec.data(), 4);
+        std::memcpy(&c.y, rec.data() + 4, 8);
+        std::memcpy(&c.z, rec.data() + 12, 4);
+        cells.push_back(c);
+    }
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].x, 10.25f);
+    EXPECT_EQ(cells[0].y, 20.75);
+    EXPECT_EQ(cells[0].z, 1.5f);
+    EXPECT_EQ(cells[1].x, 10.25f);
+    EXPECT_EQ(cells[1].y, 20.25);
+    EXPECT_EQ(cells[1].z, -9999.5f);
+    EXPECT_EQ(cells[2].x, 10.75f);
+    EXPECT_EQ(cells[2].z, 2.5f);
+    EXPECT_EQ(read("xyz.bin").size(), 3u * (16u + 8u));
+}
+
+TEST_F(GridRows, XyzWithoutMaskingWritesEveryCell) {
+    const auto g = spec(0, 0, 0, 1, 2, 1);
+    auto grids = open_output("0\nxyz.txt\n(3F8.1)\n", g, 0);
+    write_rows(grids, g, {{-9999.0f, 1.0f}}, 0);
+    EXPECT_EQ(read("xyz.txt"), lines({"     0.0     0.0 -9999.0", "     1.0     0.0     1.0"}));
+}
+
+TEST_F(GridRows, XCoordinatesByMultiplication) {
+    // 0.1 added 9 times is not 0.9; 0 + 9 * 0.1 rounded to single precision is.
+    const auto g = spec(0, 0, 0, 0.1, 10, 1);
+    auto grids = open_output("0\nx.bin\n\n", g, 0);
+    write_rows(grids, g, {std::vector<float>(10, 0.0f)}, 0);
+    recio::SeqReader in("x.bin");
+    std::vector<unsigned char> rec;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(in.read(rec), recio::SeqReader::Status::ok);
+        float x;
+        std::memcpy(&x, rec.data(), 4);
+        EXPECT_EQ(x, static_cast<float>(i * 0.1)) << i;
+    }
+}
+
+TEST_F(GridRows, BinaryRowsRoundTrip) {
+    // Generic grids (sequential records), Arc/Info grids and IDRISI images (records by
+    // row number) written, then read back as input grids of the same kind.
+    const auto g = spec(0, 0, 0, 1, 100, 50);
+    const auto rows = quarter_rows(g);
+    struct Case {
+        int mode;
+        const char* out;  // output dialogue
+        const char* in;   // input dialogue
+        const char* file;
+    };
+    const Case cases[] = {
+        {1, "1\ngen.bin\n\n", "1\ngen.bin\n\n0\n", "gen.bin"},
+        {2, "2\narc.flt\n\n", "2\narc.flt\n", "arc.flt"},
+        {3, "3\nidr\n\n", "3\nidr.img\n", "idr.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto grids = open_output(c.out, g, 0);
+        write_rows(grids, g, rows, 0);
+        EXPECT_EQ(read(c.file).size(), 20000u);  // 100 columns x 50 rows x 4 bytes
+        if (c.mode == 3) {
+            evgrid::wrtdoc(grids.names[0], "", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "");
+        }
+        int mode = 0;
+        auto in = open_input(c.in, g, mode);
+        ASSERT_EQ(mode, c.mode);
+        EXPECT_EQ(read_rows(in, mode, g), rows);
+    }
+    // Row r is record r: the first 400 bytes are the top row.
+    const auto bytes = read_floats("gen.bin");
+    EXPECT_EQ(std::vector<float>(bytes.begin(), bytes.begin() + 100), rows[0]);
+}
+
+TEST_F(GridRows, TextRowsRoundTrip) {
+    // A row of 12 values written 5 to a line covers three lines and is read back whole.
+    const auto g = spec(0, 0, 0, 1, 12, 3);
+    const auto rows = quarter_rows(g);
+    struct Case {
+        int mode;
+        const char* out;
+        const char* in;
+        const char* file;
+    };
+    const Case cases[] = {
+        {1, "1\ngen.txt\n(5F8.2)\n", "1\ngen.txt\n(5F8.2)\n0\n", "gen.txt"},
+        {2, "2\narc.asc\n(5F8.2)\n", "2\narc.asc\n", "arc.asc"},
+        {3, "3\nidr\n(5F8.2)\n", "3\nidr\n", "idr.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto grids = open_output(c.out, g, 0);
+        write_rows(grids, g, rows, 0);
+        if (c.mode == 3) {
+            evgrid::wrtdoc(grids.names[0], "(5F8.2)", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "");
+        }
+        int mode = 0;
+        auto in = open_input(c.in, g, mode);
+        EXPECT_EQ(read_rows(in, mode, g), rows);
+    }
+    const auto text = testutil::records(read("gen.txt"));
+    ASSERT_EQ(text.size(), 9u);
+    EXPECT_EQ(text[0], "    0.75    1.00    1.25    1.50    1.75");
+    EXPECT_EQ(text[2], "    3.25    3.50");
+    EXPECT_EQ(text[3], "    2.25    2.50    2.75    3.00    3.25");
+}
+
+TEST_F(GridRows, EachTextRowStartsOnANewLine) {
+    // A row ends where its last value is; the rest of that line is passed over.
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    write("shared.txt", "1 2 3 4 5 6\n7 8 9\n");
+    int mode = 0;
+    auto in = open_input("1\nshared.txt\n(A)\n0\n", g, mode);
+    EXPECT_EQ(read_rows(in, mode, g), (std::vector<std::vector<float>>{{1, 2, 3}, {7, 8, 9}}));
+}
+
+TEST_F(GridRows, MasksAccumulateConstantsFillAndGridVariablesStay) {
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    write("mask.txt", "0 -9999 0\n0 0 0\n");
+    write_floats("v.bin", {1, 2, -1, 4, 5, 6});
+    int mask_mode = 0, var_mode = 0;
+    std::vector<evgrid::InputGrid> table(4);
+    table[0] = open_input("1\nmask.txt\n(3F8.0)\n1\n-9999\n", g, mask_mode);
+    table[2] = open_input("1\nv.bin\n\n1\n-1\n", g, var_mode);
+    table[3].con = 2.5f;
+    const std::vector<int> modes = {mask_mode, -1, var_mode, 0};
+    engine::Matrix vars(3, 3, 7.0);
+    std::vector<float> zz(3);
+    std::vector<int> spflag(3, 0);
+    evgrid::getrow(1, 0, modes, table, g, vars.view(), zz, spflag);
+    EXPECT_EQ(spflag, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(vars.data, (std::vector<double>{7, 7, 7, 1, 2, -1, 2.5, 2.5, 2.5}));
+    spflag.assign(3, 0);
+    evgrid::getrow(2, 0, modes, table, g, vars.view(), zz, spflag);
+    EXPECT_EQ(spflag, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(vars.data, (std::vector<double>{7, 7, 7, 4, 5, 6, 2.5, 2.5, 2.5}));
+}
+
+TEST_F(GridRows, SurfaceVariableEntriesStartAtOne) {
+    const auto g = spec(0, 0, 0, 1, 2, 1);
+    write("s.txt", "3 4\n");
+    int mode = 0;
+    std::vector<evgrid::InputGrid> table(2);
+    table[0].con = 9.0f;
+    table[1] = open_input("1\ns.txt\n(2F4.0)\n0\n", g, mode);
+    const std::vector<int> modes = {0, mode};
+    engine::Matrix vars(2, 2);
+    std::vector<float> zz(2);
+    std::vector<int> spflag(2, 0);
+    evgrid::getrow(1, 1, modes, table, g, vars.view(), zz, spflag);
+    EXPECT_EQ(vars.data, (std::vector<double>{9, 9, 3, 4}));
+}
+
+TEST_F(GridRows, ReadFailures) {
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1 2 3\n", "GETROW - END OF INPUT GRID FILE IN ROW 2: g.txt"},
+        {"1 2 3\n4 5\n", "GETROW - END OF INPUT GRID FILE IN ROW 2: g.txt"},
+        {"", "GETROW - END OF INPUT GRID FILE IN ROW 1: g.txt"},
+        {"1 x 3\n4 5 6\n", "GETROW - ERROR READING INPUT GRID ROW 1: g.txt"},
+        {"1 2 3\n4 5 6e\n", "GETROW - ERROR READING INPUT GRID ROW 2: g.txt"},
+        {"1,,3\n4 5 6\n", "GETROW - ERROR READING INPUT GRID ROW 1: g.txt"},  // a null value
+        {"1 2 3\n4 / 6\n", "GETROW - ERROR READING INPUT GRID ROW 2: g.txt"},  // a slash ends the row early
+        {"1 2 3\n4 5 6\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("g.txt", c.text);
+        int mode = 0;
+        auto in = open_input("1\ng.txt\n(3F8.2)\n0\n", g, mode);
+        EXPECT_EQ(row_failure(in, mode, g), c.message);
+    }
+    // A binary grid that ends early (it can only be cut after it was opened).
+    write_floats("g.bin", {1, 2, 3, 4, 5, 6});
+    int mode = 0;
+    auto in = open_input("1\ng.bin\n\n0\n", g, mode);
+    fs::resize_file("g.bin", 20);
+    EXPECT_EQ(row_failure(in, mode, g), "GETROW - END OF INPUT GRID FILE IN ROW 2: g.bin");
+}
+
+TEST_F(GridRows, WriteFailureEndsTheRun) {
+    // A row too long for the stream's buffer goes to the device at once.
+    const auto g = spec(0, 0, 0, 1, 2000, 1);
+    evgrid::GridFile f;
+    f.path = "/dev/full";
+    f.text_out.reset(std::fopen("/dev/full", "w"));
+    ASSERT_TRUE(f.text_out);
+    f.format.emplace("(2000F8.2)");
+    const std::vector<float> row(2000, 1.0f);
+    try {
+        evgrid::wrtrow(1, evgrid::kGeneric, f, g, 0.0, row, 0, 0.0f);
+        FAIL() << "no failure";
+    } catch (const recio::Fatal& e) {
+        EXPECT_STREQ(e.what(), "WRTROW - ERROR WRITING OUTPUT GRID ROW 1: /dev/full");
+    }
+    // Rows left in the buffer fail when the grid is closed.
+    evgrid::GridFile small;
+    small.text_out.reset(std::fopen("/dev/full", "w"));
+    small.format.emplace("(2F8.2)");
+    const auto g2 = spec(0, 0, 0, 1, 2, 1);
+    evgrid::wrtrow(1, evgrid::kGeneric, small, g2, 0.0, std::vector<float>{1, 2}, 0, 0.0f);
+    EXPECT_FALSE(small.close());
+}
+
+TEST_F(GridRows, RockyMountainElevationGrid) {
+    // A public Arc/Info text grid of 289 x 242 cells of 1/24 degree, read as an input grid
+    // over the grid it covers; every value compared with the file read independently.
+    const std::string path = std::string(EXAMPLES_DIR) + "/data/rocky_mountain_elevation.asc";
+    int mode = 0;
+    evgrid::GridSpec g;
+    {
+        std::vector<int> index(3, 0);
+        const std::vector<double> lo = {-200, -100}, hi = {200, 100};
+        const std::vector<int> units = {0, 5, 5};
+        const auto run = drive("0\n1\n-111 -99 0.041666666667\n2\n34.958333333333 45 0.041666666667\n",
+                               [&](recio::TextIn& in, std::ostream& out) {
+                                   evgrid::getlim(in, out, 2, index, lo, hi, units, g);
+                               });
+        ASSERT_EQ(run.fatal, "");
+    }
+    ASSERT_EQ(g.n, (std::array<int, 2>{289, 242}));
+    auto grid = open_input("2\n" + path + "\n", g, mode);
+    ASSERT_EQ(mode, 2);
+    EXPECT_EQ(grid.format, "ascii");
+    EXPECT_EQ(grid.off, 0);
+    const auto rows = read_rows(grid, mode, g);
+
+    std::ifstream f(path);
+    std::string line;
+    for (int k = 0; k < 5; ++k) std::getline(f, line);
+    std::vector<float> expected;
+    float v;
+    while (f >> v) expected.push_back(v);
+    ASSERT_EQ(expected.size(), 289u * 242u);
+    std::vector<float> got;
+    for (const auto& r : rows) got.insert(got.end(), r.begin(), r.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(rows[0][0], 2418.0f);
+    EXPECT_EQ(rows[0][1], 2371.0f);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Output grids: file names with extensions, the dialogue transcript, the existence tests
+// and the files each mode creates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "evgrid/output_grids.hpp"
+#include "grid_harness.hpp"
+
+namespace {
+
+using dialogue_test::drive;
+using dialogue_test::lines;
+
+using gridtest::spec;
+
+TEST(Namjon, ExtensionsReplacedOrAppended) {
+    struct Case {
+        const char* name;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"elev", "elev.img"},
+        {"elev.img", "elev.img"},
+        {"elev.flt", "elev.img"},
+        {"elev.data", "elev.data.img"},     // four characters after the dot
+        {"grid.b.txt", "grid.b.txt.img"},   // the first dot counts
+        {"a.b.c", "a.img"},
+        {"my grid.dat", "my grid.dat.img"},  // the blank comes before the dot
+        {"dir.x\\elev", "dir.x\\elev.img"},  // dots before the last backslash do not count
+        {"dir.x/elev", "dir.x/elev.img"},    // nor before the last slash
+        {"../d.b/c", "../d.b/c.img"},
+        {"elev.", "elev.img"},
+        {"  elev.flt   ", "elev.img"},  // left-adjusted, trailing blanks dropped
+        {"", ""},                       // a blank name stays blank
+        {"   ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(evgrid::namjon(c.name, ".img"), c.result) << c.name;
+    EXPECT_EQ(evgrid::namjon("elev.flt", ".hdr"), "elev.hdr");
+}
+
+TEST(Namjon, NameTooLong) {
+    EXPECT_EQ(evgrid::namjon(std::string(251, 'a'), ".doc"), std::string(251, 'a') + ".doc");
+    try {
+        evgrid::namjon(std::string(252, 'a'), ".doc");
+        FAIL() << "no failure";
+    } catch (const recio::Fatal& e) {
+        EXPECT_STREQ(e.what(), "NAMJON - NAME TOO LONG");
+    }
+}
+
+class OutputGrids : public gridtest::ScratchDir {
+protected:
+    struct Result {
+        dialogue_test::Run run;
+        evgrid::OutputGrids grids;
+        int counter = 0;
+    };
+    // Surfaces 2 and 5 selected; a grid of 3 columns and 2 rows at (0, 0), spacing 1.
+    static Result run_outgrd(const std::string& directives, int mask, const evgrid::GridSpec& g = spec(0, 0, 0, 1, 3, 2),
+                             std::vector<int> ind = {2, 5}) {
+        Result r;
+        r.counter = 3;
+        r.run = drive(directives, [&](recio::TextIn& in, std::ostream& out) {
+            evgrid::outgrd(in, out, r.grids, mask, ind, r.counter, g);
+        });
+        return r;
+    }
+};
+
+const std::string kModeMenu = lines({" MODE OF OUTPUT GRIDS (0-3):", "   0 - X,Y,Z FORMAT", "   1 - GENERIC GRID BY ROWS",
+                                     "   2 - ARC/INFO GRID", "   3 - IDRISI IMAGE"});
+
+TEST_F(OutputGrids, TranscriptWithMasking) {
+    const auto r = run_outgrd("1\n-9999\n  a.grd  \nb.grd\n  (3F8.2)\n", 1);
+    ASSERT_EQ(r.run.fatal, "");
+    EXPECT_EQ(r.run.out, kModeMenu + lines({"     1",
+                                            "",
+                                            " SPECIAL VALUE FOR OUTPUT GRIDS:",
+                                            "   -9999.00    ",
+                                            "",
+                                            " NAME OF OUTPUT GRID FILE FOR SURFACE 2:",
+                                            " a.grd",
+                                            "",
+                                            " NAME OF OUTPUT GRID FILE FOR SURFACE 5:",
+                                            " b.grd",
+                                            "",
+                                            " OUTPUT GENERIC GRID ROW FORMAT (BLANK FOR UNFORMATTED:)",
+                                            " (3F8.2)"}));
+    EXPECT_EQ(r.grids.mode, 1);
+    EXPECT_EQ(r.grids.special, -9999.0f);
+    EXPECT_EQ(r.grids.names, (std::vector<std::string>{"a.grd", "b.grd"}));
+    EXPECT_EQ(r.grids.format, "(3F8.2)");
+    ASSERT_EQ(r.grids.files.size(), 2u);
+    EXPECT_EQ(r.grids.files[0].unit, 4);
+    EXPECT_EQ(r.grids.files[1].unit, 5);
+    EXPECT_EQ(r.counter, 5);
+    EXPECT_TRUE(r.grids.files[0].text_out && r.grids.files[1].text_out);
+    EXPECT_TRUE(exists("a.grd") && exists("b.grd"));
+}
+
+TEST_F(OutputGrids, NoSpecialValuePromptWithoutMasking) {
+    const auto r = run_outgrd("3\nsurf\nsurf.data\n\n", 0);
+    ASSERT_EQ(r.run.fatal, "");
+    EXPECT_EQ(r.run.out, kModeMenu + lines({"     3",
+                                            "",
+                                            " NAME OF OUTPUT GRID FILE FOR SURFACE 2:",
+                                            " surf",
+                                            "",
+                                            " NAME OF OUTPUT GRID FILE FOR SURFACE 5:",
+                                            " surf.data",
+                                            "",
+                                            " OUTPUT IDRISI IMAGE FORMAT (BLANK FOR BINARY):",
+                                            " "}));
+    // IDRISI images are named with ".img".
+    EXPECT_EQ(r.grids.names, (std::vector<std::string>{"surf.img", "surf.data.img"}));
+    EXPECT_TRUE(exists("surf.img") && exists("surf.data.img"));
+}
+
+TEST_F(OutputGrids, FormatPromptOfEachMode) {
+    const char* prompts[] = {" OUTPUT GRID X,Y,Z FORMAT (BLANK FOR UNFORMATTED):",
+                             " OUTPUT GENERIC GRID ROW FORMAT (BLANK FOR UNFORMATTED:)",
+                             " OUTPUT ARC/INFO GRID FORMAT (BLANK FOR BINARY):",
+                             " OUTPUT IDRISI IMAGE FORMAT (BLANK FOR BINARY):"};
+    for (int mode = 0; mode <= 3; ++mode) {
+        const std::string name = "m" + std::to_string(mode);
+        const auto r = run_outgrd(std::to_string(mode) + "\n" + name + "\n\n", 0, spec(0, 0, 0, 1, 3, 2), {1});
+        ASSERT_EQ(r.run.fatal, "") << mode;
+        EXPECT_EQ(r.run.out, kModeMenu + lines({"     " + std::to_string(mode), "",
+                                                " NAME OF OUTPUT GRID FILE FOR SURFACE 1:", " " + name, "",
+                                                prompts[mode], " "}));
+    }
+}
+
+TEST_F(OutputGrids, FilesCreatedByModeAndFormat) {
+    struct Case {
+        const char* directives;
+        const char* file;
+        bool text, rows, records;
+    };
+    const Case cases[] = {
+        {"0\nxyz.bin\n\n", "xyz.bin", false, false, true},
+        {"0\nxyz.txt\n(2F6.1,F8.3)\n", "xyz.txt", true, false, false},
+        {"1\ngen.bin\n \n", "gen.bin", false, true, false},
+        {"1\ngen.txt\n(3F8.2)\n", "gen.txt", true, false, false},
+        {"2\narc.flt\n\n", "arc.flt", false, true, false},
+        {"2\narc.asc\n(3F8.2)\n", "arc.asc", true, false, false},
+        {"3\nidr\n\n", "idr.img", false, true, false},
+        {"3\nidt.x\n(3F8.2)\n", "idt.img", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directives);
+        auto r = run_outgrd(c.directives, 0, spec(0, 0, 0, 1, 3, 2), {1});
+        ASSERT_EQ(r.run.fatal, "");
+        ASSERT_EQ(r.grids.files.size(), 1u);
+        const auto& f = r.grids.files[0];
+        EXPECT_EQ(f.path, c.file);
+        EXPECT_EQ(bool(f.text_out), c.text);
+        EXPECT_EQ(f.format.has_value(), c.text);
+        EXPECT_EQ(bool(f.rows), c.rows);
+        EXPECT_EQ(bool(f.records), c.records);
+        EXPECT_TRUE(exists(c.file));
+        if (f.rows) {
+            EXPECT_EQ(f.rows->record_bytes(), 12u);
+        }
+        // The documentation file of an image is written after the rows, not now.
+        EXPECT_FALSE(exists("idr.doc"));
+    }
+    EXPECT_TRUE(exists("arc.hdr"));
+}
+
+TEST_F(OutputGrids, SquareCellsWithinOnePercentForArcInfoAndIdrisi) {
+    struct Case {
+        int mode;
+        double dy;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, 10.05, ""}, {3, 9.95, ""}, {2, 10.2, "SETMOD - NON-SQUARE ARC/INFO OR IDRISI GRID CELL"},
+        {3, 9.8, "SETMOD - NON-SQUARE ARC/INFO OR IDRISI GRID CELL"}, {1, 20.0, ""}, {0, 20.0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string name = "g" + std::to_string(c.mode) + "_" + std::to_string(int(c.dy * 100));
+        const auto r = run_outgrd(std::to_string(c.mode) + "\n" + name + "\n\n", 0, spec(0, 0, 0, 10, 3, 2, c.dy), {1});
+        EXPECT_EQ(r.run.fatal, c.message);
+    }
+}
+
+TEST_F(OutputGrids, Failures) {
+    write("old.grd", "x");
+    write("old.img", "x");
+    write("old2.doc", "x");
+    struct Case {
+        const char* directives;
+        int mask;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", 0, "SETMOD - PREMATURE END OF INPUT COMMAND FILE"},
+        {"one\n", 0, "SETMOD - ERROR READING MODE OF OUTPUT GRID"},
+        {"4\n", 0, "SETMOD - ILLEGAL MODE"},
+        {"-1\n", 0, "SETMOD - ILLEGAL MODE"},
+        {"1\nnone\n", 1, "OUTGRD - ERROR READING OUTPUT GRID SPECIAL VALUE"},
+        {"1\n", 1, "OUTGRD - PREMATURE END OF INPUT COMMAND FILE"},
+        {"1\na\n", 0, "GETOUT - PREMATURE END OF INPUT COMMAND FILE"},
+        {"1\na\nb\n", 0, "GETOUT - PREMATURE END OF INPUT COMMAND FILE"},
+        {"1\nnew\nold.grd\n\n", 0, "GETOUT - OUTPUT GRID ALREADY EXISTS"},
+        {"0\nold.grd\nnew\n\n", 0, "GETOUT - OUTPUT GRID ALREADY EXISTS"},
+        {"2\nold.grd\nnew\n\n", 0, "GETOUT - OUTPUT GRID ALREADY EXISTS"},
+        {"3\nnew\nold\n\n", 0, "GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS"},
+        {"3\nnew\nold.grd\n\n", 0, "GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS"},
+        {"3\nnew\nold2.flt\n\n", 0, "GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS"},
+        // Two surfaces given the same name: the second creation fails.
+        {"0\nsame0\nsame0\n\n", 0, "OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE"},
+        {"0\nsame1\nsame1\n(3F8.2)\n", 0, "OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE"},
+        {"1\nsame2\nsame2\n\n", 0, "OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE"},
+        {"3\nsame3\nsame3.img\n(8F8.2)\n", 0, "OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE"},
+        {"2\nsame4\nsame4\n(3F8.2)\n", 0, "WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE"},
+        {"2\nsame5.flt\nsame5.flt\n\n", 0, "WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE"},
+        // A blank name names no file.
+        {"1\n\nb\n\n", 0, "OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE"},
+        {"3\n\nb\n\n", 0, "OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE"},
+        {"2\n\nb\n\n", 0, "WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directives);
+        EXPECT_EQ(run_outgrd(c.directives, c.mask).run.fatal, c.message);
+    }
+}
+
+TEST_F(OutputGrids, FormatThatCannotWriteTheRecordsStopsBeforeAnyFileIsCreated) {
+    struct Case {
+        const char* directives;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"1\nf1\nf2\n(3I8)\n", "f1"},       // integers for real values
+        {"1\nf1\nf2\n(3F8.2\n", "f1"},      // no closing parenthesis
+        {"0\nf1\nf2\n(F8.2,A)\n", "f1"},    // a character field for y
+        {"2\nf1\nf2\n('row')\n", "f1"},     // no data edit descriptor
+        {"3\nf1\nf2\n(2F8.2,I4)\n", "f1.img"},  // the third value of the row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directives);
+        EXPECT_EQ(run_outgrd(c.directives, 0).run.fatal, "OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
+        EXPECT_FALSE(exists(c.file));
+    }
+}
+
+TEST_F(OutputGrids, ErrorGridsMayDifferFromSurfaceGrids) {
+    // The same routine serves both kinds, each keeping its own mode, value and format.
+    int counter = 0;
+    evgrid::OutputGrids surf, err;
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    const std::vector<int> ind = {1};
+    const auto run = drive("2\n-1\nz.asc\n(3F9.3)\n0\n-2\ne.xyz\n\n", [&](recio::TextIn& in, std::ostream& out) {
+        evgrid::outgrd(in, out, surf, 1, ind, counter, g);
+        evgrid::outgrd(in, out, err, 1, ind, counter, g);
+    });
+    ASSERT_EQ(run.fatal, "");
+    EXPECT_EQ(surf.mode, 2);
+    EXPECT_EQ(err.mode, 0);
+    EXPECT_EQ(surf.special, -1.0f);
+    EXPECT_EQ(err.special, -2.0f);
+    EXPECT_EQ(surf.format, "(3F9.3)");
+    EXPECT_EQ(err.format, "");
+    EXPECT_EQ(surf.files[0].unit, 1);
+    EXPECT_EQ(err.files[0].unit, 2);
+}
+
+}  // namespace
