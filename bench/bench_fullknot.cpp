@@ -49,7 +49,8 @@ struct Pass {
         sigma.resize(static_cast<size_t>(n));
         for (auto& s : sigma) s = 0.5 + rng.uniform();
         z = Matrix(n, 1);
-        for (long r = 1; r <= n; ++r) z(r, 1) = std::sin(0.3 * pts.x(r, 2)) + std::cos(0.2 * pts.x(r, 3)) + rng.uniform();
+        for (long r = 1; r <= n; ++r)
+            z(r, 1) = std::sin(0.3 * pts.x(r, 2)) + std::cos(0.2 * pts.x(r, 3)) + rng.uniform();
         zz = Matrix(n, 1);
         t = Matrix(n, p);
         aux.assign(static_cast<size_t>(p), 0.0);

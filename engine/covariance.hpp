@@ -70,6 +70,7 @@ void dtrinv(Mat a, long n);
 // The C_VV block is formed in column blocks by level-3 products and streamed to the file
 // record by record; C itself is never held whole. Fatal "STDERR - ERROR WRITING ERROR
 // COVARIANCE FILE" when a record cannot be written.
-void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b, Mat ww, const double* var, const double* scale, int job, Mat wk);
+void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
+             Mat ww, const double* var, const double* scale, int job, Mat wk);
 
 }  // namespace engine

@@ -156,7 +156,8 @@ TEST_P(StderrPass, MatchesLiteralAlgorithm) {
             for (size_t k = 0; k < r.size(); ++k) EXPECT_NEAR(x[k], r[k], 1e-12 * scale) << at << "," << k;
         }
     }
-    for (size_t i = 0; i < b.data.size(); ++i) EXPECT_NEAR(b.data[i], b2.data[i], 1e-12 * std::fabs(b2.data[i]) + 1e-300);
+    for (size_t i = 0; i < b.data.size(); ++i)
+        EXPECT_NEAR(b.data[i], b2.data[i], 1e-12 * std::fabs(b2.data[i]) + 1e-300);
 }
 
 // With no file, B is formed all the same.

@@ -334,7 +334,8 @@ TEST_F(FitFiles, SurfaceCoefficientsFile) {
         dn.solve_fit(fit.data(j), rho, ct, ad);
         double amax = 0.0, cmax = 0.0, zmax = 0.0;
         for (double x : ad) amax = std::max(amax, std::fabs(x));
-        for (long r = 1; r <= n; ++r) cmax = std::max(cmax, std::fabs(ct[static_cast<size_t>(r - 1)] / dn.sigma[r - 1]));
+        for (long r = 1; r <= n; ++r)
+            cmax = std::max(cmax, std::fabs(ct[static_cast<size_t>(r - 1)] / dn.sigma[r - 1]));
         for (long r = 1; r <= n; ++r) zmax = std::max(zmax, std::fabs(fit.ps.z(r, j)));
         for (int i = 0; i < p; ++i) EXPECT_NEAR(a[static_cast<size_t>(i)], ad[static_cast<size_t>(i)], 1e-9 * amax);
         for (long r = 1; r <= n; ++r)

@@ -117,7 +117,8 @@ TEST_P(FullKnotDense, FitMatchesDenseSolution) {
 
         double amax = 0.0, cmax = 0.0, zmax = 0.0;
         for (double x : a) amax = std::max(amax, std::fabs(x));
-        for (long r = 1; r <= n; ++r) cmax = std::max(cmax, std::fabs(ct[static_cast<size_t>(r - 1)] / dn.sigma[r - 1]));
+        for (long r = 1; r <= n; ++r)
+            cmax = std::max(cmax, std::fabs(ct[static_cast<size_t>(r - 1)] / dn.sigma[r - 1]));
         for (double x : z) zmax = std::max(zmax, std::fabs(x));
         for (long i = 1; i <= p; ++i) EXPECT_NEAR(ps.a(i, j), a[static_cast<size_t>(i - 1)], 1e-9 * amax) << i;
         std::vector<double> side(static_cast<size_t>(p), 0.0);
@@ -144,7 +145,8 @@ TEST_P(FullKnotDense, FitMatchesDenseSolution) {
         const auto df = support::dense_fit(ps.pts, ps.order, dn.sigma, z, rho);
         for (long r = 1; r <= n; ++r) {
             const double sg = dn.sigma[r - 1];
-            const double expect = std::sqrt(std::max(0.0, ps.var[static_cast<size_t>(j - 1)] * sg * sg * (1.0 - df.ima(r, r))));
+            const double var = ps.var[static_cast<size_t>(j - 1)];
+            const double expect = std::sqrt(std::max(0.0, var * sg * sg * (1.0 - df.ima(r, r))));
             EXPECT_NEAR(ps.za(r, j), expect, 1e-9 * std::max(expect, 1e-3)) << r;
         }
     }
