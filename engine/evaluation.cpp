@@ -1,6 +1,7 @@
 #include "engine/evaluation.hpp"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +27,20 @@ void copy_columns(CMat from, long n, long k, Mat to, long c0) {
 
 }  // namespace
 
+int eval_threads(long work) {
+    // About 64k operations per thread: small blocks stay on one core, where the start and
+    // the barrier of a parallel region would cost more than they save.
+    const long t = work / 65536 + 1;
+    return static_cast<int>(std::min<long>(t, omp_get_max_threads()));
+}
+
 bool known_back_transform(int code) { return code == 0 || code == 1 || code == 2 || code == 5; }
 
 void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long* live, long nlive,
                  double* basis) {
     const long nb = s.nnull + s.nknots;
-#pragma omp parallel for schedule(static)
+    // A kernel value costs a logarithm or a square root: count it as ten operations.
+#pragma omp parallel for schedule(static) num_threads(eval_threads(10 * nlive * (s.nknots + 1)))
     for (long q = 0; q < nlive; ++q) {
         const long p = live[q];
         double* col = basis + q * nb;
@@ -70,7 +79,7 @@ void surface_values(const SurfaceSet& s, std::span<const int> isel, const double
 
 void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc) {
     // Each entry sums over the points in their order; entries are independent.
-#pragma omp parallel for schedule(static) if (n * nlive > 20000)
+#pragma omp parallel for schedule(static) num_threads(eval_threads(n * nlive))
     for (long i = 0; i < n; ++i) {
         double a = acc[i];
         const double* b = basis + i;

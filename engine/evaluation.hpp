@@ -91,6 +91,10 @@ struct EvalWork {
 // 2 x (nnull + nknots) x kEvalBlock doubles.
 constexpr long kEvalBlock = 512;
 
+// Threads for a parallel loop of about `work` operations: one for small loops, up to the
+// OpenMP maximum for large ones.
+int eval_threads(long work);
+
 // Back-transform codes that evaluation knows: 0 none, 1 logarithm, 2 square root,
 // 5 occurrence.
 bool known_back_transform(int code);
