@@ -3,6 +3,11 @@
 #include <cblas.h>
 #include <omp.h>
 
+extern "C" {
+void openblas_set_num_threads(int num_threads);
+int openblas_get_num_threads(void);
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,13 +39,20 @@ int eval_threads(long work) {
     return static_cast<int>(std::min<long>(t, omp_get_max_threads()));
 }
 
+void thread_slice(long n, long& q0, long& q1) {
+    const long nt = omp_get_num_threads(), id = omp_get_thread_num();
+    q0 = n * id / nt;
+    q1 = n * (id + 1) / nt;
+}
+
+BlasOneThread::BlasOneThread() : saved(openblas_get_num_threads()) { openblas_set_num_threads(1); }
+BlasOneThread::~BlasOneThread() { openblas_set_num_threads(saved); }
+
 bool known_back_transform(int code) { return code == 0 || code == 1 || code == 2 || code == 5; }
 
 void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long* live, long nlive,
                  double* basis) {
     const long nb = s.nnull + s.nknots;
-    // A kernel value costs a logarithm or a square root: count it as ten operations.
-#pragma omp parallel for schedule(static) num_threads(eval_threads(10 * nlive * (s.nknots + 1)))
     for (long q = 0; q < nlive; ++q) {
         const long p = live[q];
         double* col = basis + q * nb;
@@ -49,21 +61,25 @@ void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long
     }
 }
 
-void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* basis, long nlive, double* f,
-                    EvalWork& work) {
+void gather_coef(const SurfaceSet& s, std::span<const int> isel, EvalWork& work) {
+    const long nsel = static_cast<long>(isel.size());
+    grow(work.coef, static_cast<size_t>(std::max<long>(s.nknots * nsel, 1)));
+    for (long js = 0; js < nsel; ++js)
+        std::memcpy(work.coef.data() + js * s.nknots, s.b.col(isel[js]), sizeof(double) * s.nknots);
+}
+
+void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* coef, const double* basis,
+                    long nlive, double* f, long ldf) {
     const long nb = s.nnull + s.nknots;
     const long nsel = static_cast<long>(isel.size());
     if (nlive <= 0 || nsel <= 0) return;
-    // Knot sums of every live point and surface as one product.
+    // Knot sums of every point and surface as one product.
     if (s.nknots > 0) {
-        grow(work.coef, static_cast<size_t>(s.nknots * nsel));
-        for (long js = 0; js < nsel; ++js)
-            std::memcpy(work.coef.data() + js * s.nknots, s.b.col(isel[js]), sizeof(double) * s.nknots);
         cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, static_cast<int>(nlive), static_cast<int>(nsel),
-                    s.nknots, 1.0, basis + s.nnull, static_cast<int>(nb), work.coef.data(), s.nknots, 0.0, f,
-                    static_cast<int>(nlive));
+                    s.nknots, 1.0, basis + s.nnull, static_cast<int>(nb), coef, s.nknots, 0.0, f,
+                    static_cast<int>(ldf));
     } else {
-        std::fill(f, f + nlive * nsel, 0.0);
+        for (long js = 0; js < nsel; ++js) std::fill(f + js * ldf, f + js * ldf + nlive, 0.0);
     }
     // The null-space sum, then the two added.
     for (long js = 0; js < nsel; ++js) {
@@ -72,7 +88,7 @@ void surface_values(const SurfaceSet& s, std::span<const int> isel, const double
             const double* b = basis + q * nb;
             double sn = 0.0;
             for (int i = 0; i < s.nnull; ++i) sn += a[i] * b[i];
-            f[q + js * nlive] = sn + f[q + js * nlive];
+            f[q + js * ldf] = sn + f[q + js * ldf];
         }
     }
 }
@@ -113,6 +129,8 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     grow(work.basis, static_cast<size_t>(nb * std::min(n, kEvalBlock)));
     if (need_f) grow(work.f, static_cast<size_t>(nsel * std::min(n, kEvalBlock)));
     if (mean_basis) grow(work.use1, static_cast<size_t>(std::min(n, kEvalBlock)));
+    if (need_f) gather_coef(s, isel, work);
+    const BlasOneThread one_blas_thread;
 
     for (long p0 = 1; p0 <= n; p0 += kEvalBlock) {
         const long p1 = std::min(n, p0 + kEvalBlock - 1);
@@ -120,8 +138,18 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         for (long p = p0; p <= p1; ++p)
             if (mask[p - 1] == 0) work.live[nlive++] = p;
         if (nlive > 0) {
-            basis_block(s, d, x, t, s.xk, work.live.data(), nlive, work.basis.data());
-            if (need_f) surface_values(s, isel, work.basis.data(), nlive, work.f.data(), work);
+            // The kernel vectors and values of the block, the points split over the cores.
+            double* basis = work.basis.data();
+            double* f = work.f.data();
+            const long* live = work.live.data();
+            const long ops = nlive * (10 * (s.nknots + 1) + (need_f ? 2 * nb * nsel : 0));
+#pragma omp parallel num_threads(eval_threads(ops))
+            {
+                long q0, q1;
+                thread_slice(nlive, q0, q1);
+                basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
+                if (need_f) surface_values(s, isel, work.coef.data(), basis + q0 * nb, q1 - q0, f + q0, nlive);
+            }
         }
         // Point by point, in order.
         long q = 0;

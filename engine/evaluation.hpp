@@ -101,15 +101,32 @@ bool known_back_transform(int code);
 
 // Columns 1..nlive of `basis` (leading dimension nnull + nknots) receive the basis
 // vectors of the points live[0..nlive-1] (1-based rows of x and t): row p of t, then the
-// kernel values from the point to the knots. The kernel vectors are formed over the cores.
+// kernel values from the point to the knots.
 void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long* live, long nlive,
                  double* basis);
 
-// f(q, js) for the live points q = 1..nlive and the positions js = 1..nsel of the
-// one-based selection isel: the null-space sum and the knot sum, formed separately and
-// added. f has leading dimension nlive. work.coef is used for the gathered coefficients.
-void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* basis, long nlive, double* f,
-                    EvalWork& work);
+// work.coef receives the knot coefficients of the selected surfaces, one column each.
+void gather_coef(const SurfaceSet& s, std::span<const int> isel, EvalWork& work);
+
+// f(q, js) (leading dimension ldf) for the basis vectors q = 1..nlive and the positions
+// js = 1..nsel of the selection isel: the null-space sum and the knot sum (coef from
+// gather_coef), formed separately and added.
+void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* coef, const double* basis,
+                    long nlive, double* f, long ldf);
+
+// The calling thread's share [q0, q1) of n items inside a parallel region.
+void thread_slice(long n, long& q0, long& q1);
+
+// Keeps the BLAS library on the calling thread for its lifetime: evaluation splits its
+// blocks over the cores itself, each core calling BLAS on its own share, so that the two
+// thread pools do not compete for the cores.
+struct BlasOneThread {
+    int saved;
+    BlasOneThread();
+    ~BlasOneThread();
+    BlasOneThread(const BlasOneThread&) = delete;
+    BlasOneThread& operator=(const BlasOneThread&) = delete;
+};
 
 // Adds sum over q of w[q] * basis(., q) to acc (n entries), for the q with use[q] set, in
 // the order of q, for every entry; w may be null for unit weights. Entries go over the cores.

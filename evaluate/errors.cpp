@@ -53,6 +53,8 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     grow(work.w2, static_cast<size_t>(nsel * blk));
     grow(work.use1, static_cast<size_t>(nsel * blk));
     grow(work.use2, static_cast<size_t>(nsel * blk));
+    engine::gather_coef(s, isel, work);
+    const engine::BlasOneThread one_blas_thread;
 
     for (long p0 = 1; p0 <= n; p0 += engine::kEvalBlock) {
         const long p1 = std::min(n, p0 + engine::kEvalBlock - 1);
@@ -61,26 +63,43 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             if (mask[p - 1] == 0) work.live[nlive++] = p;
         double* basis = work.basis.data();
         if (nlive > 0) {
-            engine::basis_block(s, d, x, t, s.xk, work.live.data(), nlive, basis);
-            engine::surface_values(s, isel, basis, nlive, work.f.data(), work);
-            // b'Cb of every live point, one symmetric product per surface.
-            for (long js = 0; js < nsel; ++js) {
-                double* mv = work.mv.data() + js * nlive;
-                if (!need_mv) {
-                    std::fill(mv, mv + nlive, 0.0);
-                    continue;
-                }
-                const double* c = es.cov + js * es.ldcov * es.ldcov;
-                if (nb > 0)
-                    cblas_dsymm(CblasColMajor, CblasLeft, CblasUpper, static_cast<int>(nb), static_cast<int>(nlive),
-                                1.0, c, static_cast<int>(es.ldcov), basis, static_cast<int>(nb), 0.0, work.cb.data(),
-                                static_cast<int>(nb));
-                const double* cb = work.cb.data();
-#pragma omp parallel for schedule(static) num_threads(engine::eval_threads(nlive * nb))
-                for (long q = 0; q < nlive; ++q) {
-                    double sq = 0.0;
-                    for (long i = 0; i < nb; ++i) sq += basis[i + q * nb] * cb[i + q * nb];
-                    mv[q] = sq;
+            // The block's basis vectors, values and b'Cb, the points split over the cores:
+            // each core forms the kernel vectors of its share and multiplies them by every
+            // selected surface's covariance (one matrix product per surface).
+            const long* live = work.live.data();
+            double* f = work.f.data();
+            double* cbw = work.cb.data();
+            double* mvw = work.mv.data();
+            const long ops = nlive * (10 * (s.nknots + 1) + 2 * nb * nsel * (need_mv ? nb + 1 : 1));
+#pragma omp parallel num_threads(engine::eval_threads(ops))
+            {
+                long q0, q1;
+                engine::thread_slice(nlive, q0, q1);
+                const long nq = q1 - q0;
+                double* bq = basis + q0 * nb;
+                engine::basis_block(s, d, x, t, s.xk, live + q0, nq, bq);
+                engine::surface_values(s, isel, work.coef.data(), bq, nq, f + q0, nlive);
+                for (long js = 0; js < nsel; ++js) {
+                    double* mv = mvw + js * nlive;
+                    if (!need_mv || nq == 0) {
+                        std::fill(mv + q0, mv + q1, 0.0);
+                        continue;
+                    }
+                    // b'Cb = 2 b'(U b) - sum of C(i,i) b(i)^2, with U the upper triangle of C
+                    // and its diagonal: a triangular product, half the work of C*b.
+                    const double* c = es.cov + js * es.ldcov * es.ldcov;
+                    double* cb = cbw + q0 * nb;
+                    std::memcpy(cb, bq, sizeof(double) * static_cast<size_t>(nb * nq));
+                    cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, static_cast<int>(nb),
+                                static_cast<int>(nq), 1.0, c, static_cast<int>(es.ldcov), cb, static_cast<int>(nb));
+                    for (long q = 0; q < nq; ++q) {
+                        const double* bv = bq + q * nb;
+                        const double* ub = cb + q * nb;
+                        double sq = 0.0, dg = 0.0;
+                        for (long i = 0; i < nb; ++i) sq += bv[i] * ub[i];
+                        for (long i = 0; i < nb; ++i) dg += c[i + i * es.ldcov] * bv[i] * bv[i];
+                        mv[q0 + q] = 2.0 * sq - dg;
+                    }
                 }
             }
         }

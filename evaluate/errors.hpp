@@ -5,7 +5,7 @@
 // model variance VAR*b'Cb, the standard error or 95% half-width, the decision against the
 // maximum standard error, the back-transformed value and error, and the sums that the mean
 // value and its standard error need. The products C*b of a block of points are formed
-// with one symmetric matrix product per surface.
+// with one triangular matrix product per block of points and surface.
 #pragma once
 
 #include <span>
@@ -24,8 +24,8 @@ struct ErrorSpec {
     int etype = 0;                 // 0 average only, 1 model, 2 prediction, 3 and 4 their 95% intervals
     int errsw = 0;                 // 1 when maximum standard errors are set
     const float* errmax = nullptr; // per position in the selection
-    // Covariance of position j: the full symmetric matrix at cov + (j-1)*ldcov*ldcov,
-    // leading dimension ldcov (at least nnull + nknots). Only its upper triangle is read.
+    // Covariance of position j: the symmetric matrix at cov + (j-1)*ldcov*ldcov, leading
+    // dimension ldcov (at least nnull + nknots). Only its upper triangle is read.
     const double* cov = nullptr;
     long ldcov = 0;
     const double* var = nullptr;   // error variance per surface number
