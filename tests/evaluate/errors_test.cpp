@@ -114,6 +114,11 @@ TEST(Calerw, ValuesAndErrorsAgreeWithDirectQuadraticForm) {
             Fixture fx(false, 30, 3, 101);
             Points pts(fx, 25, 25, 2, 102, 6);
             ErrRun run(fx, {1, 3}, code, etype, 0, {}, 2, 2);
+            // Only the upper triangle of a covariance is read: a NaN below it shows otherwise.
+            const long nb = fx.nb();
+            for (long j = 0; j < 2; ++j)
+                for (long c = 1; c <= nb; ++c)
+                    for (long r = c + 1; r <= nb; ++r) run.cov[j * nb * nb + (c - 1) * nb + (r - 1)] = std::nan("");
             FMatrix z(25, 2), e(25, 2);
             run.call(pts, z, e);
             for (long js = 1; js <= 2; ++js) {
@@ -316,6 +321,40 @@ TEST(Calerw, UnknownBackTransformationEndsTheRun) {
         }
         EXPECT_EQ(msg, "CALERW - ILLEGAL BACK-TRANSFORMATION CODE");
         for (float v : z.data) EXPECT_EQ(v, 2.0f);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of no points (a point file whose length is a multiple of the batch) changes
+// nothing, with or without errors.
+TEST(Calerw, EmptyBatchChangesNothing) {
+    for (const bool errors : {false, true}) {
+        SCOPED_TRACE(errors);
+        Fixture fx(false, 8, 2, 161);
+        Points pts(fx, 0, 4, 2, 162);
+        ErrRun run(fx, {1, 2}, 0, 1, 0, {}, 2, 2);
+        const Acc before = run.acc;
+        FMatrix z(4, 2, 3.0f), e(4, 2, 3.0f);
+        if (errors) {
+            run.call(pts, z, e);
+        } else {
+            engine::SurfaceSet s = fx.set();
+            Matrix t(4, fx.nnull);
+            engine::EvalPoints ep = pts.view();
+            engine::calrow(s, run.isel, 0, ep, 1, t.view(), z.view(), 2, kSpecial, run.acc.rs(), run.acc.wt.view(),
+                           run.work);
+        }
+        for (float v : z.data) EXPECT_EQ(v, 3.0f);
+        for (float v : e.data) EXPECT_EQ(v, 3.0f);
+        EXPECT_EQ(run.acc.znum, before.znum);
+        EXPECT_EQ(run.acc.zmin, before.zmin);
+        EXPECT_EQ(run.acc.zmax, before.zmax);
+        EXPECT_EQ(run.acc.zsum, before.zsum);
+        EXPECT_EQ(run.acc.esum, before.esum);
+        EXPECT_EQ(run.acc.wt.data, before.wt.data);
     }
 }
 
