@@ -39,10 +39,9 @@ int eval_threads(long work) {
     return static_cast<int>(std::min<long>(t, omp_get_max_threads()));
 }
 
-void thread_slice(long n, long& q0, long& q1) {
-    const long nt = omp_get_num_threads(), id = omp_get_thread_num();
-    q0 = n * id / nt;
-    q1 = n * (id + 1) / nt;
+long eval_chunk(long nlive, int threads) {
+    const long want = (nlive + 2L * threads - 1) / (2L * threads);
+    return std::clamp<long>(want, 16, 128);
 }
 
 BlasOneThread::BlasOneThread() : saved(openblas_get_num_threads()) { openblas_set_num_threads(1); }
@@ -143,10 +142,11 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* f = work.f.data();
             const long* live = work.live.data();
             const long ops = nlive * (10 * (s.nknots + 1) + (need_f ? 2 * nb * nsel : 0));
-#pragma omp parallel num_threads(eval_threads(ops))
-            {
-                long q0, q1;
-                thread_slice(nlive, q0, q1);
+            const int nt = eval_threads(ops);
+            const long chunk = eval_chunk(nlive, nt), nchunk = (nlive + chunk - 1) / chunk;
+#pragma omp parallel for schedule(dynamic) num_threads(nt)
+            for (long ch = 0; ch < nchunk; ++ch) {
+                const long q0 = ch * chunk, q1 = std::min(nlive, q0 + chunk);
                 basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
                 if (need_f) surface_values(s, isel, work.coef.data(), basis + q0 * nb, q1 - q0, f + q0, nlive);
             }

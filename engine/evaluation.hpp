@@ -88,8 +88,14 @@ struct EvalWork {
 };
 
 // Points per block: the basis matrix and its covariance product take
-// 2 x (nnull + nknots) x kEvalBlock doubles.
-constexpr long kEvalBlock = 512;
+// 2 x (nnull + nknots) x kEvalBlock doubles. A batch of 1,000 points is one block.
+constexpr long kEvalBlock = 1024;
+
+// Points per share of a block that one core takes at a time: about two shares per core,
+// at most 128 points (a matrix product over fewer columns runs slower) and at least 16.
+// Shares are handed out as cores come free, so that a core slowed by other work does not
+// hold up the block.
+long eval_chunk(long nlive, int threads);
 
 // Threads for a parallel loop of about `work` operations: one for small loops, up to the
 // OpenMP maximum for large ones.
@@ -113,9 +119,6 @@ void gather_coef(const SurfaceSet& s, std::span<const int> isel, EvalWork& work)
 // gather_coef), formed separately and added.
 void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* coef, const double* basis,
                     long nlive, double* f, long ldf);
-
-// The calling thread's share [q0, q1) of n items inside a parallel region.
-void thread_slice(long n, long& q0, long& q1);
 
 // Keeps the BLAS library on the calling thread for its lifetime: evaluation splits its
 // blocks over the cores itself, each core calling BLAS on its own share, so that the two

@@ -63,18 +63,19 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             if (mask[p - 1] == 0) work.live[nlive++] = p;
         double* basis = work.basis.data();
         if (nlive > 0) {
-            // The block's basis vectors, values and b'Cb, the points split over the cores:
-            // each core forms the kernel vectors of its share and multiplies them by every
+            // The block's basis vectors, values and b'Cb, the points shared over the cores:
+            // each share of points has its kernel vectors formed and multiplied by every
             // selected surface's covariance (one matrix product per surface).
             const long* live = work.live.data();
             double* f = work.f.data();
             double* cbw = work.cb.data();
             double* mvw = work.mv.data();
             const long ops = nlive * (10 * (s.nknots + 1) + 2 * nb * nsel * (need_mv ? nb + 1 : 1));
-#pragma omp parallel num_threads(engine::eval_threads(ops))
-            {
-                long q0, q1;
-                engine::thread_slice(nlive, q0, q1);
+            const int nt = engine::eval_threads(ops);
+            const long chunk = engine::eval_chunk(nlive, nt), nchunk = (nlive + chunk - 1) / chunk;
+#pragma omp parallel for schedule(dynamic) num_threads(nt)
+            for (long ch = 0; ch < nchunk; ++ch) {
+                const long q0 = ch * chunk, q1 = std::min(nlive, q0 + chunk);
                 const long nq = q1 - q0;
                 double* bq = basis + q0 * nb;
                 engine::basis_block(s, d, x, t, s.xk, live + q0, nq, bq);
