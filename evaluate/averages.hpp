@@ -20,9 +20,11 @@ void calavg(int nknots, int nnull, std::span<const int> isel, int btcode, engine
             const double* znum, double* zsum, engine::CMat wt);
 
 // stderr_(js): the standard error of the mean of position js, from its summed basis
-// vectors and the unscaled covariance of es; the prediction terms enter for error types
-// 2 and 4. For back-transform codes 1 and 2 each position with points prints its variance
-// terms on `out`. A zero count gives 0; an unknown code leaves stderr_(js) as it is.
+// vectors (codes 0 and 5: column min(js, wt.cols); codes 1 and 2: column js of wt and
+// wt2) and the unscaled covariance of es (upper triangle); the prediction terms enter for
+// error types 2 and 4, the 95% factor never. For back-transform codes 1 and 2 each
+// position with points prints its variance terms on `out`. A zero count gives 0; an
+// unknown code leaves stderr_(js) as it is.
 void calstd(std::ostream& out, int nknots, int nnull, std::span<const int> isel, int btcode, const ErrorSpec& es,
             const double* znum, const double* vsum, engine::CMat wt, engine::CMat wt2, double* stderr_);
 
