@@ -32,11 +32,11 @@ void copy_columns(CMat from, long n, long k, Mat to, long c0) {
 
 }  // namespace
 
-int eval_threads(long work) {
+int eval_threads(long work, int cores) {
     // About 64k operations per thread: small blocks stay on one core, where the start and
     // the barrier of a parallel region would cost more than they save.
     const long t = work / 65536 + 1;
-    return static_cast<int>(std::min<long>(t, omp_get_max_threads()));
+    return static_cast<int>(std::clamp<long>(t, 1, std::max(cores, 1)));
 }
 
 long eval_chunk(long nlive, int threads) {
@@ -44,7 +44,9 @@ long eval_chunk(long nlive, int threads) {
     return std::clamp<long>(want, 16, 128);
 }
 
-BlasOneThread::BlasOneThread() : saved(openblas_get_num_threads()) { openblas_set_num_threads(1); }
+BlasOneThread::BlasOneThread() : cores(omp_get_max_threads()), saved(openblas_get_num_threads()) {
+    openblas_set_num_threads(1);
+}
 BlasOneThread::~BlasOneThread() { openblas_set_num_threads(saved); }
 
 bool known_back_transform(int code) { return code == 0 || code == 1 || code == 2 || code == 5; }
@@ -92,9 +94,10 @@ void surface_values(const SurfaceSet& s, std::span<const int> isel, const double
     }
 }
 
-void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc) {
+void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc,
+                 int cores) {
     // Each entry sums over the points in their order; entries are independent.
-#pragma omp parallel for schedule(static) num_threads(eval_threads(n * nlive))
+#pragma omp parallel for schedule(static) num_threads(eval_threads(n * nlive, cores))
     for (long i = 0; i < n; ++i) {
         double a = acc[i];
         const double* b = basis + i;
@@ -129,7 +132,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     if (need_f) grow(work.f, static_cast<size_t>(nsel * std::min(n, kEvalBlock)));
     if (mean_basis) grow(work.use1, static_cast<size_t>(std::min(n, kEvalBlock)));
     if (need_f) gather_coef(s, isel, work);
-    const BlasOneThread one_blas_thread;
+    const BlasOneThread blas1;
 
     for (long p0 = 1; p0 <= n; p0 += kEvalBlock) {
         const long p1 = std::min(n, p0 + kEvalBlock - 1);
@@ -142,7 +145,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* f = work.f.data();
             const long* live = work.live.data();
             const long ops = nlive * (10 * (s.nknots + 1) + (need_f ? 2 * nb * nsel : 0));
-            const int nt = eval_threads(ops);
+            const int nt = eval_threads(ops, blas1.cores);
             const long chunk = eval_chunk(nlive, nt), nchunk = (nlive + chunk - 1) / chunk;
 #pragma omp parallel for schedule(dynamic) num_threads(nt)
             for (long ch = 0; ch < nchunk; ++ch) {
@@ -191,7 +194,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         }
         if (mean_basis && nlive > 0) {
             std::fill(work.use1.begin(), work.use1.begin() + nlive, 1);
-            add_columns(nb, work.basis.data(), nlive, nullptr, work.use1.data(), sumb);
+            add_columns(nb, work.basis.data(), nlive, nullptr, work.use1.data(), sumb, blas1.cores);
         }
     }
 }

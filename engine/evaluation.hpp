@@ -97,9 +97,9 @@ constexpr long kEvalBlock = 1024;
 // hold up the block.
 long eval_chunk(long nlive, int threads);
 
-// Threads for a parallel loop of about `work` operations: one for small loops, up to the
-// OpenMP maximum for large ones.
-int eval_threads(long work);
+// Threads for a parallel loop of about `work` operations: one for small loops, up to
+// `cores` for large ones.
+int eval_threads(long work, int cores);
 
 // Back-transform codes that evaluation knows: 0 none, 1 logarithm, 2 square root,
 // 5 occurrence.
@@ -120,10 +120,12 @@ void gather_coef(const SurfaceSet& s, std::span<const int> isel, EvalWork& work)
 void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* coef, const double* basis,
                     long nlive, double* f, long ldf);
 
-// Keeps the BLAS library on the calling thread for its lifetime: evaluation splits its
-// blocks over the cores itself, each core calling BLAS on its own share, so that the two
-// thread pools do not compete for the cores.
+// Keeps the BLAS library on the calling thread for its lifetime: evaluation shares its
+// blocks over the cores itself, each core calling BLAS on its own share, so that two
+// thread pools do not compete for the cores. `cores` is the OpenMP thread count taken
+// before (a BLAS library built on OpenMP sets that count with its own).
 struct BlasOneThread {
+    int cores;
     int saved;
     BlasOneThread();
     ~BlasOneThread();
@@ -132,8 +134,10 @@ struct BlasOneThread {
 };
 
 // Adds sum over q of w[q] * basis(., q) to acc (n entries), for the q with use[q] set, in
-// the order of q, for every entry; w may be null for unit weights. Entries go over the cores.
-void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc);
+// the order of q, for every entry; w may be null for unit weights. Entries go over up to
+// `cores` cores.
+void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc,
+                 int cores);
 
 // The running minimum, maximum and sum of the n values of row. With statflag nonzero a
 // value equal to the special value is passed over. There is no count.

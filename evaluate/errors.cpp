@@ -54,7 +54,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     grow(work.use1, static_cast<size_t>(nsel * blk));
     grow(work.use2, static_cast<size_t>(nsel * blk));
     engine::gather_coef(s, isel, work);
-    const engine::BlasOneThread one_blas_thread;
+    const engine::BlasOneThread blas1;
 
     for (long p0 = 1; p0 <= n; p0 += engine::kEvalBlock) {
         const long p1 = std::min(n, p0 + engine::kEvalBlock - 1);
@@ -71,7 +71,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* cbw = work.cb.data();
             double* mvw = work.mv.data();
             const long ops = nlive * (10 * (s.nknots + 1) + 2 * nb * nsel * (need_mv ? nb + 1 : 1));
-            const int nt = engine::eval_threads(ops);
+            const int nt = engine::eval_threads(ops, blas1.cores);
             const long chunk = engine::eval_chunk(nlive, nt), nchunk = (nlive + chunk - 1) / chunk;
 #pragma omp parallel for schedule(dynamic) num_threads(nt)
             for (long ch = 0; ch < nchunk; ++ch) {
@@ -172,14 +172,15 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         if (nlive == 0) continue;
         if (shared_basis) {
             // Every unmasked point counts for every surface: one column serves them all.
-            engine::add_columns(nb, basis, nlive, nullptr, work.use1.data(), wt.col(1));
+            engine::add_columns(nb, basis, nlive, nullptr, work.use1.data(), wt.col(1), blas1.cores);
         } else {
             for (long js = 0; js < nsel; ++js) {
                 const long o = js * nlive;
                 engine::add_columns(nb, basis, nlive, second ? work.w1.data() + o : nullptr, work.use1.data() + o,
-                                    wt.col(js + 1));
+                                    wt.col(js + 1), blas1.cores);
                 if (second)
-                    engine::add_columns(nb, basis, nlive, work.w2.data() + o, work.use2.data() + o, wt2.col(js + 1));
+                    engine::add_columns(nb, basis, nlive, work.w2.data() + o, work.use2.data() + o, wt2.col(js + 1),
+                                        blas1.cores);
             }
         }
     }
