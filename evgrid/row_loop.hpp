@@ -1,0 +1,63 @@
+// The computation of evgrid: the grid walked one row at a time from the top row down,
+// every input grid read and every output grid written a row at a time, and the summary
+// statistics of the selected surfaces at the end.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include "engine/evaluation.hpp"
+#include "engine/matrix.hpp"
+#include "evaluate/errors.hpp"
+#include "evgrid/grid_spec.hpp"
+#include "evgrid/input_grids.hpp"
+#include "evgrid/output_grids.hpp"
+
+namespace evgrid {
+
+// The input grid tables. Head variables: entries 0 (the mask grid) to the head variable
+// count, index[i] the mode of entry i (-1, -2 grid variable, 0 constant or no mask,
+// 1 to 3 a grid). Surface variables: one mode per variable, and the entries as a
+// column-major table of surface variables by positions in the selection, entry (j, k) at
+// surf[(k - 1) * nsurf + j - 1], so that one position's entries are contiguous.
+struct InputTables {
+    std::vector<int> index;
+    std::vector<InputGrid> head;
+    std::vector<int> indexs;
+    std::vector<InputGrid> surf;
+
+    InputTables(int nhead, int nsurf, int nsel)
+        : index(static_cast<size_t>(nhead + 1), 0),
+          head(static_cast<size_t>(nhead + 1)),
+          indexs(static_cast<size_t>(nsurf), 0),
+          surf(static_cast<size_t>(nsurf) * static_cast<size_t>(nsel)) {}
+};
+
+// The statistics of a run, one entry per position in the selection: minimum, maximum and
+// sum (then average) of the output values and errors, the count of evaluated cells, the
+// prediction sums of back-transformed surfaces and the standard error of the average;
+// wt and wt2 are the summed basis vectors (nnull + knots rows; w1 and w2 columns as
+// stats_columns gives them).
+struct GridStats {
+    std::vector<double> zmin, zmax, zsum, vsum, znum, emin, emax, esum, stderr_;
+    engine::Matrix wt, wt2;
+};
+
+// The columns of the summed basis vectors: w1 is 1 when one column serves every surface
+// (no surface variables, back-transform code 0 or 5, no maximum standard errors), else
+// the selected surface count; w2 is 0 for back-transform code 0, else nnull + knots.
+void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw, long& w1, long& w2);
+
+// Walks the rows, then prints the summary statistics. s: the surfaces; ind: the selected
+// surface numbers; btcode: the back-transform code; es: the error choice, es.etype -1
+// when no error covariance file is named (es.cov, es.var are then not read). zgrids,
+// egrids: the output surface and error grids (no files: none of that kind). mask: the
+// masking switch. st is sized and started here; after the call it holds the averages,
+// counts and standard errors that the summary printed.
+// Fatal messages of getrow and wrtrow when a row cannot be read or written.
+void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
+            const evaluate::ErrorSpec& es, const GridSpec& grid, InputTables& in, OutputGrids& zgrids,
+            OutputGrids& egrids, int mask, GridStats& st);
+
+}  // namespace evgrid

@@ -1,0 +1,22 @@
+// The road of one grid evaluation, from the directive stream to the last line of output.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "recio/banner.hpp"
+
+namespace evgrid {
+
+// The version the program prints and tests the error covariance file against.
+constexpr float kVersion = 4.36f;
+
+// Runs the program: prints the banner, reads the dialogue from `in` (surface file and
+// selection, error covariance file and error choices, grid, input grids, output grids),
+// evaluates the grid row by row, prints the summary statistics, writes the IDRISI
+// documentation files and ends with the stamp line built from `start`. A fatal condition
+// ends the run with recio::Fatal carrying its message; every check of the dialogue comes
+// before the first row is evaluated.
+void run(std::istream& in, std::ostream& out, const recio::DateTime& start);
+
+}  // namespace evgrid
