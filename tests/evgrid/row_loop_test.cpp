@@ -1,0 +1,191 @@
+// The row loop (calegd) against the point-by-point evaluation: every value and error
+// written to the grids, the counts, extremes, sums and summed basis vectors agree with
+// one cell at a time taken in row order, for values only, errors with masks and maximum
+// standard errors, back-transformed surfaces, surface variables and rows longer than an
+// evaluation block.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../engine/eval_fixture.hpp"
+#include "../engine/eval_oracle.hpp"
+#include "evgrid/output_grids.hpp"
+#include "evgrid/row_loop.hpp"
+#include "grid_harness.hpp"
+
+namespace {
+
+using namespace evaltest;
+constexpr float kZSpecial = -999.0f, kESpecial = -998.0f, kUSpecial = -9999.0f;
+
+struct LoopCase {
+    const char* name;
+    bool surface_vars;
+    int ncols, nrows;
+    int code;            // back-transform code
+    int etype;           // -1: no covariances
+    bool values, errors; // output grids of each kind
+    int errsw;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class RowLoop : public gridtest::ScratchDir, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(RowLoop, AgreesWithOneCellAtATime) {
+    const LoopCase lc = GetParam();
+    Fixture fx(lc.surface_vars, 40, 3, 1234);
+    const std::vector<int> isel = {1, 3};
+    const int nsel = 2, ncols = lc.ncols, nrows = lc.nrows;
+    // x1 along the columns over [0.1, 1.9]; x2 along the rows (head layout) over [0.05, 0.85].
+    const double dx = 1.8 / (ncols - 1);
+    const evgrid::GridSpec g = gridtest::spec(0, 0.1, 0.05, dx, ncols, nrows, 0.8 / (nrows - 1));
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+
+    // The input grids: the covariate u (head layout) with a special value in some cells,
+    // or x2 per selected surface (surface layout).
+    evgrid::InputTables tabs(lc.surface_vars ? 1 : 3, lc.surface_vars ? 1 : 0, nsel);
+    tabs.index[1] = -1;
+    if (!lc.surface_vars) tabs.index[2] = -2;
+    std::vector<std::vector<float>> in_values;  // per input grid, all rows
+    auto open_grid = [&](evgrid::InputGrid& e, const std::string& name, bool special) {
+        std::vector<float> v(size_t(ncols) * nrows);
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = special ? (k % 7 == 3 ? kUSpecial : float(4.0 * u01(rng) - 2.0)) : float(u01(rng));
+        write_floats(name, v);
+        e.name = name;
+        e.file.path = name;
+        e.file.rows = std::make_unique<recio::DirectFile>(name, size_t(ncols) * 4, recio::DirectFile::Mode::read);
+        e.off = special ? 1 : 0;
+        e.con = kUSpecial;
+        in_values.push_back(v);
+    };
+    int mask = lc.errsw;
+    if (lc.surface_vars) {
+        tabs.indexs[0] = 1;
+        open_grid(tabs.surf[0], "x2_1", false);
+        open_grid(tabs.surf[1], "x2_3", false);
+    } else {
+        tabs.index[3] = 1;
+        open_grid(tabs.head[3], "u", true);
+        mask = 1;
+    }
+
+    // Output grids: generic binary rows.
+    evgrid::OutputGrids zg, eg;
+    zg.mode = eg.mode = evgrid::kGeneric;
+    zg.special = kZSpecial;
+    eg.special = kESpecial;
+    for (int k = 0; k < nsel; ++k) {
+        if (lc.values) {
+            zg.names.push_back("z" + std::to_string(k));
+            zg.files.emplace_back();
+            evgrid::opngrd(zg.files.back(), zg.names.back(), "", g, mask, kZSpecial, evgrid::kGeneric);
+        }
+        if (lc.errors) {
+            eg.names.push_back("e" + std::to_string(k));
+            eg.files.emplace_back();
+            evgrid::opngrd(eg.files.back(), eg.names.back(), "", g, mask, kESpecial, evgrid::kGeneric);
+        }
+    }
+
+    const std::vector<double> cov = fx.cov_slots(isel);
+    const std::vector<float> errmax = {1e10f, 0.9f};
+    evaluate::ErrorSpec es;
+    es.etype = lc.etype;
+    es.errsw = lc.errsw;
+    es.errmax = errmax.data();
+    es.cov = cov.data();
+    es.ldcov = fx.nb();
+    es.var = fx.var.data();
+    engine::SurfaceSet s = fx.set();
+    evgrid::GridStats st;
+    std::ostringstream out;
+    evgrid::calegd(out, s, isel, lc.code, es, g, tabs, zg, eg, mask, st);
+    for (auto& f : zg.files) ASSERT_TRUE(f.close());
+    for (auto& f : eg.files) ASSERT_TRUE(f.close());
+
+    // The oracle, row by row from the top, the same statistics carried across rows.
+    const int nout = lc.values ? nsel : 0, nerr = lc.errors ? nsel : 0;
+    long w1 = 0, w2 = 0;
+    evgrid::stats_columns(s, nsel, lc.code, lc.errsw, w1, w2);
+    Acc acc(nsel, fx.nb(), w1, w2);
+    const bool with_errors = lc.etype >= 0 && !(lc.etype == 0 && lc.code == 0 && lc.errsw == 0 && nout == 0);
+    std::vector<FMatrix> zrows, erows;
+    for (int r = 1; r <= nrows; ++r) {
+        Points pts(fx, ncols, ncols, nsel, 5);
+        for (int i = 1; i <= ncols; ++i) {
+            const size_t cell = size_t(r - 1) * ncols + (i - 1);
+            pts.x0(i, 1) = g.first[0] + (i - 1) * g.spacing[0];
+            pts.x0(i, 2) = lc.surface_vars ? 0.0 : g.first[1] + (nrows - r) * g.spacing[1];
+            pts.x0(i, 3) = lc.surface_vars ? 0.0 : in_values[0][cell];
+            for (int k = 1; k <= nsel && lc.surface_vars; ++k) pts.x1(i, k) = in_values[size_t(k - 1)][cell];
+            pts.mask[size_t(i - 1)] = !lc.surface_vars && in_values[0][cell] == kUSpecial;
+        }
+        FMatrix z(ncols, nsel, 0.0f), e(ncols, nsel, 0.0f);
+        OracleErrors oe;
+        oe.etype = lc.etype;
+        oe.errsw = lc.errsw;
+        oe.errmax = errmax;
+        oe.e = &e;
+        oe.nerr = nerr;
+        oe.especial = kESpecial;
+        const int flag = (mask != 0 || lc.errsw != 0) ? 1 : 0;
+        oracle_eval(fx, isel, lc.code, pts, flag, z, nout, kZSpecial, acc, with_errors ? &oe : nullptr);
+        zrows.push_back(z);
+        erows.push_back(e);
+    }
+
+    auto check_grid = [&](const std::string& name, const std::vector<FMatrix>& rows, int k) {
+        const std::vector<float> got = read_floats(name);
+        ASSERT_EQ(got.size(), size_t(ncols) * nrows) << name;
+        for (int r = 1; r <= nrows; ++r)
+            for (int i = 1; i <= ncols; ++i) {
+                const double want = rows[size_t(r - 1)](i, k);
+                const double have = got[size_t(r - 1) * ncols + (i - 1)];
+                ASSERT_NEAR(have, want, 1.01 * fulp(want)) << name << " row " << r << " column " << i;
+            }
+    };
+    for (int k = 1; k <= nout; ++k) check_grid("z" + std::to_string(k - 1), zrows, k);
+    for (int k = 1; k <= nerr; ++k) check_grid("e" + std::to_string(k - 1), erows, k);
+
+    for (int k = 0; k < nsel; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(st.znum[k], acc.znum[k]);
+        EXPECT_GT(st.znum[k], 0.0);
+        if (nout > 0) {
+            EXPECT_NEAR(st.zmin[k], acc.zmin[k], fulp(acc.zmin[k]));
+            EXPECT_NEAR(st.zmax[k], acc.zmax[k], fulp(acc.zmax[k]));
+            EXPECT_NEAR(st.zsum[k], acc.zsum[k] / acc.znum[k], 1e-6 * std::abs(acc.zsum[k] / acc.znum[k]) + 1e-9);
+        }
+        if (nerr > 0) {
+            EXPECT_NEAR(st.emin[k], acc.emin[k], fulp(acc.emin[k]));
+            EXPECT_NEAR(st.emax[k], acc.emax[k], fulp(acc.emax[k]));
+            EXPECT_NEAR(st.esum[k], acc.esum[k] / acc.znum[k], 1e-6 * (acc.esum[k] / acc.znum[k]));
+        }
+        EXPECT_NEAR(st.vsum[k], acc.vsum[k], 1e-12 * std::abs(acc.vsum[k]) + 1e-12);
+    }
+    for (size_t k = 0; k < st.wt.data.size(); ++k)
+        ASSERT_NEAR(st.wt.data[k], acc.wt.data[k], 1e-11 * (std::abs(acc.wt.data[k]) + 1.0)) << k;
+    if (lc.code == 1 || lc.code == 2)
+        for (long j = 1; j <= nsel; ++j)
+            for (long i = 1; i <= fx.nb(); ++i)
+                ASSERT_NEAR(st.wt2(i, j), acc.wt2(i, j), 1e-11 * (std::abs(acc.wt2(i, j)) + 1.0));
+    EXPECT_NE(out.str().find(" EVGRID SUMMARY STATISTICS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowLoop,
+    ::testing::Values(LoopCase{"ValuesOnly", false, 37, 5, 0, -1, true, false, 0},
+                      LoopCase{"PredictionWithMaximum", false, 37, 5, 0, 2, true, true, 1},
+                      LoopCase{"LogErrorsOnly", false, 23, 4, 1, 1, false, true, 0},
+                      LoopCase{"SquareRootSurfaceVariables", true, 29, 3, 2, 4, true, true, 0},
+                      LoopCase{"OccurrenceMeanOnly", false, 19, 3, 5, 0, false, false, 0},
+                      LoopCase{"RowsLongerThanABlock", false, 1100, 2, 0, 1, true, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
