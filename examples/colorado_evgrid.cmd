@@ -15,8 +15,8 @@ colorado.cov
 2
 colorado_tmin.asc
 colorado_tmax.asc
-(10F8.2)
+(205F9.3)
 2
 colorado_tmin_se.asc
 colorado_tmax_se.asc
-(10F8.3)
+(205F9.4)
