@@ -9,12 +9,15 @@
 //                        over the cores in the same shares): the bound for values only
 //
 // items_per_second is cells per second (wall time). The coefficients and covariances are
-// random: the work of an evaluation does not depend on their values.
+// random: the work of an evaluation does not depend on their values. Like the program, the
+// benchmark runs with the OpenMP threads sleeping while they wait (OMP_WAIT_POLICY=PASSIVE
+// unless set otherwise).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -173,4 +176,13 @@ BENCHMARK(BM_grid_errors)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // As evgrid's main routine does: restart with waiting threads sleeping.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr && ::setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0)
+        ::execv("/proc/self/exe", argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -308,3 +308,24 @@ TEST_F(Outputs, DocumentationOnlyForImagesAndNoGridsWithoutOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A surface coefficients file name longer than the comment line's field leaves room for:
+// the documentation file names it whole, so that an image always says where it came from.
+TEST_F(Outputs, LongSurfaceFileNameNamedWhole) {
+    const std::string name = "surfaces_of_the_head_variable_case_fitted.cof";  // 45 characters
+    std::filesystem::rename(path("s.cof"), path(name));
+    std::vector<std::string> d = opening("1", "", 1, "");
+    d[0] = name;
+    e2e::append(d, kGrid);
+    e2e::append(d, kInputs);
+    e2e::append(d, {"3", "z", ""});
+    const e2e::Result res = run(d);
+    ASSERT_EQ(res.status, 0) << res.err;
+    const auto lines = testutil::records(read("z.doc"));
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[23], "comment     : SURFACE COEFFICIENT FILE = " + name);
+}
+
+}  // namespace
