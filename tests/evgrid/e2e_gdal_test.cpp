@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,7 @@ TEST_F(GdalRun, StatisticsMatchTheSummary) {
         const double zmin = after(table, "MINIMUM VALUE   ="), zmax = after(table, "MAXIMUM VALUE  =");
         const double emin = after(table, "MINIMUM ERROR   ="), emax = after(table, "MAXIMUM ERROR  =");
         const double eavg = after(table, "MEAN ERROR     ="), zavg = after(table, "MEAN SURF VALUE =");
-        for (const std::string name : {"z" + std::to_string(s) + ".asc", "e" + std::to_string(s) + ".flt"}) {
+        for (const std::string& name : {"z" + std::to_string(s) + ".asc", "e" + std::to_string(s) + ".flt"}) {
             SCOPED_TRACE(name);
             const std::string info = capture("cd '" + dir_.string() + "' && gdalinfo -stats " + name);
             ASSERT_NE(info.find("Size is 29, 13"), std::string::npos) << info;
