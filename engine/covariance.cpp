@@ -1,0 +1,171 @@
+#include "engine/covariance.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "engine/blas.hpp"
+#include "recio/error.hpp"
+
+namespace engine {
+
+// The records hold the numbers as they are in memory.
+static_assert(std::endian::native == std::endian::little, "the error covariance file is little-endian");
+
+namespace {
+
+// Width of the column blocks of C_VV formed at once: wide enough for level-3 speed, with
+// a buffer of n times this many doubles.
+constexpr long kBlock = 256;
+
+}  // namespace
+
+void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h) {
+    const std::int32_t counts[9] = {h.surfaces, h.nnull, h.knots, h.nhs, h.nhead, h.ctype, h.dtrans, h.nss, h.nsurf};
+    if (!file.write({{&version, sizeof version}, {counts, sizeof counts}}))
+        throw recio::Fatal("WRCOVH - ERROR WRITING ERROR COVARIANCE FILE");
+}
+
+void quisol(long q, double rho, CMat d, Mat wk) {
+    // Tq's off-diagonal, with e(1) and e(q+1) taken as 0.
+    auto e = [&](long k) { return (k <= 1 || k > q) ? 0.0 : d(k, 2); };
+    auto mkk = [&](long k) { return d(k, 1) * (d(k, 1) + rho) + e(k) * e(k) + e(k + 1) * e(k + 1); };
+    auto mk1 = [&](long k) { return e(k) * (d(k - 1, 1) + d(k, 1) + rho); };
+    auto mk2 = [&](long k) { return e(k) * e(k - 1); };
+
+    wk(1, 1) = std::sqrt(mkk(1));
+    wk(1, 2) = 0.0;
+    wk(1, 3) = 0.0;
+    if (q < 2) return;
+    wk(2, 3) = 0.0;
+    wk(2, 2) = mk1(2) / wk(1, 1);
+    wk(2, 1) = std::sqrt(mkk(2) - wk(2, 2) * wk(2, 2));
+    for (long k = 3; k <= q; ++k) {
+        wk(k, 3) = mk2(k) / wk(k - 2, 1);
+        wk(k, 2) = (mk1(k) - wk(k, 3) * wk(k - 1, 2)) / wk(k - 1, 1);
+        wk(k, 1) = std::sqrt(mkk(k) - wk(k, 3) * wk(k, 3) - wk(k, 2) * wk(k, 2));
+    }
+}
+
+void dtrinv(Mat a, long n) {
+    // R^-1 in place, column by column.
+    for (long k = 1; k <= n; ++k) {
+        a(k, k) = 1.0 / a(k, k);
+        double t = -a(k, k);
+        for (long i = 1; i <= k - 1; ++i) a(i, k) = t * a(i, k);
+        for (long j = k + 1; j <= n; ++j) {
+            t = a(k, j);
+            a(k, j) = 0.0;
+            for (long i = 1; i <= k; ++i) a(i, j) = a(i, j) + t * a(i, k);
+        }
+    }
+    // R^-1 R^-T, in the upper triangle.
+    for (long j = 1; j <= n; ++j) {
+        for (long k = 1; k <= j - 1; ++k) {
+            const double t = a(k, j);
+            for (long i = 1; i <= k; ++i) a(i, k) = a(i, k) + t * a(i, j);
+        }
+        const double t = a(j, j);
+        for (long i = 1; i <= j; ++i) a(i, j) = t * a(i, j);
+    }
+}
+
+void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
+             Mat ww, const double* var, const double* scale, int job, Mat wk) {
+    d(1, 2) = 0.0;
+    const int ni = static_cast<int>(n), qi = static_cast<int>(q), pi = p;
+    const int ldw = static_cast<int>(w.ld), ldww = static_cast<int>(ww.ld);
+    const double one = 1.0, zero = 0.0, mone = -1.0;
+
+    Mat caa = ww.block(1, 1, p, p);      // R, then (R'R)^-1, then C_AA (upper triangles)
+    Mat g = ww.block(p + 1, 1, q, p);    // G
+    Mat h = ww.block(1, p + 1, n, q);    // H0, then H
+    CMat w1 = w.block(1, 1, n, p);
+    CMat w2 = w.block(1, p + 1, n, q);
+
+    std::vector<double> cbuf, gbuf;
+    const long nb = std::min(n, kBlock);
+    if (file) {
+        cbuf.assign(static_cast<size_t>(n * nb), 0.0);
+        gbuf.assign(static_cast<size_t>(p * nb), 0.0);
+    }
+
+    for (int j = 1; j <= nsp; ++j) {
+        quisol(q, rho[j - 1], d, wk);
+
+        // H0 = W2 P^-T: the forward substitution of every row through P, done a column at
+        // a time for all rows together.
+        for (long k = 1; k <= q; ++k) {
+            const double pkk = wk(k, 1);
+            const double* wc = w2.col(k);
+            double* hk = h.col(k);
+            if (k == 1) {
+                for (long i = 0; i < n; ++i) hk[i] = wc[i] / pkk;
+            } else if (k == 2) {
+                const double p1 = wk(k, 2);
+                const double* h1 = h.col(k - 1);
+                for (long i = 0; i < n; ++i) hk[i] = (wc[i] - p1 * h1[i]) / pkk;
+            } else {
+                const double p1 = wk(k, 2), p2 = wk(k, 3);
+                const double* h1 = h.col(k - 1);
+                const double* h2 = h.col(k - 2);
+                for (long i = 0; i < n; ++i) hk[i] = (wc[i] - p1 * h1[i] - p2 * h2[i]) / pkk;
+            }
+        }
+
+        // R into the leading block, its strict lower triangle cleared.
+        for (long c = 1; c <= p; ++c)
+            for (long k = 1; k <= p; ++k) caa(k, c) = k <= c ? r(k, c) : 0.0;
+
+        // G = H0' W1 R^-T.
+        dgemm_("T", "N", &qi, &pi, &ni, &one, h.p, &ldww, w1.p, &ldw, &zero, g.p, &ldww, 1, 1);
+        dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &ldww, g.p, &ldww, 1, 1, 1, 1);
+
+        // H = F H0.
+        if (job == 2) {
+            dtrmm_("L", "L", "N", "N", &ni, &qi, &one, scale, &ldw, h.p, &ldww, 1, 1, 1, 1);
+        } else {
+            for (long k = 1; k <= q; ++k) {
+                double* hk = h.col(k);
+                for (long i = 0; i < n; ++i) hk[i] = hk[i] / scale[i];
+            }
+        }
+
+        // C_AA = (R'R)^-1 + G'G, and the null-space block of B.
+        dtrinv(caa, p);
+        dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldww, &one, caa.p, &ldww, 1, 1);
+        const double s2 = var[j - 1];
+        const long b0 = static_cast<long>(j - 1) * b.ld;
+        for (long c = 1; c <= p; ++c)
+            for (long k = 1; k <= c; ++k) b(k, b0 + c) = s2 * caa(k, c);
+
+        if (!file) continue;
+        auto put = [&](std::initializer_list<recio::SeqWriter::Piece> pieces) {
+            if (!file->write(pieces)) throw recio::Fatal("STDERR - ERROR WRITING ERROR COVARIANCE FILE");
+        };
+        for (long c = 1; c <= p; ++c) put({{caa.col(c), static_cast<size_t>(c) * sizeof(double)}});
+
+        // Records p + r0 .. p + r1 from one block of columns of C_VV (rows 1..r1) and of
+        // C_AV.
+        for (long r0 = 1; r0 <= n; r0 += nb) {
+            const long bw = std::min(nb, n - r0 + 1);
+            const int bwi = static_cast<int>(bw), above = static_cast<int>(r0 - 1), ldc = ni;
+            const double* hb = &h(r0, 1);
+            if (above > 0)
+                dgemm_("N", "T", &above, &bwi, &qi, &one, h.p, &ldww, hb, &ldww, &zero, cbuf.data(), &ldc, 1, 1);
+            dsyrk_("U", "N", &bwi, &qi, &one, hb, &ldww, &zero, cbuf.data() + (r0 - 1), &ldc, 1, 1);
+            dgemm_("T", "T", &pi, &bwi, &qi, &mone, g.p, &ldww, hb, &ldww, &zero, gbuf.data(), &pi, 1, 1);
+            for (long i = 0; i < bw; ++i) {
+                const long row = r0 + i;
+                put({{gbuf.data() + i * p, static_cast<size_t>(p) * sizeof(double)},
+                     {cbuf.data() + i * n, static_cast<size_t>(row) * sizeof(double)}});
+            }
+        }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+// Coefficient covariances of the fitted surfaces and the error covariance file.
+//
+// For a fitting pass reduced to the tridiagonal matrix Tq (order q = n - p) and a surface
+// with smoothing parameter rho, the coefficient vector [A; V] (p null-space coefficients,
+// n knot coefficients) has, up to the error variance, the covariance
+//   C_AA = (R'R)^-1 + G'G,  C_AV = -G'H',  C_VV = H H',
+// with P the banded Cholesky factor of M = Tq (Tq + rho I), H0 = W2 P^-T, G = H0' W1 R^-T
+// and H = F H0 (W1, W2 the two column blocks of the pass's work matrix, R the null-space
+// triangular factor, F the back-scaling of the fit).
+//
+// The error covariance file holds sequential binary records (recio::SeqWriter framing):
+//   header: the version (4-byte float) and nine 4-byte integers: surface count, null-space
+//     size, knot count, head spline variable count, head variable count, covariance type,
+//     dependent variable transformation, surface spline variable count, surface variable
+//     count;
+//   then for each surface in order, p + n records: record s holds the s doubles
+//     C(1, s) .. C(s, s), the upper triangle of C by columns (records 1..p: C_AA; record
+//     p + r: C_AV(1..p, r) followed by C_VV(1..r, r)).
+// Numbers are stored little-endian.
+#pragma once
+
+#include "engine/matrix.hpp"
+#include "recio/binfile.hpp"
+
+namespace engine {
+
+// The version the fitting programs write in the header.
+constexpr float kCovFileVersion = 4.36f;
+
+// The counts of the header record, in the order they are written.
+struct CovHeader {
+    int surfaces = 0;
+    int nnull = 0;   // null-space size
+    int knots = 0;   // knot count (the data point count of a full-knot fit)
+    int nhs = 0;     // head spline variables
+    int nhead = 0;   // head variables
+    int ctype = 0;   // covariance type
+    int dtrans = 0;  // dependent variable transformation
+    int nss = 0;     // surface spline variables
+    int nsurf = 0;   // surface variables
+};
+
+// Writes the header record. Fatal "WRCOVH - ERROR WRITING ERROR COVARIANCE FILE" when the
+// record cannot be written.
+void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h);
+
+// Banded Cholesky factor P of M = Tq (Tq + rho I), Tq of order q with diagonal d(:, 1) and
+// off-diagonal d(k, 2) between rows k-1 and k (d(1, 2) is not read): wk(k, 1) = P(k, k),
+// wk(k, 2) = P(k, k-1), wk(k, 3) = P(k, k-2); wk(1, 2), wk(1, 3) and wk(2, 3) are 0.
+void quisol(long q, double rho, CMat d, Mat wk);
+
+// Replaces the upper triangular factor R in the upper triangle of a (order n) by the upper
+// triangle of (R'R)^-1. The strict lower triangle is not touched.
+void dtrinv(Mat a, long n);
+
+// Coefficient covariances of the nsp surfaces of a fitting pass.
+//   file   the error covariance file, or nullptr when none is named: then nothing is written
+//   n, q, p  knot count, tridiagonal order, null-space size (q = n - p)
+//   w      n by n: columns 1..p W1, columns p+1..n the basis vectors W2
+//   d      the tridiagonal matrix (q by 2); d(1, 2) is set to 0
+//   rho, var  smoothing parameter and error variance of each surface of the pass
+//   r      R in the upper triangle of its leading p by p block
+//   b      p by p by nsp (b.ld the leading dimension LB, surface j starting at column
+//          (j-1) LB + 1): receives var(j) C_AA in its upper triangle; the strict lower
+//          triangle keeps what it held
+//   ww     n by n work; wk work of three columns (leading dimension at least q)
+//   scale, job  the back-scaling F: job 0, F = diag(1/scale(r)), scale the n relative
+//          standard deviations; job 2, F = L, the lower triangle of the n by n array scale
+//          with leading dimension w.ld
+// The C_VV block is formed in column blocks by level-3 products and streamed to the file
+// record by record; C itself is never held whole. Fatal "STDERR - ERROR WRITING ERROR
+// COVARIANCE FILE" when a record cannot be written.
+void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
+             Mat ww, const double* var, const double* scale, int job, Mat wk);
+
+}  // namespace engine

@@ -1,0 +1,165 @@
+#include "fulfit/full_knot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/blas.hpp"
+#include "engine/criteria.hpp"
+#include "engine/decompose.hpp"
+#include "engine/linpack.hpp"
+
+namespace fulfit {
+
+namespace {
+
+// The Householder transformations of the QR factor (t, aux) in block form:
+// Q = H_1 ... H_kk = I - V F V', kk = min(n-1, p); V (n by kk) holds the vectors u_j (zero
+// above row j), F is upper triangular with F(j, j) = 1 / u_j(j). A transformation that is
+// the identity has a zero vector and a zero column of F.
+struct BlockReflector {
+    long kk = 0;
+    std::vector<double> vbuf, fbuf;
+    Mat v, f;
+
+    BlockReflector(CMat t, long n, int p, const double* aux) : kk(std::min<long>(n - 1, p)) {
+        if (kk < 1) return;
+        vbuf.assign(static_cast<size_t>(n * kk), 0.0);
+        fbuf.assign(static_cast<size_t>(kk * kk), 0.0);
+        v = Mat(vbuf.data(), n, kk);
+        f = Mat(fbuf.data(), kk, kk);
+        std::vector<double> s(static_cast<size_t>(kk));
+        for (long j = 1; j <= kk; ++j) {
+            const double uj = aux[j - 1];
+            if (uj == 0.0) continue;
+            v(j, j) = uj;
+            for (long i = j + 1; i <= n; ++i) v(i, j) = t(i, j);
+            const double tau = 1.0 / uj;
+            for (long i = 1; i < j; ++i) {
+                double acc = 0.0;
+                for (long r = j; r <= n; ++r) acc += v(r, i) * v(r, j);
+                s[i - 1] = acc;
+            }
+            for (long i = 1; i < j; ++i) {
+                double acc = 0.0;
+                for (long l = i; l < j; ++l) acc += f(i, l) * s[l - 1];
+                f(i, j) = -tau * acc;
+            }
+            f(j, j) = tau;
+        }
+    }
+};
+
+}  // namespace
+
+void ppara(long n, CMat t, int p, const double* aux, Mat w, long q, Mat d, double& rho0) {
+    engine::dqrsl2(t, n, p, aux, w);
+    Mat block = w.block(p + 1, p + 1, q, q);
+    engine::tridag(block, q, d, block);
+    double s = 0.0;
+    for (long i = 1; i <= q; ++i) s += d(i, 1);
+    rho0 = s / static_cast<double>(q);
+}
+
+void opara(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v) {
+    for (int j = 1; j <= m; ++j) engine::dqrslb(t, n, p, aux, zz.col(j));
+
+    // Projected data of all surfaces at once: U' times rows p+1..n of Q' z~.
+    const int qi = static_cast<int>(q), mi = m, ni = static_cast<int>(n);
+    const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
+    const double one = 1.0, zero = 0.0, mone = -1.0;
+    if (m > 0)
+        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(p + 1, p + 1), &ldw, &zz(p + 1, 1), &ldzz, &zero, v.p, &ldv, 1, 1);
+
+    // Columns p+1..n of w (rows 1..p zero) become Q times them: X - V F (V' X), where V' X
+    // needs only rows p+1..n of X.
+    const BlockReflector qb(t, n, p, aux);
+    if (qb.kk < 1) return;
+    const int kk = static_cast<int>(qb.kk);
+    std::vector<double> y(static_cast<size_t>(qb.kk * q));
+    double* x = &w(1, p + 1);
+    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(p + 1, 1), &ni, &w(p + 1, p + 1), &ldw, &zero, y.data(), &kk, 1, 1);
+    dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
+    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, x, &ldw, 1, 1);
+}
+
+void coeffa(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz, Mat a,
+            Mat wk) {
+    if (m < 1) return;
+    // x = (Tq + rho I)^-1 U' Q2' z~ for every surface, then c~ = Q2 U x for all at once.
+    std::vector<double> xbuf(static_cast<size_t>(q * m));
+    for (int j = 1; j <= m; ++j) {
+        engine::trisol(q, rho[j - 1], d, v.col(j), 1, wk);
+        std::copy_n(wk.col(3), q, xbuf.data() + (j - 1) * q);
+    }
+    const int ni = static_cast<int>(n), qi = static_cast<int>(q), mi = m, pi = p;
+    const int ldw = static_cast<int>(w.ld), ldv = static_cast<int>(v.ld), lda = static_cast<int>(a.ld);
+    const double one = 1.0, zero = 0.0, mone = -1.0;
+    dgemm_("N", "N", &ni, &mi, &qi, &one, &w(1, p + 1), &ldw, xbuf.data(), &qi, &zero, v.p, &ldv, 1, 1);
+
+    // a = R^-1 (Q1' z~ - (K~ Q1)' c~).
+    for (int j = 1; j <= m; ++j)
+        for (long i = 1; i <= p; ++i) a(i, j) = zz(i, j);
+    dgemm_("T", "N", &pi, &mi, &ni, &mone, w.p, &ldw, v.p, &ldv, &one, a.p, &lda, 1, 1);
+    for (int j = 1; j <= m; ++j) engine::dtrsla(t, p, a.col(j));
+}
+
+void calfta(CMat z, long n, int m, Mat v, Mat zz, const double* sigma, const double* rho) {
+    for (int j = 1; j <= m; ++j) {
+        const double rj = rho[j - 1];
+        const double* zj = z.col(j);
+        double* vj = v.col(j);
+        double* fj = zz.col(j);
+        for (long r = 0; r < n; ++r) fj[r] = zj[r] - rj * sigma[r] * vj[r];
+        for (long r = 0; r < n; ++r) vj[r] = vj[r] / sigma[r];
+    }
+}
+
+void diaga(int m, long n, long q, int p, CMat w, CMat d, const double* rho, const double* var, Mat za,
+           const double* sigma, Mat wk) {
+    if (m < 1) return;
+    // The bidiagonal factor L of Tq + rho I of every surface: diagonal, then subdiagonal.
+    std::vector<double> lbuf(static_cast<size_t>(2 * q * m));
+    for (int j = 1; j <= m; ++j) {
+        engine::trisol(q, rho[j - 1], d, nullptr, 0, wk);
+        std::copy_n(wk.col(1), q, lbuf.data() + 2 * (j - 1) * q);
+        std::copy_n(wk.col(2), q, lbuf.data() + (2 * (j - 1) + 1) * q);
+    }
+
+    // The forward substitution of every row of sigma(r) W2 through L, a column of W2 at a
+    // time for all rows and surfaces, so that W2 is read once; s(r) collects in za.
+    std::vector<double> ybuf(static_cast<size_t>(n * m), 0.0);
+    for (int j = 1; j <= m; ++j) std::fill_n(za.col(j), n, 0.0);
+    for (long l = 1; l <= q; ++l) {
+        const double* wc = &w(1, p + l);
+        for (int j = 1; j <= m; ++j) {
+            const double ldiag = lbuf[static_cast<size_t>(2 * (j - 1) * q + (l - 1))];
+            const double lsub = lbuf[static_cast<size_t>((2 * (j - 1) + 1) * q + (l - 1))];
+            double* y = ybuf.data() + (j - 1) * n;
+            double* s = za.col(j);
+            if (l == 1) {
+                for (long r = 0; r < n; ++r) {
+                    const double u = sigma[r] * wc[r];
+                    y[r] = u / ldiag;
+                    s[r] += y[r] * y[r];
+                }
+            } else {
+                for (long r = 0; r < n; ++r) {
+                    const double u = sigma[r] * wc[r];
+                    y[r] = (u - lsub * y[r]) / ldiag;
+                    s[r] += y[r] * y[r];
+                }
+            }
+        }
+    }
+    for (int j = 1; j <= m; ++j) {
+        const double rj = rho[j - 1], vj = var[j - 1];
+        double* s = za.col(j);
+        for (long r = 0; r < n; ++r) {
+            const double diff = sigma[r] * sigma[r] - rj * s[r];
+            s[r] = std::sqrt((diff > 0.0 ? diff : 0.0) * vj);
+        }
+    }
+}
+
+}  // namespace fulfit
