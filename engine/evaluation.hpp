@@ -1,0 +1,167 @@
+// Evaluation of fitted surfaces at points: a validation set, one grid row or one point
+// batch. calrow prepares the points and calls calsur, which forms each point's basis
+// vector (null-space row, then kernel values to the knots), applies the coefficients of
+// every selected surface and back-transforms the values; rowstt keeps the running
+// minimum, maximum and sum of an output column.
+//
+// The points are taken in blocks: the kernel vectors of a block are formed once, over
+// the cores, as the columns of one basis matrix, and every selected surface is served
+// from it with one matrix product. Counts, sums and summed basis vectors are accumulated
+// in point order, so they match a point-by-point evaluation to rounding.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/matrix.hpp"
+
+namespace engine {
+
+using FMat = MatView<float>;
+
+// The fitted surfaces as evaluation sees them: the model all surfaces share, the variable
+// transformations, and each surface's coefficients, knots and error estimates. Arrays
+// that hold one value or column per surface are indexed by the surface number.
+struct SurfaceSet {
+    int d = 0;         // spline variables (head, then surface)
+    int nvar = 0;      // variables: head, then surface
+    int nhs = 0;       // head spline variables
+    int nhead = 0;     // head variables
+    int nss = 0;       // surface spline variables
+    int nsurf = 0;     // surface variables
+    int nknots = 0;    // knot count
+    int surfaces = 0;  // surface count
+    int m = 0;         // order of spline
+    int ctype = 0;     // covariance type
+    double kconst = 0.0;
+    int nnull = 0;     // null-space size
+    const int* varmap = nullptr;   // model variable -> column of the point array (1-based)
+    const int* knotmap = nullptr;  // spline variable -> column of the knot array (1-based)
+    std::span<const int> tcode;    // transformation code per variable
+    CMat tcoef;                    // 2 x variables: coefficients A and B
+    CMat a;  // null-space coefficients, nnull rows
+    CMat b;  // knot coefficients, nknots rows
+    // Knot coordinates: head spline variables in columns 1..nhs. With surface variables
+    // columns nhs+1..d receive the surface spline knot coordinates of the surface being
+    // evaluated (they hold the last one's after a call).
+    Mat xk;
+    // Surface spline knot coordinates: variable j of surface s in column
+    // (s-1)*xk1_cols + j (xk1_cols is nss in a surface coefficients file's arrays, the
+    // surface variable count in the fitting programs').
+    CMat xk1;
+    long xk1_cols = 0;
+    const double* msr = nullptr;  // mean square residual
+    const double* sqb = nullptr;  // back-transform scale of the square root
+};
+
+// The points of one call. x0 and x1 are only read; x receives the transformed variables
+// in the variable column order. All three have the same leading dimension.
+struct EvalPoints {
+    long n = 0;
+    Mat x;
+    CMat x0;                     // head variables as read
+    CMat x1;                     // surface variables of position ir: column (ir-1)*nsurf + j
+    const int* mask = nullptr;   // one per point: nonzero = not evaluated
+};
+
+// Running statistics per position in the selection, accumulated over calls: minimum,
+// maximum and sum of the output values (the mean mode's sums of back-transformed values
+// go into zsum as well) and the count of evaluated points.
+struct RowStats {
+    double* zmin = nullptr;
+    double* zmax = nullptr;
+    double* zsum = nullptr;
+    double* znum = nullptr;
+};
+
+// Work storage of the blocked evaluation, grown as needed and kept by the caller so that
+// successive rows or batches allocate nothing.
+struct EvalWork {
+    std::vector<double> basis;  // basis vectors of a block, one column per live point
+    std::vector<double> cb;     // covariance times the basis vectors
+    std::vector<double> f;      // surface values: live point x position
+    std::vector<double> mv;     // b'Cb: live point x position
+    std::vector<double> coef;   // knot coefficients of the selected surfaces
+    std::vector<double> w1, w2; // weights of the summed basis vectors
+    std::vector<unsigned char> use1, use2;
+    std::vector<long> live;     // rows of the block's unmasked points
+};
+
+// Points per block: the basis matrix and its covariance product take
+// 2 x (nnull + nknots) x kEvalBlock doubles. A batch of 1,000 points is one block.
+constexpr long kEvalBlock = 1024;
+
+// Points per share of a block that one core takes at a time: about two shares per core,
+// at most 128 points (a matrix product over fewer columns runs slower) and at least 16.
+// Shares are handed out as cores come free, so that a core slowed by other work does not
+// hold up the block.
+long eval_chunk(long nlive, int threads);
+
+// Threads for a parallel loop of about `work` operations: one for small loops, up to
+// `cores` for large ones.
+int eval_threads(long work, int cores);
+
+// Back-transform codes that evaluation knows: 0 none, 1 logarithm, 2 square root,
+// 5 occurrence.
+bool known_back_transform(int code);
+
+// Columns 1..nlive of `basis` (leading dimension nnull + nknots) receive the basis
+// vectors of the points live[0..nlive-1] (1-based rows of x and t): row p of t, then the
+// kernel values from the point to the knots.
+void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long* live, long nlive,
+                 double* basis);
+
+// work.coef receives the knot coefficients of the selected surfaces, one column each.
+void gather_coef(const SurfaceSet& s, std::span<const int> isel, EvalWork& work);
+
+// f(q, js) (leading dimension ldf) for the basis vectors q = 1..nlive and the positions
+// js = 1..nsel of the selection isel: the null-space sum and the knot sum (coef from
+// gather_coef), formed separately and added.
+void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* coef, const double* basis,
+                    long nlive, double* f, long ldf);
+
+// Keeps the BLAS library on the calling thread for its lifetime: evaluation shares its
+// blocks over the cores itself, each core calling BLAS on its own share, so that two
+// thread pools do not compete for the cores. `cores` is the OpenMP thread count taken
+// before (a BLAS library built on OpenMP sets that count with its own).
+struct BlasOneThread {
+    int cores;
+    int saved;
+    BlasOneThread();
+    ~BlasOneThread();
+    BlasOneThread(const BlasOneThread&) = delete;
+    BlasOneThread& operator=(const BlasOneThread&) = delete;
+};
+
+// Adds sum over q of w[q] * basis(., q) to acc (n entries), for the q with use[q] set, in
+// the order of q, for every entry; w may be null for unit weights. Entries go over up to
+// `cores` cores.
+void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc,
+                 int cores);
+
+// The running minimum, maximum and sum of the n values of row. With statflag nonzero a
+// value equal to the special value is passed over. There is no count.
+void rowstt(long n, const float* row, int statflag, float special, double& zmin, double& zmax, double& zsum);
+
+// Values of the selected surfaces isel (surface numbers) at points 1..n of x, which holds
+// the transformed variables (nv columns); d spline variables. z, count, sum and sumb are
+// given from the first position the call concerns. With nout > 0 z(p, js) receives each
+// unmasked point's value (back-transformed by btcode) and each masked point the special
+// value; with nout <= 0 (the mean mode) nothing is written to z and the values are
+// accumulated: btcode 0 and 5 add each basis vector once to sumb, 1 and 2 add the
+// back-transformed values to sum. count(js) counts the unmasked points.
+void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
+            const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
+            EvalWork& work);
+
+// Evaluates the selected surfaces at the points: copies and transforms the points'
+// variables into pts.x, puts each surface's knot coordinates in place when there are
+// surface variables, and calls calsur; with nout > 0 keeps the row statistics of each
+// output column (rowstt). sumb: the summed basis vectors, nnull + nknots rows, one column
+// without surface variables, one per position with them. t: null-space work matrix.
+// Ends the run with "CALROW - ILLEGAL BACK-TRANSFORMATION CODE" for a code other than
+// 0, 1, 2 or 5.
+void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoints& pts, int statflag, Mat t,
+            FMat z, int nout, float special, const RowStats& st, Mat sumb, EvalWork& work);
+
+}  // namespace engine
