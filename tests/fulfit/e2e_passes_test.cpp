@@ -250,4 +250,84 @@ TEST(FulfitPasses, Covariate) {
     EXPECT_NE(r.out.find(e2e::lines({"", " SURF   COVARIATES AND STANDARD ERRORS"}) + row), std::string::npos) << row;
 }
 
+// A head spline variable, a head covariate and a surface spline variable of two surfaces,
+// with validation and a data list: the validation points are evaluated with each surface's
+// own knot coordinates, and the data list still shows the data points' own head
+// covariate (the surface knots must not take its column).
+TEST(FulfitPasses, SurfaceVariablesWithHeadCovariateValidationAndDataList) {
+    support::Rng rng(111);
+    auto record = [&](bool validation, std::vector<double>& row) {
+        const Value x = e2e::value(10.0 * rng.uniform(), "%.4f"), u = e2e::value(4.0 * rng.uniform() - 2.0, "%.4f");
+        Value y[2], z[2];
+        for (int k = 0; k < 2; ++k) y[k] = e2e::value(10.0 * rng.uniform(), "%.4f");
+        for (int k = 0; k < 2; ++k)
+            z[k] = e2e::value(smooth(x.v, y[k].v, k) + 6.0 * u.v + (validation ? 0.0 : 40.0 * (rng.uniform() - 0.5)),
+                              "%.3f");
+        row = {x.v, u.v, y[0].v, y[1].v, z[0].v, z[1].v};
+        return x.text + " " + u.text + " " + y[0].text + " " + y[1].text + " " + z[0].text + " " + z[1].text + "\n";
+    };
+    std::string data, valid;
+    std::vector<std::vector<double>> drows(kN), vrows(8);
+    for (long i = 0; i < kN; ++i) data += record(false, drows[static_cast<size_t>(i)]);
+    for (auto& v : vrows) valid += record(true, v);
+    e2e::Job job;
+    job.write("data.txt", data);
+    job.write("valid.txt", valid);
+    e2e::Directives d;
+    d.nhs = 1;
+    d.nhc = 1;
+    d.nss = 1;
+    d.vars = {"0 10", "-2 2", "0 10"};
+    d.nsurf = 2;
+    d.cof = "fit.cof";
+    d.list = "fit.lis";
+    d.validation = {"valid.txt", "10", "0", "", ""};
+    const auto r = job.run(d.text());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const e2e::Cof cof = e2e::read_cof(job.read("fit.cof"));
+    ASSERT_EQ(cof.nnull, 4);
+
+    // The validation table from the surfaces of the file, each at its own coordinates.
+    std::string table = e2e::lines({" SURF  NPTS        ME        MAE        RMS        MAX      SITE"});
+    double me_all = 0, mae_all = 0, ms_all = 0, max_all = 0;
+    std::string site_all;
+    for (int k = 0; k < 2; ++k) {
+        double me = 0, mae = 0, ms = 0, dmax = 0;
+        int imax = 0;
+        for (int i = 0; i < 8; ++i) {
+            const auto& v = vrows[static_cast<size_t>(i)];
+            const float f = static_cast<float>(e2e::surface_value(cof, k, {v[0], v[static_cast<size_t>(2 + k)], v[1]}));
+            const double dd = static_cast<double>(f) - v[static_cast<size_t>(4 + k)];
+            me += dd / 8;
+            mae += std::fabs(dd) / 8;
+            ms += dd * dd / 8;
+            if (i == 0 || std::fabs(dd) > std::fabs(dmax)) {
+                dmax = dd;
+                imax = i + 1;
+            }
+        }
+        const std::string site = recio::format_int(imax, 4);
+        table += recio::Format("(I5,I6,3X,4G11.3,2X,A)")(k + 1, 8, me, mae, std::sqrt(ms), dmax, site);
+        me_all += me / 2;
+        mae_all += mae / 2;
+        ms_all += ms / 2;
+        if (k == 0 || std::fabs(dmax) > std::fabs(max_all)) {
+            max_all = dmax;
+            site_all = site;
+        }
+    }
+    table += recio::Format("('  AVG',I6,3X,4G11.3,2X,A)")(8, me_all, mae_all, std::sqrt(ms_all), max_all, site_all);
+    EXPECT_NE(r.out.find(table), std::string::npos) << table;
+
+    // The data list's first record of every point: index, a blank label field, the head
+    // spline variable and the head covariate as read.
+    const auto lis = e2e::records(job.read("fit.lis"));
+    ASSERT_EQ(lis.size(), 6u * kN);
+    for (long i = 0; i < kN; ++i) {
+        const auto& row = drows[static_cast<size_t>(i)];
+        EXPECT_EQ(lis[static_cast<size_t>(6 * i)] + "\n",
+                  recio::Format("(I6,1X,A, 2F10.3)")(static_cast<int>(i + 1), " ", row[0], row[1]));
+    }
+}
+
 }  // namespace
