@@ -244,7 +244,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     // 14. Independent variable transformations. A value outside a transformation's domain
     // would turn the whole fit into NaN without a word.
     long bad = engine::maktrn_head(pts.x.view(), n, vars);
-    for (int s = 1; s <= ns; ++s) bad += engine::maktrn_surface(pts.xs_of(s), n, vars);
+    for (int s = 1; s <= ns && nsurfv > 0; ++s) bad += engine::maktrn_surface(pts.xs_of(s), n, vars);
     if (bad > 0) fail("FULFIT - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
 
     // 15. Tridiagonal order.

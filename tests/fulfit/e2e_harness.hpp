@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -112,8 +111,18 @@ inline std::string last_line(const std::string& out) {
 // have the layout dd/mm/yyyy and hh.mm.ss.
 const char* const kStamp = " PROGRAM FULFIT  VERSION 4.36  DATE dd/mm/yyyy  TIME hh.mm.ss";
 inline std::string mask_stamp(const std::string& out) {
-    static const std::regex stamp(R"( PROGRAM FULFIT  VERSION 4\.36  DATE \d\d/\d\d/\d\d\d\d  TIME \d\d\.\d\d\.\d\d\n)");
-    return std::regex_replace(out, stamp, std::string(kStamp) + "\n");
+    const std::string mask = kStamp;
+    std::string masked;
+    for (const std::string& line : records(out)) {
+        bool stamp = line.size() == mask.size();
+        for (size_t i = 0; stamp && i < line.size(); ++i) {
+            const char m = mask[i];
+            const bool digit = m == 'd' || m == 'm' || m == 'y' || m == 'h' || m == 's';
+            stamp = digit ? (line[i] >= '0' && line[i] <= '9') : line[i] == m;
+        }
+        masked += (stamp ? mask : line) + "\n";
+    }
+    return masked;
 }
 
 // The lines of `out` from the first that equals `first` up to (not including) the first
