@@ -6,6 +6,7 @@
 #
 #   bench/fulfit_runs.sh [n ...]        default: 1000 2000 4000
 #
+# JOBS sets the parallel build jobs (default: all cores).
 # THREADS (default 2) sets the cores: the runs are pinned to cores 0..THREADS-1 with
 # taskset, and OpenBLAS and OpenMP are told to use that many threads. The data are the
 # same for every run of a given n (fixed seed).
@@ -17,7 +18,8 @@ threads=${THREADS:-2}
 cores="0-$((threads - 1))"
 export OPENBLAS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads
 
-scripts/build release >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "${JOBS:-$(nproc)}" --target fulfit bench_decompose >/dev/null
 fulfit="$PWD/build/release/fulfit/fulfit"
 bench_decompose="$PWD/build/release/bench/bench_decompose"
 work=$(mktemp -d)

@@ -1,8 +1,10 @@
 #include "engine/memory.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +89,32 @@ std::uint64_t memory_available() {
     std::uint64_t room = 0;
     if (cgroup_room(room)) avail = std::min(avail, room);
     return avail;
+}
+
+LargeMatrix::LargeMatrix(long rows, long cols) : rows_(std::max(rows, 0L)), cols_(std::max(cols, 0L)) {
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
+    std::uint64_t bytes = Bytes().add(sizeof(double), rows_, cols_).value();
+    if (bytes == 0) return;
+    if (bytes > Bytes::kMax - kHuge) throw std::bad_alloc();
+    // Below one huge page the array is allocated plainly: a huge page would only add to it.
+    const std::size_t align = bytes < kHuge ? 64 : kHuge;
+    bytes = (bytes + align - 1) / align * align;  // aligned_alloc wants a multiple of the alignment
+    p_ = static_cast<double*>(std::aligned_alloc(align, bytes));
+    if (!p_) throw std::bad_alloc();
+    if (align == kHuge) ::madvise(p_, bytes, MADV_HUGEPAGE);  // a hint: the array works without
+}
+
+LargeMatrix::~LargeMatrix() { std::free(p_); }
+
+LargeMatrix& LargeMatrix::operator=(LargeMatrix&& o) noexcept {
+    if (this != &o) {
+        std::free(p_);
+        p_ = o.p_;
+        rows_ = o.rows_;
+        cols_ = o.cols_;
+        o.p_ = nullptr;
+    }
+    return *this;
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/matrix.hpp"
 #include "recio/error.hpp"
 
 namespace engine {
@@ -62,5 +63,28 @@ void allocate_stage(std::uint64_t bytes, std::uint64_t limit, const std::string&
         throw recio::Fatal(message);
     }
 }
+
+// A rows by cols array of doubles for the n by n matrices of a fit. It is not zeroed: the
+// routines that use it write every element before they read it. It is aligned to 2 MB
+// and marked for huge pages, because first touching it page by page costs more than all
+// the work of a small fit (0.2 s for two 2000 by 2000 matrices on a virtual machine,
+// against 5 ms in huge pages). Throws std::bad_alloc when the memory is refused.
+class LargeMatrix {
+public:
+    LargeMatrix() = default;
+    LargeMatrix(long rows, long cols);
+    ~LargeMatrix();
+    LargeMatrix(LargeMatrix&& o) noexcept : p_(o.p_), rows_(o.rows_), cols_(o.cols_) { o.p_ = nullptr; }
+    LargeMatrix& operator=(LargeMatrix&& o) noexcept;
+    LargeMatrix(const LargeMatrix&) = delete;
+    LargeMatrix& operator=(const LargeMatrix&) = delete;
+
+    Mat view() { return Mat(p_, rows_, cols_, rows_); }
+    CMat view() const { return CMat(p_, rows_, cols_, rows_); }
+
+private:
+    double* p_ = nullptr;
+    long rows_ = 0, cols_ = 0;
+};
 
 }  // namespace engine

@@ -234,11 +234,11 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     }
 
     // 13. Allocation stage 4: the two n by n matrices of the passes.
-    Matrix w, ww;
+    engine::LargeMatrix w, ww;
     engine::allocate_stage(Bytes().add(8, n, n, 2).add(8, n, kPassWorkPerPoint + 4 * nnull).value(), limit,
                            "FULFIT - INSUFFICIENT MEMORY", [&] {
-                               w = Matrix(n, n);
-                               ww = Matrix(n, n);
+                               w = engine::LargeMatrix(n, n);
+                               ww = engine::LargeMatrix(n, n);
                            });
 
     // 14. Independent variable transformations. A value outside a transformation's domain

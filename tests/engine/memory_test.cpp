@@ -54,4 +54,28 @@ TEST(Memory, Stages) {
     EXPECT_EQ(stage(1024, 0, false, ran), "");
 }
 
+// The large matrices: column-major with the row count as leading dimension, small and
+// large ones alike (a large one lies on a 2 MB boundary), movable, empty when a dimension
+// is not positive.
+TEST(Memory, LargeMatrix) {
+    for (long n : {3L, 600L}) {
+        engine::LargeMatrix m(n, n);
+        engine::Mat v = m.view();
+        ASSERT_EQ(v.rows, n);
+        ASSERT_EQ(v.ld, n);
+        for (long j = 1; j <= n; ++j)
+            for (long i = 1; i <= n; ++i) v(i, j) = static_cast<double>(i + 1000 * j);
+        EXPECT_EQ(v.p[(2 - 1) + (3 - 1) * n], 3002.0);
+        if (n * n * 8 >= (1L << 21)) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.p) % (1u << 21), 0u);
+        }
+        engine::LargeMatrix moved = std::move(m);
+        EXPECT_EQ(moved.view().p, v.p);
+        EXPECT_EQ(moved.view()(n, n), static_cast<double>(n + 1000 * n));
+        EXPECT_EQ(m.view().p, nullptr);
+    }
+    EXPECT_EQ(engine::LargeMatrix(0, 5).view().p, nullptr);
+    EXPECT_EQ(engine::LargeMatrix(-1, 5).view().p, nullptr);
+}
+
 }  // namespace
