@@ -8,13 +8,16 @@
 #
 # JOBS sets the parallel build jobs (default: all cores).
 # THREADS (default 2) sets the cores: the runs are pinned to cores 0..THREADS-1 with
-# taskset, and OpenBLAS and OpenMP are told to use that many threads. The data are the
-# same for every run of a given n (fixed seed).
+# taskset, and OpenBLAS and OpenMP are told to use that many threads. REPEAT (default 1)
+# runs each configuration that many times and reports the shortest wall time (and the
+# largest peak), against the noise of other work on the machine. The data are the same
+# for every run of a given n (fixed seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1000 2000 4000)
 threads=${THREADS:-2}
+repeat=${REPEAT:-1}
 cores="0-$((threads - 1))"
 export OPENBLAS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads
 
@@ -44,13 +47,17 @@ directives() {  # n, covariance file name (blank: none)
     "../data$1.txt" "$1" 0 "" "" "" "" "" "$2" ""
 }
 
-# The bound: median of bench_decompose's LAPACK reduction at the same n, where it is run.
+# The bound: bench_decompose's LAPACK reduction at the same n, the shortest of REPEAT runs
+# (the median of its own repetitions at n = 1000 and 2000, where it reports only that).
 bound_ms() {
   local n=$1
   BENCH_DECOMPOSE_EXTRA=$n taskset -c "$cores" "$bench_decompose" \
-    --benchmark_filter="BM_LapackBound/$n/" --benchmark_format=csv 2>/dev/null |
-    awk -F, '$1 ~ /BM_LapackBound/ && ($1 ~ /_median"?$/ || $1 !~ /_(mean|median|stddev|cv)"?$/) {v = $3}
-             END {if (v != "") printf "%.0f", v}'
+    --benchmark_filter="BM_LapackBound/$n/" --benchmark_repetitions="$repeat" --benchmark_format=csv 2>/dev/null |
+    awk -F, '$1 !~ /BM_LapackBound/ {next}
+             $1 ~ /_median"?$/ {med = $3; next}
+             $1 ~ /_(mean|stddev|cv)"?$/ {next}
+             {if (min == "" || $3 + 0 < min + 0) min = $3}
+             END {v = (min != "") ? min : med; if (v != "") printf "%.0f", v}'
 }
 
 printf '%6s  %-6s  %10s  %10s  %7s  %12s  %12s\n' n cov "wall (s)" "bound (s)" ratio "peak (MB)" "2.2n^2 (MB)"
@@ -63,11 +70,18 @@ for n in "${sizes[@]}"; do
     name=""
     [ "$cov" = yes ] && name="fit.cov"
     directives "$n" "$name" > "$dir/job.cmd"
-    (cd "$dir" && /usr/bin/time -v taskset -c "$cores" "$fulfit" < job.cmd > job.log 2> time.txt) ||
-      { echo "fulfit failed at n = $n:" >&2; tail -3 "$dir/time.txt" >&2; exit 1; }
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
+    wall=""
+    peak=0
+    for ((k = 1; k <= repeat; k++)); do
+      rm -f "$dir/fit.cov"
+      (cd "$dir" && /usr/bin/time -v taskset -c "$cores" "$fulfit" < job.cmd > job.log 2> time.txt) ||
+        { echo "fulfit failed at n = $n:" >&2; tail -3 "$dir/time.txt" >&2; exit 1; }
+      w=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
                   for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$dir/time.txt")
-    peak=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$dir/time.txt")
+      p=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$dir/time.txt")
+      wall=$(awk -v a="$wall" -v b="$w" 'BEGIN {print (a == "" || b < a) ? b : a}')
+      peak=$((p > peak ? p : peak))
+    done
     ratio="-"
     bs="-"
     if [ -n "$b" ]; then
