@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recio/binfile.hpp"
+#include "recio/format.hpp"
 #include "tests/fulfit/e2e_harness.hpp"
 #include "tests/fulfit/e2e_oracle.hpp"
 
@@ -105,6 +106,67 @@ TEST(FulfitData, CoincidentPointsWithSurfaceVariables) {
     std::memcpy(counts, cov[0].data() + 4, 36);
     const std::int32_t want[9] = {2, 3, 12, 1, 1, 0, 0, 1, 1};
     for (int k = 0; k < 9; ++k) EXPECT_EQ(counts[k], want[k]) << k;
+}
+
+// One data point more than the null-space size: a tridiagonal matrix of order 1, and the
+// run goes through (the only smoothing parameter that matters is its single entry).
+TEST(FulfitData, TridiagonalOrderOne) {
+    e2e::Job job;
+    job.write("data.txt", "1 1 3\n4 2 5\n2 6 4\n7 7 9\n");
+    e2e::Directives d;
+    d.opt = "fit.opt";
+    d.cof = "fit.cof";
+    d.list = "fit.lis";
+    d.cov = "fit.cov";
+    const auto r = job.run(d.text());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto opt = e2e::records(job.read("fit.opt"));
+    ASSERT_EQ(opt.size(), 7u);
+    EXPECT_EQ(opt[1], "     1     1     1     4     4     1");
+    EXPECT_EQ(opt[2], "     1     4     4     1");
+    EXPECT_EQ(e2e::read_cof(job.read("fit.cof")).knots, 4);
+    EXPECT_EQ(e2e::last_line(e2e::mask_stamp(r.out)), e2e::kStamp);
+}
+
+// The lengths of the ranked residual lists: min(5 ((n + 25) / 25), 100) points overall;
+// 100 / S per surface, and none with more than 50 surfaces.
+TEST(FulfitData, RankedResidualListLengths) {
+    struct Case {
+        int npts, nsurf;
+        size_t overall, per_surface;  // rows listed
+    };
+    const Case cases[] = {{30, 3, 10, 30}, {12, 51, 5, 0}, {26, 50, 10, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.npts) + " points, " + std::to_string(c.nsurf) + " surfaces");
+        std::ostringstream t;
+        for (int i = 0; i < c.npts; ++i) {
+            t << (i * 37 % 101) * 0.1 << " " << (i * 53 % 97) * 0.1;
+            for (int s = 0; s < c.nsurf; ++s) t << " " << (i * (s + 3)) % 11 + 0.01 * s;
+            t << "\n";
+        }
+        e2e::Job job;
+        job.write("data.txt", t.str());
+        e2e::Directives d;
+        d.nsurf = c.nsurf;
+        const auto r = job.run(d.text());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto out = e2e::mask_stamp(r.out);
+        const auto overall = e2e::section(out, " RANKED ROOT MEAN SQUARE RESIDUALS", "");
+        // Heading, dashes, the rows, then a blank line.
+        size_t rows = 0;
+        for (size_t k = 2; k < overall.size() && !overall[k].empty(); ++k) ++rows;
+        EXPECT_EQ(rows, c.overall);
+        for (int s = 1; s <= c.nsurf; ++s) {
+            const std::string head = recio::format_int(s, 3);
+            const auto list = e2e::section(out, " RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE" + head);
+            size_t n = 0;
+            for (size_t k = 1; k < list.size() && !list[k].empty(); ++k) ++n;
+            EXPECT_EQ(n, c.per_surface) << "surface " << s;
+        }
+        if (c.per_surface == 0) {
+            EXPECT_EQ(out.find("RESIDUALS FOR SURFACE"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ TEST(FulfitFailures, EveryStop) {
              j.write("data.txt", "1 1 1\n2 5 2\n7 3 4\n1 1 2\n");
          },
          "FULFIT - TOO FEW DATA POINTS", "     1                1.00               1.00    ", {}},
+        {"two points left after a coincident one is removed, one spline variable",
+         [](Directives& d, e2e::Job& j) {
+             d.nhs = 1;
+             d.vars = {"0 10"};
+             j.write("data.txt", "1 5\n2 6\n1 7\n");
+         },
+         "getdat1 - too few data points", " POINTS     1  AND     3  COINCIDE", {}},
         {"an unreadable record", [](Directives& d, e2e::Job& j) { d.cof = "fit.cof"; j.write("data.txt", grid_data() + "1 2 x\n"); },
          "RDATA - INPUT DATA FILE ERROR", " ERROR READING DATA POINT      13", {}},
         {"a variable outside the domain of its transformation",
