@@ -155,8 +155,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     // 3. Allocation stage 1: the per-surface arrays.
     std::unique_ptr<SurfaceArrays> sa;
     engine::allocate_stage(Bytes()
-                               .add(4, ns, 3)            // IOPT, NUMS, IND
-                               .add(8, ns, 18)           // PAR and the statistics
+                               .add(4, ns, 2)            // IOPT, NUMS
+                               .add(8, ns, 17)           // PAR and the sixteen statistics
                                .add(8, nrvcol)           // AVVAR
                                .add(8, nnull, ns + 1)    // A, AUX
                                .add(8, nnull, nnull, ns) // B
