@@ -51,10 +51,11 @@ TEST(FulfitData, CoincidentPointsWithoutSurfaceVariables) {
     ASSERT_EQ(r.status, 0) << r.err;
     // Thirteen read, twelve fitted; the removal names the point that stays and the one
     // removed, so that no datum goes unnoticed.
-    EXPECT_NE(r.out.find(e2e::lines({" NUMBER OF DATA POINTS READ     =     13", " NUMBER OF POINTS WITHIN LIMITS =     13",
-                                     " POINTS     3 P102 AND    13 P112 COINCIDE", "",
-                                     "  SURF  MEAN RELATIVE VARIANCE  ROOT MEAN REL VAR"})),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find(e2e::lines({" NUMBER OF DATA POINTS READ     =     13", " NUMBER OF POINTS WITHIN LIMITS =     13",
+                               " POINTS     3 P102 AND    13 P112 COINCIDE", "",
+                               "  SURF  MEAN RELATIVE VARIANCE  ROOT MEAN REL VAR"})),
+        std::string::npos);
     EXPECT_EQ(e2e::read_cof(job.read("fit.cof")).knots, 12);
     const auto stats = e2e::section(r.out, " SURFACE STATISTICS");
     ASSERT_GE(stats.size(), 4u);
@@ -97,7 +98,8 @@ TEST(FulfitData, CoincidentPointsWithSurfaceVariables) {
     d.cov = "fit.cov";
     const auto r = job.run(d.text());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(e2e::lines({" NUMBER OF POINTS WITHIN LIMITS =     13", " POINTS     3 P102 AND    13 P112 COINCIDE"})),
+    EXPECT_NE(r.out.find(e2e::lines(
+                  {" NUMBER OF POINTS WITHIN LIMITS =     13", " POINTS     3 P102 AND    13 P112 COINCIDE"})),
               std::string::npos);
     EXPECT_EQ(e2e::read_cof(job.read("fit.cof")).knots, 12);
     const auto cov = binary_records(job.path("fit.cov"));

@@ -127,13 +127,16 @@ inline std::string mask_stamp(const std::string& out) {
 
 // The lines of `out` from the first that equals `first` up to (not including) the first
 // later line that equals `stop` (or to the end).
-inline std::vector<std::string> section(const std::string& out, const std::string& first, const std::string& stop = "") {
+inline std::vector<std::string> section(const std::string& out, const std::string& first,
+                                        const std::string& stop = "") {
     const auto r = records(out);
     std::vector<std::string> s;
     bool in = false;
     for (const auto& l : r) {
-        if (!in && l == first) in = true;
-        else if (in && !stop.empty() && l == stop) break;
+        if (!in && l == first)
+            in = true;
+        else if (in && !stop.empty() && l == stop)
+            break;
         if (in) s.push_back(l);
     }
     return s;

@@ -24,7 +24,7 @@ using e2e::Value;
 // n scattered points in [0, 10] x [0, 10] with a smooth surface plus noise, in hundreds.
 struct Scatter {
     std::vector<Value> x, y;
-    std::vector<std::vector<Value>> z;  // per surface
+    std::vector<std::vector<Value>> z;   // per surface
     std::vector<std::vector<Value>> rv;  // relative variances, per column
 
     std::string text() const {
@@ -67,7 +67,8 @@ Scatter scatter(long n, int nsurf, int nrv, std::uint64_t seed) {
             const double f = 100.0 * std::sin(0.5 * x + k) * std::cos(0.4 * y) + 5.0 * x * (k + 1);
             s.z[static_cast<size_t>(k)].push_back(e2e::value(f + 40.0 * (rng.uniform() - 0.5), "%.3f"));
         }
-        for (int k = 0; k < nrv; ++k) s.rv[static_cast<size_t>(k)].push_back(e2e::value(0.5 + 2.0 * rng.uniform(), "%.4f"));
+        for (int k = 0; k < nrv; ++k)
+            s.rv[static_cast<size_t>(k)].push_back(e2e::value(0.5 + 2.0 * rng.uniform(), "%.4f"));
     }
     return s;
 }
@@ -77,7 +78,8 @@ Scatter scatter(long n, int nsurf, int nrv, std::uint64_t seed) {
 std::vector<double> dense_fitted(const Problem& p, const e2e::Stats& s, double rho) {
     std::vector<double> f;
     for (long i = 0; i < p.pts.n; ++i)
-        f.push_back(p.z[static_cast<size_t>(i)] - rho * p.sigma[static_cast<size_t>(i)] * s.fit.c[static_cast<size_t>(i)]);
+        f.push_back(p.z[static_cast<size_t>(i)] -
+                    rho * p.sigma[static_cast<size_t>(i)] * s.fit.c[static_cast<size_t>(i)]);
     return f;
 }
 

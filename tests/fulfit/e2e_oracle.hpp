@@ -51,7 +51,8 @@ inline support::Points make_points(const std::vector<std::vector<double>>& rows,
     p.ncov = ncov;
     p.x = engine::Matrix(p.n, d + ncov + 1);
     for (long i = 1; i <= p.n; ++i)
-        for (int j = 1; j <= d + ncov; ++j) p.x(i, j + 1) = rows[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)];
+        for (int j = 1; j <= d + ncov; ++j)
+            p.x(i, j + 1) = rows[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)];
     for (int j = 1; j <= d + ncov; ++j) p.varmap.push_back(j + 1);
     return p;
 }
@@ -81,14 +82,14 @@ inline Stats stats(const Problem& p, double rho) {
 // variance t, 3 the squared distance of the residual degrees of freedom from t, 4 GML.
 inline double criterion(const Stats& s, int directive, double t, double n) {
     switch (directive) {
-    case 2:
-        return s.msr - 2.0 * t * s.trace / n + t;
-    case 3:
-        return (t - s.trace) * (t - s.trace);
-    case 4:
-        return s.gml;
-    default:
-        return s.gcv;
+        case 2:
+            return s.msr - 2.0 * t * s.trace / n + t;
+        case 3:
+            return (t - s.trace) * (t - s.trace);
+        case 4:
+            return s.gml;
+        default:
+            return s.gcv;
     }
 }
 
@@ -243,6 +244,8 @@ inline double surface_value(const Cof& c, int s, const std::vector<double>& x) {
 inline std::string field(const std::string& line, size_t from, size_t width) {
     return from < line.size() ? line.substr(from, width) : std::string();
 }
-inline double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+inline double num(const std::string& s) {
+    return std::strtod(s.c_str(), nullptr);
+}
 
 }  // namespace e2e

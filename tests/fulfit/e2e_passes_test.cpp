@@ -38,8 +38,8 @@ void check_gcv_surface(const e2e::Cof& cof, int k, const Problem& p,
     const e2e::Stats st = e2e::stats(p, sf.rho);
     EXPECT_NEAR(sf.gcv, st.gcv, 1e-6 * st.gcv);
     for (long i = 0; i < p.pts.n; ++i) {
-        const double f = p.z[static_cast<size_t>(i)] -
-                         sf.rho * p.sigma[static_cast<size_t>(i)] * st.fit.c[static_cast<size_t>(i)];
+        const double f =
+            p.z[static_cast<size_t>(i)] - sf.rho * p.sigma[static_cast<size_t>(i)] * st.fit.c[static_cast<size_t>(i)];
         EXPECT_NEAR(e2e::surface_value(cof, k, at(i)), f, 1e-5) << "point " << i + 1;
     }
 }
@@ -73,9 +73,9 @@ TEST(FulfitPasses, RelativeVariancePerSurface) {
     const auto r = job.run(d.text());
     ASSERT_EQ(r.status, 0) << r.err;
     // Optimization directive 0 is not offered with two passes.
-    EXPECT_NE(r.out.find(e2e::lines({" OPTIMIZATION DIRECTIVE (NORMALLY 1):",
-                                     "   1 - COMMON SMOOTHING DIRECTIVE FOR ALL SURFACES",
-                                     "   2 - DIFFERENT SMOOTHING DIRECTIVE FOR EACH SURFACE", "     1"})),
+    EXPECT_NE(r.out.find(e2e::lines(
+                  {" OPTIMIZATION DIRECTIVE (NORMALLY 1):", "   1 - COMMON SMOOTHING DIRECTIVE FOR ALL SURFACES",
+                   "   2 - DIFFERENT SMOOTHING DIRECTIVE FOR EACH SURFACE", "     1"})),
               std::string::npos);
 
     const e2e::Cof cof = e2e::read_cof(job.read("fit.cof"));

@@ -34,14 +34,15 @@ std::string file_text(const std::vector<Station>& s) {
 // transformed by code bt with the surface's mean square residual and scale.
 float back(int bt, double f, double msr, double sqb) {
     switch (bt) {
-    case 1:
-        return static_cast<float>(std::exp(f + 0.5 * msr));
-    case 2:
-        return static_cast<float>(std::max(f, 0.0) * std::max(f, 0.0) + (sqb > 0.0 ? msr / (1.0 + std::exp(-f / sqb)) : 0.0));
-    case 5:
-        return f > 0.5 ? 1.0f : 0.0f;
-    default:
-        return static_cast<float>(f);
+        case 1:
+            return static_cast<float>(std::exp(f + 0.5 * msr));
+        case 2:
+            return static_cast<float>(std::max(f, 0.0) * std::max(f, 0.0) +
+                                      (sqb > 0.0 ? msr / (1.0 + std::exp(-f / sqb)) : 0.0));
+        case 5:
+            return f > 0.5 ? 1.0f : 0.0f;
+        default:
+            return static_cast<float>(f);
     }
 }
 
@@ -81,30 +82,43 @@ struct Case {
 
 TEST(FulfitTransforms, LogarithmSquareRootAndOccurrenceWithValidation) {
     const Case cases[] = {
-        {1, "logarithm", [](double x, double y, support::Rng& r) { return std::exp(1.0 + 0.2 * x + 0.1 * y + 0.2 * (r.uniform() - 0.5)); }},
-        {2, "square root", [](double x, double y, support::Rng& r) { const double s = 2.0 + 0.5 * x + 0.3 * y + 0.6 * (r.uniform() - 0.5); return s * s; }},
-        {5, "occurrence", [](double x, double y, support::Rng& r) { return x + y + 3.0 * (r.uniform() - 0.5) > 10.0 ? 2.5 : 0.0; }},
+        {1, "logarithm",
+         [](double x, double y, support::Rng& r) {
+             return std::exp(1.0 + 0.2 * x + 0.1 * y + 0.2 * (r.uniform() - 0.5));
+         }},
+        {2, "square root",
+         [](double x, double y, support::Rng& r) {
+             const double s = 2.0 + 0.5 * x + 0.3 * y + 0.6 * (r.uniform() - 0.5);
+             return s * s;
+         }},
+        {5, "occurrence",
+         [](double x, double y, support::Rng& r) { return x + y + 3.0 * (r.uniform() - 0.5) > 10.0 ? 2.5 : 0.0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         support::Rng rng(300 + c.dtrans);
         std::vector<Station> data, valid;
         for (int i = 0; i < 25; ++i) {
-            Station s{"D" + std::to_string(10 + i), e2e::value(10.0 * rng.uniform(), "%.3f"),
-                      e2e::value(10.0 * rng.uniform(), "%.3f"), {}};
+            Station s{"D" + std::to_string(10 + i),
+                      e2e::value(10.0 * rng.uniform(), "%.3f"),
+                      e2e::value(10.0 * rng.uniform(), "%.3f"),
+                      {}};
             s.z = e2e::value(c.datum(s.x.v, s.y.v, rng), "%.4f");
             data.push_back(s);
         }
         // A station whose only datum is missing is removed before the fit.
         data.push_back({"D99", e2e::value(5.0, "%.3f"), e2e::value(5.5, "%.3f"), e2e::value(-99.0, "%.1f")});
         for (int i = 0; i < 7; ++i) {
-            Station s{"V" + std::to_string(10 + i), e2e::value(10.0 * rng.uniform(), "%.3f"),
-                      e2e::value(10.0 * rng.uniform(), "%.3f"), {}};
+            Station s{"V" + std::to_string(10 + i),
+                      e2e::value(10.0 * rng.uniform(), "%.3f"),
+                      e2e::value(10.0 * rng.uniform(), "%.3f"),
+                      {}};
             s.z = e2e::value(c.datum(s.x.v, s.y.v, rng), "%.4f");
             valid.push_back(s);
         }
-        valid[2].z = e2e::value(-99.0, "%.1f");                                                        // missing: left out
-        valid.push_back({"V99", e2e::value(12.0, "%.3f"), e2e::value(5.0, "%.3f"), e2e::value(1.0, "%.1f")});  // outside
+        valid[2].z = e2e::value(-99.0, "%.1f");  // missing: left out
+        valid.push_back(
+            {"V99", e2e::value(12.0, "%.3f"), e2e::value(5.0, "%.3f"), e2e::value(1.0, "%.1f")});  // outside
 
         e2e::Job job;
         job.write("data.txt", file_text(data));
@@ -119,11 +133,11 @@ TEST(FulfitTransforms, LogarithmSquareRootAndOccurrenceWithValidation) {
         const auto r = job.run(d.text());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find(e2e::lines({" NUMBER OF DATA POINTS READ     =     26",
-                                         " NUMBER OF POINTS WITHIN LIMITS =     26"})),
+        EXPECT_NE(r.out.find(e2e::lines(
+                      {" NUMBER OF DATA POINTS READ     =     26", " NUMBER OF POINTS WITHIN LIMITS =     26"})),
                   std::string::npos);
-        EXPECT_NE(r.out.find(e2e::lines({" NUMBER OF DATA POINTS READ     =      8",
-                                         " NUMBER OF POINTS WITHIN LIMITS =      7"})),
+        EXPECT_NE(r.out.find(e2e::lines(
+                      {" NUMBER OF DATA POINTS READ     =      8", " NUMBER OF POINTS WITHIN LIMITS =      7"})),
                   std::string::npos);
 
         const e2e::Cof cof = e2e::read_cof(job.read("fit.cof"));
@@ -160,7 +174,8 @@ TEST(FulfitTransforms, LogarithmSquareRootAndOccurrenceWithValidation) {
             ot.push_back(forward(c.dtrans, valid[i].z.v));
             site.push_back(valid[i].label);
         }
-        const std::string first = e2e::lines({"", " VALIDATION STATISTICS", " ---------------------"}) + valid_table(fb, ob, site);
+        const std::string first =
+            e2e::lines({"", " VALIDATION STATISTICS", " ---------------------"}) + valid_table(fb, ob, site);
         EXPECT_NE(r.out.find(first), std::string::npos) << first;
         std::string second = e2e::lines({"", " VALIDATION OF TRANSFORMED VALUES", " --------------------------------"});
         if (c.dtrans == 5) {
