@@ -44,7 +44,7 @@ struct Case {
     const char* what;
     std::function<void(Directives&, e2e::Job&)> setup;
     const char* message;
-    std::string last;               // the last line of standard output
+    std::string last;               // the last line of standard output (empty: not checked)
     std::set<std::string> created;  // files the run leaves besides the inputs
 };
 
@@ -184,6 +184,21 @@ TEST(FulfitFailures, EveryStop) {
          "FULFIT - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION",
          "     1                1.00               1.00    ",
          {}},
+        // An output that passed the dialogue but cannot be created: the run stops when it
+        // comes to it, and the files written before stay.
+        {"surface coefficients file in a missing folder",
+         [](Directives& d, e2e::Job&) {
+             d.opt = "fit.opt";
+             d.cof = "nowhere/fit.cof";
+         },
+         "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE",
+         "",
+         {"fit.opt"}},
+        {"validation data list in a missing folder",
+         [](Directives& d, e2e::Job&) { d.validation = {"data.txt", "20", "0", "", "nowhere/valid.lis"}; },
+         "FULFIT - CANNOT CREATE VALIDATION DATA LIST FILE",
+         "",
+         {}},
         // Allocation stages of dimensions no machine holds.
         {"two thousand million surfaces",
          [](Directives& d, e2e::Job&) { d.nsurf = 2000000000; },
@@ -238,7 +253,9 @@ TEST(FulfitFailures, EveryStop) {
         const auto r = job.run(text);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string(c.message) + "\n");
-        EXPECT_EQ(e2e::last_line(r.out), c.last);
+        if (!c.last.empty()) {
+            EXPECT_EQ(e2e::last_line(r.out), c.last);
+        }
         std::set<std::string> files = c.created;
         files.insert({"data.txt", "old.txt"});
         EXPECT_EQ(job.files(), files);
