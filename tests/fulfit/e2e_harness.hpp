@@ -51,6 +51,10 @@ public:
         return s.str();
     }
     bool exists(const std::string& file) const { return std::filesystem::exists(path(file)); }
+    // A symbolic link `name` beside the work folder, so that "../name" reaches `target`.
+    void link_beside(const std::string& name, const std::string& target) const {
+        std::filesystem::create_directory_symlink(target, root_ / name);
+    }
     // The names of the files in the work folder.
     std::set<std::string> files() const {
         std::set<std::string> names;
