@@ -31,7 +31,7 @@ constexpr int kMaxVars = 10;
 
 }  // namespace
 
-void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     static const recio::Format banner("(' EVLIST  VERSION ',F5.2,'  17/07/06',/,"
                                       "' EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE')");
     recio::put(out, banner, kVersion);
@@ -43,6 +43,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     engine::SurfaceHead head;
     engine::Variables vars(kMaxVars);
     evaluate::rdsrf1(out, *sf.file, sf.bytes, 1, head, vars);
+    PointSummary summary;
     // Points are accepted within the limits widened by the margins.
     for (int i = 1; i <= vars.nvar; ++i) {
         vars.wlower[static_cast<size_t>(i - 1)] = vars.lower[static_cast<size_t>(i - 1)] - vars.margin(1, i);
@@ -144,13 +145,14 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
         ps.out = outfile ? &outfile->stream() : nullptr;
         ps.outfmt = pf.outfmt;
         ps.include = pf.include;
-        calept(out, ev, ps);
+        summary = calept(out, ev, ps);
         if (outfile && !outfile->close()) fail("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
     } catch (const std::bad_alloc&) {
         fail("EVLIST - INSUFFICIENT MEMORY");
     }
 
     recio::print_stamp(out, stamp);
+    return summary;
 }
 
 }  // namespace evlist
