@@ -4,6 +4,8 @@
 // surface 1 is 1 + 2x and surface 2 is -x. The error variance of both is 0.25; the only
 // nonzero covariance is that of the constant term for surface 1 and of the x term for
 // surface 2, so that b'Cb is 1 and x**2: the model standard errors are 0.5 and 0.5|x|.
+// With a surface covariate c (limits 0 to 100, one value per surface at each point) the
+// surfaces become 1 + 2x + 10c and -x + 100c.
 #pragma once
 
 #include <fstream>
@@ -26,7 +28,8 @@ namespace evtest {
 struct LineFiles {
     std::string cof, cov;
 
-    explicit LineFiles(const fixture::TempDir& tmp, int dtrans = 0) {
+    explicit LineFiles(const fixture::TempDir& tmp, bool surface_covariate = false) {
+        const int nsc = surface_covariate ? 1 : 0;
         cof = tmp.path("line.cof");
         cov = tmp.path("line.cov");
         engine::SurfaceHead head;
@@ -34,24 +37,33 @@ struct LineFiles {
         head.surfaces = 2;
         head.order = 2;
         head.knots = 2;
-        head.dtrans = dtrans;
-        engine::const_(1, 0, 2, head.nnull, 0, head.kconst);
+        engine::const_(1, nsc, 2, head.nnull, 0, head.kconst);
         engine::Variables vars(10);
         vars.nhs = 1;
         vars.nspl = 1;
         vars.nhead = 1;
-        vars.nvar = 1;
+        vars.nsc = nsc;
+        vars.ncov = nsc;
+        vars.nsurf = nsc;
+        vars.nvar = 1 + nsc;
+        vars.lower[1] = 0.0;
+        vars.upper[1] = 100.0;
+        vars.varmap[1] = 2;
         vars.lower[0] = 0.0;
         vars.upper[0] = 10.0;
         vars.margin(1, 1) = 0.0;
         vars.margin(2, 1) = 1.0;
         vars.varmap[0] = 1;
         vars.knotmap[0] = 1;
-        engine::Matrix xk(2, 1), a(2, 2), v(2, 2);
+        engine::Matrix xk(2, 1), xks(2, 2), a(head.nnull, 2), v(2, 2);
         xk(2, 1) = 10.0;
         a(1, 1) = 1.0;
         a(2, 1) = 2.0;
         a(2, 2) = -1.0;
+        if (surface_covariate) {
+            a(3, 1) = 10.0;
+            a(3, 2) = 100.0;
+        }
         const std::vector<int> nums{3, 3};
         const std::vector<double> zero(2, 0.0), var{0.25, 0.25}, avvar{1.0};
         engine::SurfaceStats st;
@@ -63,7 +75,7 @@ struct LineFiles {
         st.ncol = 1;
         {
             std::ofstream f(cof);
-            engine::wrcof(f, engine::kSurfaceFileVersion, head, vars, xk.view(), engine::CMat(nullptr, 2, 0, 2), st,
+            engine::wrcof(f, engine::kSurfaceFileVersion, head, vars, xk.view(), xks.view(), st,
                           a.view(), v.view());
         }
         recio::SeqWriter w(cov);
@@ -73,10 +85,10 @@ struct LineFiles {
         h.knots = 2;
         h.nhs = 1;
         h.nhead = 1;
-        h.dtrans = dtrans;
+        h.nsurf = nsc;
         engine::wrcovh(w, engine::kCovFileVersion, h);
         for (int s = 1; s <= 2; ++s)
-            for (int r = 1; r <= 4; ++r) {
+            for (int r = 1; r <= head.nnull + 2; ++r) {
                 std::vector<double> rec(static_cast<size_t>(r), 0.0);
                 if (r == s) rec[static_cast<size_t>(r - 1)] = 1.0;
                 w.write(rec.data(), rec.size() * sizeof(double));

@@ -158,6 +158,31 @@ TEST(PointFiles, FormattedInput) {
     EXPECT_NE(r.out.find("CALPNT - ERROR READING POINT     2\n"), std::string::npos) << r.out;
 }
 
+// With a surface covariate the record holds one value per selected surface, and so does
+// the output record with the variables included; only the selected surfaces' values are
+// tested against the limits.
+TEST(PointFiles, SurfaceVariables) {
+    fixture::TempDir tmp;
+    const evtest::LineFiles f(tmp, true);
+    evtest::write_file(tmp.path("both.txt"), "1 0.5 0.25\n2 101 0.5\n3 0.5 101\n");
+    const std::string tail = "\n0\n\n";
+    evtest::InProcess r = evtest::run_in_process(f.cof + "\n0\n1\n\n" + tmp.path("both.txt") + tail + tmp.path("o1.txt") + "\n1\n\n");
+    ASSERT_EQ(r.failure, "") << r.out;
+    EXPECT_NE(r.out.find(" INPUT POINT FORMAT ( 1 HEAD INDEP VARS,  1 SETS OF  2 SURFACE INDEP VARS BLANK FOR FREE FORMAT):"),
+              std::string::npos);
+    EXPECT_NE(r.out.find(" OUTPUT POINT FORMAT (   5 REALS, BLANK FOR FREE FORMAT):"), std::string::npos);
+    // 1 + 2x + 10 c1 and -x + 100 c2.
+    EXPECT_EQ(evtest::records(evtest::slurp(tmp.path("o1.txt"))),
+              (std::vector<std::vector<double>>{{1, 0.5, 0.25, 8, 24}}));
+    EXPECT_EQ(r.sm.within, 1);
+
+    // Surface 2 alone takes the first value of each point as its own.
+    evtest::write_file(tmp.path("two.txt"), "1 0.25\n2 101\n");
+    r = evtest::run_in_process(f.cof + "\n2\n1\n\n" + tmp.path("two.txt") + tail + tmp.path("o2.txt") + "\n1\n\n");
+    ASSERT_EQ(r.failure, "") << r.out;
+    EXPECT_EQ(evtest::records(evtest::slurp(tmp.path("o2.txt"))), (std::vector<std::vector<double>>{{1, 0.25, 24}}));
+}
+
 // A free-form record cut short by the end of the file is a bad record, not a lost one; an
 // empty file gives counts of 0 and a summary.
 TEST(PointFiles, CutShortAndEmptyFiles) {
