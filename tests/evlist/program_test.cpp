@@ -53,7 +53,7 @@ TEST(Program, BadInputEndsWithItsMessage) {
     evtest::write_file(tmp.path("letter.cof"), letter);
     evtest::write_file(tmp.path("short.cov"), cov.substr(0, cov.size() - 12));
     // The covariance file of another fit.
-    const evtest::Fit other(tmp, 12, 5);
+    const evtest::Fit other(tmp.path(""), 12, 5);
     std::filesystem::rename(other.cov_path, tmp.path("other.cov"));
     struct Case {
         std::string what, directives, err;

@@ -30,7 +30,7 @@ void expect_single(double got, double want, const std::string& what) {
 
 TEST(RoundTrip, DataPointsGiveFittedValuesAndTheirStandardErrors) {
     fixture::TempDir tmp;
-    const Fit fit(tmp, 40, 31);
+    const Fit fit(tmp.path(""), 40, 31);
     evtest::write_file(tmp.path("points.txt"), fit.points(false));
     for (int etype = 1; etype <= 4; ++etype) {
         SCOPED_TRACE("error type " + std::to_string(etype));
