@@ -28,7 +28,8 @@ namespace evtest {
 struct LineFiles {
     std::string cof, cov;
 
-    explicit LineFiles(const fixture::TempDir& tmp, bool surface_covariate = false) {
+    // dtrans: the dependent variable transformation recorded in both files.
+    explicit LineFiles(const fixture::TempDir& tmp, bool surface_covariate = false, int dtrans = 0) {
         const int nsc = surface_covariate ? 1 : 0;
         cof = tmp.path("line.cof");
         cov = tmp.path("line.cov");
@@ -37,6 +38,7 @@ struct LineFiles {
         head.surfaces = 2;
         head.order = 2;
         head.knots = 2;
+        head.dtrans = dtrans;
         engine::const_(1, nsc, 2, head.nnull, 0, head.kconst);
         engine::Variables vars(10);
         vars.nhs = 1;
@@ -86,6 +88,7 @@ struct LineFiles {
         h.nhs = 1;
         h.nhead = 1;
         h.nsurf = nsc;
+        h.dtrans = dtrans;
         engine::wrcovh(w, engine::kCovFileVersion, h);
         for (int s = 1; s <= 2; ++s)
             for (int r = 1; r <= head.nnull + 2; ++r) {

@@ -66,6 +66,10 @@ TEST(Program, BadInputEndsWithItsMessage) {
         {"truncated covariance file", f.cof + "\n0\n1\nshort.cov\n1\n", "SELCOV - PREMATURE END OF COVARIANCE FILE"},
         {"site label width 21", f.cof + "\n0\n1\n\np.txt\n21\n", "GETFMT - ILLEGAL NCHAR"},
         {"existing output file", f.cof + "\n0\n1\n\np.txt\n0\n\nexists.txt\n", "GETFMT - OUTPUT POINT FILE ALREADY EXISTS"},
+        {"point file that is a folder", f.cof + "\n0\n1\n\n" + tmp.path("") + "\n0\n\no.txt\n0\n\n",
+         "EVLIST - ERROR OPENING INPUT POINT FILE"},
+        {"output point file in no folder", f.cof + "\n0\n1\n\np.txt\n0\n\nnowhere/o.txt\n0\n\n",
+         "EVLIST - ERROR OPENING OUTPUT POINT FILE"},
         {"missing point file", f.cof + "\n0\n1\n\nnone.txt\n0\n\no.txt\n0\n\n", "EVLIST - ERROR OPENING INPUT POINT FILE"},
         {"directive stream ends", f.cof + "\n0\n", "GETZTP - PREMATURE END OF INPUT COMMAND FILE"},
     };
