@@ -5,7 +5,8 @@
 // and the literal column-by-column projection and row-wise reduction (for the record).
 //
 // Arguments: n. The literal algorithm is run up to n = 2000 by default; set
-// BENCH_LITERAL_MAX=4000 in the environment to run it further.
+// BENCH_LITERAL_MAX=4000 in the environment to run it further, and BENCH_DECOMPOSE_EXTRA
+// to a list of orders above 4000 to add them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -111,6 +112,20 @@ void small(benchmark::internal::Benchmark* b) {
 }
 void large(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(4000);
+    // Larger orders on request, BENCH_DECOMPOSE_EXTRA="8000 16000": bench/fulfit_runs.sh
+    // takes the bound of its largest runs from here.
+    if (const char* extra = std::getenv("BENCH_DECOMPOSE_EXTRA")) {
+        for (const char* p = extra; *p;) {
+            char* end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            if (n > 4000) b->Arg(n);
+            p = end;
+        }
+    }
 }
 void once(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(1000)->Arg(2000)->Arg(4000);

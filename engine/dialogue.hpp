@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,15 @@ struct ValidationDirectives {
 // The validation data file and how to read it, and the validation data list file. An
 // input must exist and an output must not; nothing is opened or created. `max_width` is
 // the largest site label width; nhead, nsurfv and nsurf are the head variable, surface
-// variable and surface counts shown in the format prompt.
+// variable and surface counts shown in the format prompt. `taken` holds the output names
+// the caller's own dialogue has accepted: the list file may not be one of them
+// ("GETVAL - OUTPUT FILE NAMED TWICE"), since it could then not be created after the fit.
 void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
-            ValidationDirectives& vd);
+            ValidationDirectives& vd, std::span<const std::string> taken = {});
+
+// True when two file names name the same file: their absolute paths, made lexically
+// normal, are equal ("a.out" and "./a.out" are one file).
+bool same_file_name(const std::string& a, const std::string& b);
 
 // True when `name` names something that can be read as an input file: it exists and is
 // not a directory.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/dialogue.hpp"
 #include "recio/binfile.hpp"
@@ -17,8 +18,16 @@ bool input_exists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool same_file_name(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec1, ec2;
+    const auto pa = std::filesystem::absolute(a, ec1).lexically_normal();
+    const auto pb = std::filesystem::absolute(b, ec2).lexically_normal();
+    return !ec1 && !ec2 && pa == pb;
+}
+
 void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
-            ValidationDirectives& vd) {
+            ValidationDirectives& vd, std::span<const std::string> taken) {
     recio::Dialogue dlg(in, out, "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
                         "GETVAL - ERROR READING USER DIRECTIVE");
     out << "\n VALIDATION DATA FILE NAME (BLANK IF NOT REQUIRED):\n"
@@ -58,8 +67,10 @@ void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int 
 
     out << "\n OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):\n";
     vd.list_file = dlg.ask_name();
-    if (!vd.list_file.empty() && recio::file_exists(vd.list_file))
-        throw recio::Fatal("GETVAL - OUTPUT FILE ALREADY EXISTS");
+    if (vd.list_file.empty()) return;
+    if (recio::file_exists(vd.list_file)) throw recio::Fatal("GETVAL - OUTPUT FILE ALREADY EXISTS");
+    for (const std::string& name : taken)
+        if (!name.empty() && same_file_name(name, vd.list_file)) throw recio::Fatal("GETVAL - OUTPUT FILE NAMED TWICE");
 }
 
 }  // namespace engine

@@ -68,7 +68,8 @@ void getfila(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int
             // Two outputs of one name would both pass the existence test, and the second
             // could then not be created after the whole fit had run.
             for (size_t j = 0; j < k; ++j)
-                if (*outputs[j].name == name) throw recio::Fatal("GETFILA - OUTPUT FILE NAMED TWICE");
+                if (!outputs[j].name->empty() && engine::same_file_name(*outputs[j].name, name))
+                    throw recio::Fatal("GETFILA - OUTPUT FILE NAMED TWICE");
         }
         *outputs[k].name = std::move(name);
     }

@@ -213,7 +213,10 @@ void write_free(std::string& out, std::span<const Item> items) {
             break;
         }
         case Item::Kind::Real: {
-            auto r = std::to_chars(buf, buf + sizeof buf, it.d);
+            // A single precision value in the shortest form that reads back to it as single
+            // precision: its widened double would show digits it does not have.
+            auto r = it.single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(it.d))
+                               : std::to_chars(buf, buf + sizeof buf, it.d);
             out.append(buf, r.ptr);
             break;
         }

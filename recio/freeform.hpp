@@ -27,7 +27,8 @@ ReadStatus read_free(TextIn& in, std::span<const Target> targets);
 ReadStatus read_free_line(std::string_view line, std::span<const Target> targets);
 
 // Appends one free-form record (values separated by blanks, reals in the shortest form
-// that reads back to the same value, character values as they are) and a newline.
+// that reads back to the same value in their own precision, character values as they
+// are) and a newline.
 void write_free(std::string& out, std::span<const Item> items);
 
 // Left-adjusts a character value and removes its trailing blanks.

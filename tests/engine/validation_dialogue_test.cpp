@@ -167,4 +167,33 @@ TEST(Getval, Failures) {
     EXPECT_FALSE(std::filesystem::exists(f.path("valid.lst")));
 }
 
+// The list file may not take a name that the caller's file-name dialogue accepted for
+// another output: both pass the existence test, and the second could not be created
+// after the fit. The same file under another spelling counts as the same name.
+TEST(Getval, ListFileNamedLikeAnotherOutput) {
+    Folder f;
+    const std::string in = f.path("valid.dat");
+    const std::string taken[] = {"", f.path("fit.cof"), f.path("fit.res")};
+    struct Case {
+        std::string list;
+        const char* message;
+    };
+    const Case cases[] = {
+        {f.path("fit.cof"), "GETVAL - OUTPUT FILE NAMED TWICE"},
+        {f.dir + "/./sub/../fit.res", "GETVAL - OUTPUT FILE NAMED TWICE"},
+        {f.path("fit.lst"), ""},
+    };
+    for (const Case& c : cases) {
+        Result r;
+        r.run = drive(in + "\n10\n0\n\n" + c.list + "\n", [&](recio::TextIn& tin, std::ostream& out) {
+            engine::getval(tin, out, 20, 2, 0, 1, r.vd, taken);
+        });
+        EXPECT_EQ(r.run.fatal, c.message) << c.list;
+        EXPECT_EQ(last_line(r.run.out), " " + c.list);
+    }
+    EXPECT_TRUE(engine::same_file_name("a.out", "./a.out"));
+    EXPECT_TRUE(engine::same_file_name("x/../a.out", "a.out"));
+    EXPECT_FALSE(engine::same_file_name("a.out", "b.out"));
+}
+
 }  // namespace

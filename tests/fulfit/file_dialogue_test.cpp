@@ -196,6 +196,8 @@ TEST(Getfila, Failures) {
          " " + f.path("data.txt")},
         {"one output named twice", head + f.path("n.out") + "\n\n\n" + f.path("n.out") + "\n",
          "GETFILA - OUTPUT FILE NAMED TWICE", " " + f.path("n.out")},
+        {"one output named twice, spelt differently", head + f.path("n.out") + "\n\n\n" + f.dir + "/./n.out\n",
+         "GETFILA - OUTPUT FILE NAMED TWICE", " " + f.dir + "/./n.out"},
         {"no error covariance file name", head + "\n\n\n\n", "GETFILA - PREMATURE END OF INPUT COMMAND FILE",
          kOutputs[4]},
     };

@@ -116,6 +116,16 @@ TEST(RunProgram, ExitStatusAndMessage) {
     std::ostringstream err2;
     EXPECT_EQ(recio::run_program(out, err2, [] { throw std::bad_alloc(); }), 1);
     EXPECT_EQ(err2.str(), "INSUFFICIENT MEMORY\n");
+    // A condition already reported on standard output still ends the run as a failure,
+    // with nothing on standard error.
+    std::ostringstream out3, err3;
+    EXPECT_EQ(recio::run_program(out3, err3, [&] {
+                  out3 << " CALPNT - ERROR READING POINT     7\n";
+                  throw recio::Reported("CALPNT - ERROR READING POINT");
+              }),
+              1);
+    EXPECT_EQ(out3.str(), " CALPNT - ERROR READING POINT     7\n");
+    EXPECT_EQ(err3.str(), "");
 }
 
 }  // namespace

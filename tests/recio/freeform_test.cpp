@@ -167,6 +167,12 @@ TEST(FreeForm, Helpers) {
     const recio::Item items[] = {recio::Item(3), recio::Item(0.1), recio::Item("ab"), recio::Item(-2.5)};
     recio::write_free(out, items);
     EXPECT_EQ(out, " 3 0.1 ab -2.5\n");
+    // A single precision value is written with the digits of its own precision, not those
+    // of its widened double (0.1f is 0.100000001490116...).
+    out.clear();
+    const recio::Item singles[] = {recio::Item(0.1f), recio::Item(-999.0f), recio::Item(12.345678f)};
+    recio::write_free(out, singles);
+    EXPECT_EQ(out, " 0.1 -999 12.345678\n");
 }
 
 }  // namespace

@@ -1,0 +1,158 @@
+#include "evlist/run.hpp"
+
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/evaluation.hpp"
+#include "engine/matrix.hpp"
+#include "engine/output_file.hpp"
+#include "engine/surface_file.hpp"
+#include "engine/variables.hpp"
+#include "evaluate/dialogue.hpp"
+#include "evaluate/errors.hpp"
+#include "evaluate/surface_reader.hpp"
+#include "evlist/point_batches.hpp"
+#include "evlist/point_dialogue.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+
+namespace evlist {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
+
+// The maximum variable count of a surface coefficients file that evlist reads.
+constexpr int kMaxVars = 10;
+
+}  // namespace
+
+PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    static const recio::Format banner("(' EVLIST  VERSION ',F5.2,'  17/07/06',/,"
+                                      "' EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE')");
+    recio::put(out, banner, kVersion);
+    std::string version(1, ' ');
+    version += recio::format_real('F', kVersion, 4, 1);
+    const std::string stamp = recio::stamp_line("EVLIST", version, start);
+
+    evaluate::SurfaceFile sf = evaluate::getsur(in, out);
+    engine::SurfaceHead head;
+    engine::Variables vars(kMaxVars);
+    evaluate::rdsrf1(out, *sf.file, sf.bytes, 1, head, vars);
+    PointSummary summary;
+    // Points are accepted within the limits widened by the margins.
+    for (int i = 1; i <= vars.nvar; ++i) {
+        vars.wlower[static_cast<size_t>(i - 1)] = vars.lower[static_cast<size_t>(i - 1)] - vars.margin(1, i);
+        vars.wupper[static_cast<size_t>(i - 1)] = vars.upper[static_cast<size_t>(i - 1)] + vars.margin(2, i);
+    }
+
+    // Every array is sized by counts that the readers have checked against the size of
+    // their file, so that a damaged file cannot ask for an absurd allocation; a failure
+    // that remains is reported as such.
+    try {
+        const size_t ns = static_cast<size_t>(head.surfaces);
+        std::vector<double> rho(ns), gcv(ns), msr(ns), var(ns), mse(ns), sqb(ns), avr(ns);
+        engine::Matrix x(head.knots, vars.nvar), xs(head.knots, static_cast<long>(vars.nss) * head.surfaces),
+            a(head.nnull, head.surfaces), v(head.knots, head.surfaces);
+        evaluate::rdsrf2(*sf.file, vars, head, evaluate::SurfaceStatistics{rho, gcv, msr, var, mse, sqb, avr}, x.view(),
+                         xs.view(), a.view(), v.view());
+
+        evaluate::Selection sel;
+        evaluate::selsur(in, out, head.surfaces, head.dtrans, sel);
+        const int ztype = evaluate::getztp(in, out);
+        evaluate::CovarianceFile cf = evaluate::getcov(in, out, kVersion, head, vars);
+        // From here on the values are back-transformed by the chosen code, or not at all.
+        head.dtrans = sel.back;
+
+        const int nsel = sel.count;
+        evaluate::ErrorChoice ec;
+        engine::Matrix cov;
+        if (cf.named()) {
+            const long cdim = static_cast<long>(head.nnull) + head.knots;
+            evaluate::selcov(in, out, cf, head.surfaces, sel.ind, head.knots, head.nnull, cov, cdim, ec);
+        } else {
+            ec.type = -1;
+            ec.maxswitch = 0;
+            ec.errmax.assign(static_cast<size_t>(nsel), 0.0f);
+        }
+
+        EvalSpec ev;
+        const std::vector<int> isel(sel.ind.begin(), sel.ind.end());
+        ev.isel = isel;
+        ev.back = sel.back;
+        ev.nout = ztype == 1 ? nsel : 0;
+        ev.nerr = ec.type >= 1 ? nsel : 0;
+        ev.etype = ec.type;
+        ev.es.etype = ec.type;
+        ev.es.errsw = ec.maxswitch;
+        ev.es.errmax = ec.errmax.data();
+        ev.es.cov = cf.named() ? cov.data.data() : nullptr;
+        ev.es.ldcov = static_cast<long>(head.nnull) + head.knots;
+        ev.es.var = var.data();
+        // One summed basis vector serves every surface when every point counts for every
+        // surface with the same basis.
+        ev.ncolw = vars.nsurf == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
+        ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
+        ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
+
+        engine::SurfaceSet set;
+        set.d = vars.nspl;
+        set.nvar = vars.nvar;
+        set.nhs = vars.nhs;
+        set.nhead = vars.nhead;
+        set.nss = vars.nss;
+        set.nsurf = vars.nsurf;
+        set.nknots = head.knots;
+        set.surfaces = head.surfaces;
+        set.m = head.order;
+        set.ctype = head.ctype;
+        set.kconst = head.kconst;
+        set.nnull = head.nnull;
+        set.varmap = vars.varmap.data();
+        set.knotmap = vars.knotmap.data();
+        set.tcode = std::span<const int>(vars.tcode.data(), static_cast<size_t>(vars.nvar));
+        set.tcoef = vars.tcoef.view();
+        set.a = a.view();
+        set.b = v.view();
+        set.xk = x.view();
+        set.xk1 = xs.view();
+        set.xk1_cols = vars.nss;
+        set.msr = msr.data();
+        set.sqb = sqb.data();
+        ev.set = &set;
+
+        const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurf, nsel, kMaxLabel, ev.nout, ev.nerr);
+
+        // A directory opens for reading but holds no records: it is no point file.
+        std::error_code fec;
+        std::unique_ptr<recio::TextIn> points;
+        if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
+        if (!points) fail("EVLIST - ERROR OPENING INPUT POINT FILE");
+        std::unique_ptr<engine::OutputFile> outfile;
+        if (ev.nout + ev.nerr > 0) {
+            if (!pf.output.empty()) outfile = std::make_unique<engine::OutputFile>(pf.output);
+            if (!outfile || !outfile->ok()) fail("EVLIST - ERROR OPENING OUTPUT POINT FILE");
+        }
+
+        PointStreams ps;
+        ps.in = points.get();
+        ps.infmt = pf.infmt;
+        ps.nchar = pf.nchar;
+        ps.out = outfile ? &outfile->stream() : nullptr;
+        ps.outfmt = pf.outfmt;
+        ps.include = pf.include;
+        summary = calept(out, ev, ps);
+        if (outfile && !outfile->close()) fail("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
+    } catch (const std::bad_alloc&) {
+        fail("EVLIST - INSUFFICIENT MEMORY");
+    }
+
+    recio::print_stamp(out, stamp);
+    return summary;
+}
+
+}  // namespace evlist

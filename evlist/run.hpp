@@ -1,0 +1,22 @@
+// The road of one evlist run: banner, surface and error dialogues, the point-file
+// dialogue, the point loop and the stamp line.
+#pragma once
+
+#include <ostream>
+
+#include "evlist/point_batches.hpp"
+#include "recio/banner.hpp"
+#include "recio/textin.hpp"
+
+namespace evlist {
+
+// The version of the program.
+constexpr float kVersion = 4.36f;
+
+// Runs evlist on the directive stream `in`, printing on `out`; `start` is the date and
+// time of the start, for the stamp line. A fatal condition throws recio::Fatal (or
+// recio::Reported, when its message went to `out`). Returns the counts and the running
+// statistics of the point loop.
+PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start);
+
+}  // namespace evlist

@@ -1,0 +1,80 @@
+// Running the evlist program, and reading what it writes.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/evlist/full_knot_fit.hpp"
+#include "tests/fulfit/temp_dir.hpp"
+
+namespace evtest {
+
+struct Run {
+    std::string out, err;
+    int status = -1;
+};
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+// Runs the evlist program in `dir` with `directives` on its standard input.
+inline Run run_evlist(const fixture::TempDir& dir, const std::string& directives) {
+    const std::string cmd = dir.path("directives.cmd");
+    write_file(cmd, directives);
+    const std::string line = "cd '" + dir.path("") + "' && '" EVLIST_EXE "' < '" + cmd + "' > '" + dir.path("stdout.txt") +
+                             "' 2> '" + dir.path("stderr.txt") + "'";
+    const int rc = std::system(line.c_str());
+    Run r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(dir.path("stdout.txt"));
+    r.err = slurp(dir.path("stderr.txt"));
+    std::remove(cmd.c_str());
+    std::remove(dir.path("stdout.txt").c_str());
+    std::remove(dir.path("stderr.txt").c_str());
+    return r;
+}
+
+// The date and time of the stamp line masked.
+inline std::string mask_stamp(const std::string& text) {
+    static const std::regex stamp("DATE \\d\\d/\\d\\d/\\d\\d\\d\\d  TIME \\d\\d\\.\\d\\d\\.\\d\\d");
+    return std::regex_replace(text, stamp, "DATE dd/mm/yyyy  TIME hh.mm.ss");
+}
+
+// The values of each record of a free-form file (a quoted first value is skipped).
+inline std::vector<std::vector<double>> records(const std::string& text, std::vector<std::string>* labels = nullptr) {
+    std::vector<std::vector<double>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<double> v;
+        size_t i = line.find_first_not_of(' ');
+        if (i != std::string::npos && line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            if (labels) labels->push_back(line.substr(i + 1, close - i - 1));
+            line = line.substr(close + 1);
+        }
+        std::istringstream vals(line);
+        double d;
+        while (vals >> d) v.push_back(d);
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace evtest

@@ -1,0 +1,164 @@
+// A full-knot fit made with the fitting engine and the full-knot algebra, in the order
+// the fitting program uses, written to a surface coefficients file and an error
+// covariance file; its fitted values and their standard errors are what the fitting
+// program lists in its data list.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/covariance.hpp"
+#include "engine/search.hpp"
+#include "engine/statistics.hpp"
+#include "engine/surface_file.hpp"
+#include "engine/variables.hpp"
+#include "tests/fulfit/fit_fixture.hpp"
+
+namespace evtest {
+
+using engine::Matrix;
+
+// A gently curved surface plus noise in two spline variables (columns 2 and 3 of the
+// points) and a covariate (column 4).
+inline fixture::DataFn bowl(std::uint64_t seed) {
+    auto rng = std::make_shared<support::Rng>(seed);
+    return [rng](const support::Points& pts, long r, int s) {
+        const double u = pts.x(r, 2), v = pts.x(r, 3), c = pts.x(r, 4);
+        return 0.04 * s * (u - 5.0) * (u - 5.0) + 0.02 * (v - 4.0) * (v - 4.0) + c + 0.5 * (rng->uniform() - 0.5);
+    };
+}
+
+// n points, two spline variables and a covariate (null-space size 4), two surfaces in one
+// pass, weighted data: the first surface with a fixed smoothing parameter, the second with
+// the one that minimises GCV. Limits of every variable: -1 to 11, no margins.
+struct Fit {
+    static constexpr int kSurf = 2;
+    fixture::FullPass ps;
+    std::vector<double> gcv, msr, trace, cof, gml, vml, mse, sqb, zqz, zmean, zvar, avvar{1.0};
+    std::vector<int> iopt{0, 1}, nums;
+    std::vector<double> par{0.2, 0.0};
+    std::string cof_path, cov_path;
+
+    // Writes fit.cof and fit.cov in the folder `dir` (a path ending in a separator).
+    Fit(const std::string& dir, long n, std::uint64_t seed)
+        : ps(fixture::make_full_pass(n, 2, 2, 1, true, kSurf, seed, bowl(seed + 1))) {
+        for (auto* a : {&gcv, &msr, &trace, &cof, &gml, &vml, &mse, &sqb, &zqz, &zmean, &zvar})
+            a->assign(kSurf, 0.0);
+        nums.assign(kSurf, static_cast<int>(n));
+        for (int j = 1; j <= kSurf; ++j) ps.var[j - 1] = -1.0;  // estimated
+
+        cov_path = dir + "fit.cov";
+        cof_path = dir + "fit.cof";
+        recio::SeqWriter covf(cov_path);
+        engine::CovHeader h;
+        h.surfaces = kSurf;
+        h.nnull = ps.p;
+        h.knots = static_cast<int>(n);
+        h.nhs = 2;
+        h.nhead = 3;
+        engine::wrcovh(covf, engine::kCovFileVersion, h);
+
+        ps.decompose();
+        engine::PassCriteria a;
+        a.nsurf = kSurf;
+        a.n = n;
+        a.p = n;
+        a.q = ps.q;
+        a.gcv = gcv.data();
+        a.msr = msr.data();
+        a.trace = trace.data();
+        a.cof = cof.data();
+        a.gml = gml.data();
+        a.vml = vml.data();
+        a.d = ps.d.view();
+        a.v = ps.v.view();
+        a.zqz = zqz.data();
+        a.wk = ps.wk();
+        engine::opt1(iopt.data(), par.data(), ps.rho.data(), engine::onefun, ps.rho0, static_cast<double>(ps.q), a);
+        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), ps.rho.data(),
+                       ps.zz.view(), ps.a.view(), ps.wk());
+        engine::calmse(n, kSurf, trace.data(), msr.data(), ps.var.data(), mse.data(), sqb.data());
+        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), ps.rho.data());
+        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.var.data(), ps.za.view(),
+                      ps.sigma.data(), ps.wk());
+        Matrix b(ps.p, ps.p * kSurf), ww(n, n);
+        engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(),
+                        ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
+        if (!covf.close()) throw std::runtime_error("error covariance file not written");
+
+        engine::SurfaceHead head;
+        head.title = "EVLIST ROUND TRIP";
+        head.surfaces = kSurf;
+        head.order = 2;
+        head.knots = static_cast<int>(n);
+        head.nnull = ps.p;
+        head.kconst = ps.kconst;
+        engine::Variables vars(10);
+        vars.nhs = 2;
+        vars.nhc = 1;
+        vars.nspl = 2;
+        vars.ncov = 1;
+        vars.nhead = 3;
+        vars.nvar = 3;
+        for (int i = 0; i < 3; ++i) {
+            vars.lower[i] = -1.0;
+            vars.upper[i] = 11.0;
+            vars.varmap[i] = i + 1;
+        }
+        vars.knotmap[0] = 1;
+        vars.knotmap[1] = 2;
+        std::ofstream cofs(cof_path);
+        const engine::CMat xk(&ps.pts.x(1, 2), n, 2, ps.pts.x.rows);
+        const engine::CMat xks(nullptr, ps.maxpts, 0, ps.maxpts);
+        engine::wrcof(cofs, engine::kSurfaceFileVersion, head, vars, xk, xks, stats(), ps.a.view(), ps.v.view());
+        if (!cofs) throw std::runtime_error("surface coefficients file not written");
+    }
+
+    engine::SurfaceStats stats() const {
+        engine::SurfaceStats st;
+        st.nums = nums;
+        st.rho = ps.rho;
+        st.trace = trace;
+        st.zmean = zmean;
+        st.zvar = zvar;
+        st.gcv = gcv;
+        st.msr = msr;
+        st.var = ps.var;
+        st.mse = mse;
+        st.gml = gml;
+        st.vml = vml;
+        st.avvar = avvar;
+        st.ncol = 1;
+        return st;
+    }
+
+    long n() const { return ps.n; }
+    // Variable j (1..3) of data point r.
+    double x(long r, int j) const { return ps.pts.x(r, j + 1); }
+    // The fitted value of surface s at data point r and its standard error.
+    double fitted(long r, int s) const { return ps.zz(r, s); }
+    double fitted_se(long r, int s) const { return ps.za(r, s); }
+    double var(int s) const { return ps.var[static_cast<size_t>(s - 1)]; }
+
+    // The data points as a point file: "label x1 x2 x3" with every digit of the values.
+    std::string points(bool labels) const {
+        std::string text;
+        char buf[128];
+        for (long r = 1; r <= n(); ++r) {
+            if (labels) {
+                std::snprintf(buf, sizeof buf, "P%05ld ", r);
+                text += buf;
+            }
+            std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g\n", x(r, 1), x(r, 2), x(r, 3));
+            text += buf;
+        }
+        return text;
+    }
+};
+
+}  // namespace evtest
