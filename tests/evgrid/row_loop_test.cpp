@@ -171,10 +171,11 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
     }
     for (size_t k = 0; k < st.wt.data.size(); ++k)
         ASSERT_NEAR(st.wt.data[k], acc.wt.data[k], 1e-11 * (std::abs(acc.wt.data[k]) + 1.0)) << k;
-    if (lc.code == 1 || lc.code == 2)
+    if (lc.code == 1 || lc.code == 2) {
         for (long j = 1; j <= nsel; ++j)
             for (long i = 1; i <= fx.nb(); ++i)
                 ASSERT_NEAR(st.wt2(i, j), acc.wt2(i, j), 1e-11 * (std::abs(acc.wt2(i, j)) + 1.0));
+    }
     EXPECT_NE(out.str().find(" EVGRID SUMMARY STATISTICS"), std::string::npos);
 }
 
