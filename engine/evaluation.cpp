@@ -18,20 +18,6 @@ int openblas_get_num_threads(void);
 
 namespace engine {
 
-namespace {
-
-template <class T>
-void grow(std::vector<T>& v, size_t n) {
-    if (v.size() < n) v.resize(n);
-}
-
-// Copies rows 1..n of columns 1..k of `from` into columns c0+1..c0+k of `to`.
-void copy_columns(CMat from, long n, long k, Mat to, long c0) {
-    for (long j = 1; j <= k; ++j) std::memcpy(to.col(c0 + j), from.col(j), sizeof(double) * static_cast<size_t>(n));
-}
-
-}  // namespace
-
 int eval_threads(long work, int cores) {
     // About 64k operations per thread: small blocks stay on one core, where the start and
     // the barrier of a parallel region would cost more than they save.

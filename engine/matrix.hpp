@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace engine {
@@ -39,5 +40,17 @@ struct Matrix {
     Mat view() { return Mat(data.data(), rows, cols, rows); }
     CMat view() const { return CMat(data.data(), rows, cols, rows); }
 };
+
+// Copies rows 1..n of columns 1..k of `from` into columns c0+1..c0+k of `to`.
+inline void copy_columns(CMat from, long n, long k, Mat to, long c0) {
+    for (long j = 1; j <= k; ++j) std::memcpy(to.col(c0 + j), from.col(j), sizeof(double) * static_cast<std::size_t>(n));
+}
+
+// Grows a work vector to at least n elements; it never shrinks, so that repeated calls
+// reuse one allocation.
+template <class T>
+void grow(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+}
 
 }  // namespace engine

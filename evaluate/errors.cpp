@@ -17,19 +17,8 @@ using engine::EvalWork;
 using engine::FMat;
 using engine::Mat;
 using engine::SurfaceSet;
-
-namespace {
-
-template <class T>
-void grow(std::vector<T>& v, size_t n) {
-    if (v.size() < n) v.resize(n);
-}
-
-void copy_columns(CMat from, long n, long k, Mat to, long c0) {
-    for (long j = 1; j <= k; ++j) std::memcpy(to.col(c0 + j), from.col(j), sizeof(double) * static_cast<size_t>(n));
-}
-
-}  // namespace
+using engine::copy_columns;
+using engine::grow;
 
 void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
             const int* mask, Mat t, FMat z, int nout, FMat e, int nerr, float zspecial, float especial,

@@ -251,4 +251,44 @@ void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceH
     }
 }
 
+void read_surfaces(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceHead& head,
+                   SurfaceArrays& s) {
+    const size_t ns = static_cast<size_t>(head.surfaces);
+    for (auto* p : {&s.rho, &s.gcv, &s.msr, &s.var, &s.mse, &s.sqb, &s.avr}) p->assign(ns, 0.0);
+    s.x = engine::Matrix(head.knots, std::max(vars.nvar, 1));
+    s.xs = engine::Matrix(head.knots, std::max(static_cast<long>(vars.nss) * head.surfaces, 1L));
+    s.a = engine::Matrix(head.nnull, head.surfaces);
+    s.v = engine::Matrix(head.knots, head.surfaces);
+    rdsrf2(file, vars, head, SurfaceStatistics{s.rho, s.gcv, s.msr, s.var, s.mse, s.sqb, s.avr}, s.x.view(),
+           s.xs.view(), s.a.view(), s.v.view());
+}
+
+engine::SurfaceSet SurfaceArrays::set(const engine::SurfaceHead& head, const engine::Variables& vars) {
+    engine::SurfaceSet set;
+    set.d = vars.nspl;
+    set.nvar = vars.nvar;
+    set.nhs = vars.nhs;
+    set.nhead = vars.nhead;
+    set.nss = vars.nss;
+    set.nsurf = vars.nsurf;
+    set.nknots = head.knots;
+    set.surfaces = head.surfaces;
+    set.m = head.order;
+    set.ctype = head.ctype;
+    set.kconst = head.kconst;
+    set.nnull = head.nnull;
+    set.varmap = vars.varmap.data();
+    set.knotmap = vars.knotmap.data();
+    set.tcode = std::span<const int>(vars.tcode.data(), static_cast<size_t>(vars.nvar));
+    set.tcoef = vars.tcoef.view();
+    set.a = a.view();
+    set.b = v.view();
+    set.xk = x.view();
+    set.xk1 = xs.view();
+    set.xk1_cols = vars.nss;
+    set.msr = msr.data();
+    set.sqb = sqb.data();
+    return set;
+}
+
 }  // namespace evaluate

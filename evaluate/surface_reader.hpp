@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <vector>
 
+#include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
@@ -44,5 +46,19 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
 // and the knot coefficients into column s of v.
 void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceHead& head,
             const SurfaceStatistics& st, engine::Mat x, engine::Mat xs, engine::Mat a, engine::Mat v);
+
+// The arrays of a surface coefficients file beyond its header, as the evaluation programs
+// hold them: per-surface statistics, knots and coefficients.
+struct SurfaceArrays {
+    std::vector<double> rho, gcv, msr, var, mse, sqb, avr;
+    engine::Matrix x, xs, a, v;
+
+    // The surface set of the evaluation routines over these arrays.
+    engine::SurfaceSet set(const engine::SurfaceHead& head, const engine::Variables& vars);
+};
+
+// Sizes the arrays by what rdsrf1 read into head and vars, then reads them with rdsrf2.
+void read_surfaces(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceHead& head,
+                   SurfaceArrays& s);
 
 }  // namespace evaluate

@@ -75,13 +75,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
 
     // 4. The per-surface arrays, knots and coefficients.
     const int ns = head.surfaces, knots = head.knots, nnull = head.nnull;
-    const auto nsz = static_cast<size_t>(ns);
-    std::vector<double> rho(nsz), gcv(nsz), msr(nsz), var(nsz), mse(nsz), sqb(nsz), avr(nsz);
-    engine::Matrix x(knots, std::max(vars.nvar, 1));
-    engine::Matrix xs(knots, std::max(vars.nss * ns, 1));
-    engine::Matrix a(nnull, ns), v(knots, ns);
-    evaluate::SurfaceStatistics sst{rho, gcv, msr, var, mse, sqb, avr};
-    evaluate::rdsrf2(*sf.file, vars, head, sst, x.view(), xs.view(), a.view(), v.view());
+    evaluate::SurfaceArrays arrays;
+    evaluate::read_surfaces(*sf.file, vars, head, arrays);
 
     // 5. The surfaces to evaluate and the type of surface calculation.
     evaluate::Selection sel;
@@ -152,30 +147,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     }
 
     // 14. The rows and the summary statistics.
-    engine::SurfaceSet s;
-    s.d = vars.nspl;
-    s.nvar = vars.nvar;
-    s.nhs = vars.nhs;
-    s.nhead = vars.nhead;
-    s.nss = vars.nss;
-    s.nsurf = vars.nsurf;
-    s.nknots = knots;
-    s.surfaces = ns;
-    s.m = head.order;
-    s.ctype = head.ctype;
-    s.kconst = head.kconst;
-    s.nnull = nnull;
-    s.varmap = vars.varmap.data();
-    s.knotmap = vars.knotmap.data();
-    s.tcode = vars.tcode;
-    s.tcoef = vars.tcoef.view();
-    s.a = a.view();
-    s.b = v.view();
-    s.xk = x.view();
-    s.xk1 = xs.view();
-    s.xk1_cols = vars.nss;
-    s.msr = msr.data();
-    s.sqb = sqb.data();
+    const engine::SurfaceSet s = arrays.set(head, vars);
 
     evaluate::ErrorSpec es;
     es.etype = ec.type;
@@ -183,7 +155,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     es.errmax = ec.errmax.data();
     es.cov = cov.data.empty() ? nullptr : cov.data.data();
     es.ldcov = cdim;
-    es.var = var.data();
+    es.var = arrays.var.data();
     GridStats st;
     calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
 

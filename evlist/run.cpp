@@ -54,12 +54,8 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
     // their file, so that a damaged file cannot ask for an absurd allocation; a failure
     // that remains is reported as such.
     try {
-        const size_t ns = static_cast<size_t>(head.surfaces);
-        std::vector<double> rho(ns), gcv(ns), msr(ns), var(ns), mse(ns), sqb(ns), avr(ns);
-        engine::Matrix x(head.knots, vars.nvar), xs(head.knots, static_cast<long>(vars.nss) * head.surfaces),
-            a(head.nnull, head.surfaces), v(head.knots, head.surfaces);
-        evaluate::rdsrf2(*sf.file, vars, head, evaluate::SurfaceStatistics{rho, gcv, msr, var, mse, sqb, avr}, x.view(),
-                         xs.view(), a.view(), v.view());
+        evaluate::SurfaceArrays arrays;
+        evaluate::read_surfaces(*sf.file, vars, head, arrays);
 
         evaluate::Selection sel;
         evaluate::selsur(in, out, head.surfaces, head.dtrans, sel);
@@ -92,37 +88,14 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ev.es.errmax = ec.errmax.data();
         ev.es.cov = cf.named() ? cov.data.data() : nullptr;
         ev.es.ldcov = static_cast<long>(head.nnull) + head.knots;
-        ev.es.var = var.data();
+        ev.es.var = arrays.var.data();
         // One summed basis vector serves every surface when every point counts for every
         // surface with the same basis.
         ev.ncolw = vars.nsurf == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
         ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
         ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
-        engine::SurfaceSet set;
-        set.d = vars.nspl;
-        set.nvar = vars.nvar;
-        set.nhs = vars.nhs;
-        set.nhead = vars.nhead;
-        set.nss = vars.nss;
-        set.nsurf = vars.nsurf;
-        set.nknots = head.knots;
-        set.surfaces = head.surfaces;
-        set.m = head.order;
-        set.ctype = head.ctype;
-        set.kconst = head.kconst;
-        set.nnull = head.nnull;
-        set.varmap = vars.varmap.data();
-        set.knotmap = vars.knotmap.data();
-        set.tcode = std::span<const int>(vars.tcode.data(), static_cast<size_t>(vars.nvar));
-        set.tcoef = vars.tcoef.view();
-        set.a = a.view();
-        set.b = v.view();
-        set.xk = x.view();
-        set.xk1 = xs.view();
-        set.xk1_cols = vars.nss;
-        set.msr = msr.data();
-        set.sqb = sqb.data();
+        engine::SurfaceSet set = arrays.set(head, vars);
         ev.set = &set;
 
         const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurf, nsel, kMaxLabel, ev.nout, ev.nerr);
