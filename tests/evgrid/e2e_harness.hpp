@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/stamp_mask.hpp"
 #include "../engine/test_util.hpp"
 #include "engine/covariance.hpp"
 #include "engine/matrix.hpp"
@@ -292,22 +293,7 @@ protected:
     fs::path dir_;
 };
 
-// The stamp line with its date and time masked.
-inline std::string mask_stamp(std::string out) {
-    auto digits = [&](size_t p, size_t n) {
-        for (size_t k = 0; k < n; ++k)
-            if (p + k >= out.size() || !std::isdigit(static_cast<unsigned char>(out[p + k]))) return false;
-        return true;
-    };
-    for (size_t p = out.find("DATE "); p != std::string::npos; p = out.find("DATE ", p + 1)) {
-        // DATE dd/mm/yyyy  TIME hh.mm.ss
-        const size_t d = p + 5, t = p + 22;
-        if (digits(d, 2) && digits(d + 3, 2) && digits(d + 6, 4) && out.compare(p + 15, 7, "  TIME ") == 0 &&
-            digits(t, 2) && digits(t + 3, 2) && digits(t + 6, 2))
-            out.replace(p, 30, "DATE dd/mm/yyyy  TIME hh.mm.ss");
-    }
-    return out;
-}
+using testcommon::mask_stamp;
 
 // The text after the first line that starts with `from` (that line included).
 inline std::string from_line(const std::string& out, const std::string& from) {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/stamp_mask.hpp"
 #include "tests/evlist/full_knot_fit.hpp"
 #include "tests/fulfit/temp_dir.hpp"
 
@@ -50,11 +50,7 @@ inline Run run_evlist(const fixture::TempDir& dir, const std::string& directives
     return r;
 }
 
-// The date and time of the stamp line masked.
-inline std::string mask_stamp(const std::string& text) {
-    static const std::regex stamp("DATE \\d\\d/\\d\\d/\\d\\d\\d\\d  TIME \\d\\d\\.\\d\\d\\.\\d\\d");
-    return std::regex_replace(text, stamp, "DATE dd/mm/yyyy  TIME hh.mm.ss");
-}
+using testcommon::mask_stamp;
 
 // The values of each record of a free-form file (a quoted first value is skipped).
 inline std::vector<std::vector<double>> records(const std::string& text, std::vector<std::string>* labels = nullptr) {
