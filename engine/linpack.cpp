@@ -79,33 +79,39 @@ void dqrslb(CMat x, long n, long k, const double* qraux, double* y) {
         if (qraux[j - 1] != 0.0) apply_householder(x, n, j, qraux[j - 1], y);
 }
 
+BlockReflector::BlockReflector(CMat t, long n, int p, const double* aux) : kk(std::min<long>(n - 1, p)) {
+    if (kk < 1) return;
+    vbuf.assign(static_cast<size_t>(n * kk), 0.0);
+    fbuf.assign(static_cast<size_t>(kk * kk), 0.0);
+    v = Mat(vbuf.data(), n, kk);
+    f = Mat(fbuf.data(), kk, kk);
+    std::vector<double> s(static_cast<size_t>(kk));
+    for (long j = 1; j <= kk; ++j) {
+        const double uj = aux[j - 1];
+        if (uj == 0.0) continue;
+        v(j, j) = uj;
+        for (long i = j + 1; i <= n; ++i) v(i, j) = t(i, j);
+        const double tau = 1.0 / uj;
+        for (long i = 1; i < j; ++i) {
+            double acc = 0.0;
+            for (long r = j; r <= n; ++r) acc += v(r, i) * v(r, j);
+            s[i - 1] = acc;
+        }
+        for (long i = 1; i < j; ++i) {
+            double acc = 0.0;
+            for (long l = i; l < j; ++l) acc += f(i, l) * s[l - 1];
+            f(i, j) = -tau * acc;
+        }
+        f(j, j) = tau;
+    }
+}
+
 void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a) {
     const long kk = std::min(n - 1, k);  // transformations that exist
     if (kk >= 1) {
-        // Q = H_1 ... H_kk = I - V F V', V the Householder vectors (zero above the diagonal),
-        // F upper triangular with F(j, j) = 1 / u_j(j).
         const int ni = static_cast<int>(n), kki = static_cast<int>(kk), lda = static_cast<int>(a.ld);
-        std::vector<double> vbuf(static_cast<size_t>(n * kk), 0.0), fbuf(static_cast<size_t>(kk * kk), 0.0);
-        Mat v(vbuf.data(), n, kk), f(fbuf.data(), kk, kk);
-        std::vector<double> w(static_cast<size_t>(kk));
-        for (long j = 1; j <= kk; ++j) {
-            const double uj = qraux[j - 1];
-            if (uj == 0.0) continue;  // identity: zero vector, zero column of F
-            v(j, j) = uj;
-            for (long i = j + 1; i <= n; ++i) v(i, j) = x(i, j);
-            const double tau = 1.0 / uj;
-            for (long i = 1; i < j; ++i) {
-                double s = 0.0;
-                for (long r = j; r <= n; ++r) s += v(r, i) * v(r, j);
-                w[i - 1] = s;
-            }
-            for (long i = 1; i < j; ++i) {
-                double s = 0.0;
-                for (long l = i; l < j; ++l) s += f(i, l) * w[l - 1];
-                f(i, j) = -tau * s;
-            }
-            f(j, j) = tau;
-        }
+        const BlockReflector q(x, n, static_cast<int>(k), qraux);
+        const Mat v = q.v, f = q.f;
         const double one = 1.0, zero = 0.0, mone = -1.0;
         // a <- a Q = a - (a V) F V'. Because a is symmetric, columns 1..k are then a Q1.
         std::vector<double> w1(static_cast<size_t>(n * kk));

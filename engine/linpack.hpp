@@ -12,6 +12,8 @@
 // the other triangle is never read. All indices are 1-based; qraux[j-1] is qraux(j).
 #pragma once
 
+#include <vector>
+
 #include "engine/matrix.hpp"
 
 namespace engine {
@@ -40,5 +42,17 @@ void dtrslc(CMat l, long n, double* x);  // solve L z = x
 void dtrmla(CMat l, long n, double* x);  // x <- L' x
 void dtrmlb(CMat t, long n, double* x);  // x <- T' x
 void dtrmlc(CMat l, long n, double* x);  // x <- L x
+
+// The Householder transformations of the QR factor (t, aux) in block form:
+// Q = H_1 ... H_kk = I - V F V', kk = min(n-1, p); V (n by kk) holds the vectors u_j (zero
+// above row j), F is upper triangular with F(j, j) = 1 / u_j(j). A transformation that is
+// the identity has a zero vector and a zero column of F.
+struct BlockReflector {
+    long kk = 0;
+    std::vector<double> vbuf, fbuf;
+    Mat v, f;
+
+    BlockReflector(CMat t, long n, int p, const double* aux);
+};
 
 }  // namespace engine

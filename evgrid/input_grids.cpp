@@ -18,11 +18,6 @@ using recio::Format;
 
 namespace {
 
-// The reads of this dialogue have no message of their own for the end of the directive
-// stream; it is reported as the premature end it is.
-std::string premature_end(const char* routine) {
-    return std::string(routine) + " - PREMATURE END OF INPUT COMMAND FILE";
-}
 
 // "1ST", "2ND", "3RD", "4TH", ..., "11TH" to "19TH", "21ST", ...
 std::string ordinal(int n) {

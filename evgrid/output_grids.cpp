@@ -12,16 +12,6 @@ namespace evgrid {
 using recio::Fatal;
 using recio::Format;
 
-namespace {
-
-// The reads of this dialogue have no message of their own for the end of the directive
-// stream; it is reported as the premature end it is.
-std::string premature_end(const char* routine) {
-    return std::string(routine) + " - PREMATURE END OF INPUT COMMAND FILE";
-}
-
-}  // namespace
-
 Format output_format(const std::string& format, int mode, int columns) {
     // Tried once on a record of the mode, so that a format that cannot write the grid's
     // records stops the run before any file is created, not in the middle of the rows.

@@ -11,46 +11,7 @@
 
 namespace fulfit {
 
-namespace {
-
-// The Householder transformations of the QR factor (t, aux) in block form:
-// Q = H_1 ... H_kk = I - V F V', kk = min(n-1, p); V (n by kk) holds the vectors u_j (zero
-// above row j), F is upper triangular with F(j, j) = 1 / u_j(j). A transformation that is
-// the identity has a zero vector and a zero column of F.
-struct BlockReflector {
-    long kk = 0;
-    std::vector<double> vbuf, fbuf;
-    Mat v, f;
-
-    BlockReflector(CMat t, long n, int p, const double* aux) : kk(std::min<long>(n - 1, p)) {
-        if (kk < 1) return;
-        vbuf.assign(static_cast<size_t>(n * kk), 0.0);
-        fbuf.assign(static_cast<size_t>(kk * kk), 0.0);
-        v = Mat(vbuf.data(), n, kk);
-        f = Mat(fbuf.data(), kk, kk);
-        std::vector<double> s(static_cast<size_t>(kk));
-        for (long j = 1; j <= kk; ++j) {
-            const double uj = aux[j - 1];
-            if (uj == 0.0) continue;
-            v(j, j) = uj;
-            for (long i = j + 1; i <= n; ++i) v(i, j) = t(i, j);
-            const double tau = 1.0 / uj;
-            for (long i = 1; i < j; ++i) {
-                double acc = 0.0;
-                for (long r = j; r <= n; ++r) acc += v(r, i) * v(r, j);
-                s[i - 1] = acc;
-            }
-            for (long i = 1; i < j; ++i) {
-                double acc = 0.0;
-                for (long l = i; l < j; ++l) acc += f(i, l) * s[l - 1];
-                f(i, j) = -tau * acc;
-            }
-            f(j, j) = tau;
-        }
-    }
-};
-
-}  // namespace
+using engine::BlockReflector;
 
 void ppara(long n, CMat t, int p, const double* aux, Mat w, long q, Mat d, double& rho0) {
     engine::dqrsl2(t, n, p, aux, w);
