@@ -1,0 +1,43 @@
+// Knot index file: the data points that serve as knots of a knot-subset fit, one record
+// per knot in ascending data point index, no header and no trailer.
+//
+//   site label width 0:        (I6)        the data point index
+//   site label width 1 to 20:  (I6,2X,A)   the index, two blanks, the first `width`
+//                                          characters of the site label
+//
+// The data point index is the 1-based ordinal of the point's record in its data file,
+// counting every record read. The file does not record the label width: each reader asks
+// for it again. knopik, knoput and knocut write the file; knofit reads only the first
+// integer of each record; knoput and knocut read the index and, when their width is above
+// 0, the label as a free-form character value (cut at its first blank or comma, cut or
+// padded to the width). knoput reads the head of a large residual file the same way, since
+// its records also start with the index and the label.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "recio/format.hpp"
+#include "recio/textin.hpp"
+
+namespace engine {
+
+// The widest site label a knot record holds.
+constexpr int kMaxKnotLabel = 20;
+
+// Appends one knot record and its newline: (I6) when width is 0, else (I6,2X,A) with the
+// label cut or padded to `width` characters. width is limited to 0 to 20.
+void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width);
+
+// Reads one record free-form and takes its first value as the data point index; whatever
+// follows it on the record is ignored. end: no record left; error: the first value is not
+// an integer.
+recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index);
+
+// Reads one record free-form: the index and, when width is above 0, the label as a
+// character value of that width (blank when width is 0). A record that lacks its label
+// continues on the next line, as free-form reading does.
+recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label);
+
+}  // namespace engine

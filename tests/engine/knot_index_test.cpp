@@ -1,0 +1,81 @@
+#include "engine/knot_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recio::ReadStatus;
+
+TEST(KnotIndexFile, RecordsAreWrittenWithAndWithoutLabel) {
+    struct Case {
+        int index;
+        const char* label;
+        int width;
+        const char* want;
+    };
+    const Case cases[] = {
+        {7, "ANY", 0, "     7\n"},
+        {123456, "", 0, "123456\n"},
+        {12, "DENVER", 6, "    12  DENVER\n"},
+        {12, "DENVER", 3, "    12  DEN\n"},                        // cut to the width
+        {12, "FORT COLLINS", 20, "    12  FORT COLLINS        \n"},  // padded, blanks kept
+        {3, "X", 40, "     3  X                   \n"},              // width limited to 20
+        {3, "X", -2, "     3\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        engine::write_knot_record(out, c.index, c.label, c.width);
+        EXPECT_EQ(out, c.want) << c.index << " " << c.label << " " << c.width;
+    }
+}
+
+TEST(KnotIndexFile, IndexReaderTakesOnlyTheFirstValue) {
+    std::istringstream s("     4  A LABEL\n\n    17\n    x9\n    20\n");
+    recio::TextIn in(s);
+    std::int32_t k = 0;
+    EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::ok);
+    EXPECT_EQ(k, 4);
+    EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::ok);  // the blank line is passed over
+    EXPECT_EQ(k, 17);
+    EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::error);
+    EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::ok);
+    EXPECT_EQ(k, 20);
+    EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::end);
+}
+
+TEST(KnotIndexFile, LabelsComeBackCutAtTheirFirstBlank) {
+    // Written whole with an embedded blank, read back cut at the blank and padded.
+    std::string file;
+    engine::write_knot_record(file, 5, "FORT COLLINS", 12);
+    engine::write_knot_record(file, 9, "DENVER", 12);
+    std::istringstream s(file);
+    recio::TextIn in(s);
+    std::int32_t k = 0;
+    std::string label;
+    ASSERT_EQ(engine::read_knot_record(in, 12, k, label), ReadStatus::ok);
+    EXPECT_EQ(k, 5);
+    EXPECT_EQ(label, "FORT        ");
+    ASSERT_EQ(engine::read_knot_record(in, 4, k, label), ReadStatus::ok);
+    EXPECT_EQ(k, 9);
+    EXPECT_EQ(label, "DENV");
+    EXPECT_EQ(engine::read_knot_record(in, 4, k, label), ReadStatus::end);
+}
+
+TEST(KnotIndexFile, WidthZeroFileReadWithALabelWidthTakesTheNextIndexAsLabel) {
+    std::istringstream s("     3\n     8\n    11\n");
+    recio::TextIn in(s);
+    std::int32_t k = 0;
+    std::string label;
+    ASSERT_EQ(engine::read_knot_record(in, 2, k, label), ReadStatus::ok);
+    EXPECT_EQ(k, 3);
+    EXPECT_EQ(label, "8 ");
+    EXPECT_EQ(engine::read_knot_record(in, 0, k, label), ReadStatus::ok);
+    EXPECT_EQ(k, 11);
+    EXPECT_EQ(label, "");
+}
+
+}  // namespace
