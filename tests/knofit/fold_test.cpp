@@ -55,7 +55,7 @@ const FoldCase kCases[] = {
     {"order_one", 200, 1, 1, 0, 1, true, [] { return kfix::every(1, 3, 40, true); }, {}, false},
     {"data_count_equal_knot_count", 90, 2, 2, 0, 2, true, [] { return kfix::every(1, 1, 90, true); }, {}},
     {"several_surfaces_three_dims", 400, 3, 2, 0, 3, false, [] { return kfix::every(5, 4, 80, false); }, {}},
-    {"flagged_points_passed_over", 330, 2, 2, 0, 1, true, [] { return kfix::every(2, 5, 70, false); },
+    {"flagged_points_passed_over", 380, 2, 2, 0, 1, true, [] { return kfix::every(2, 5, 70, false); },
      [](KnotPass& ps) {
          for (long i = 1; i <= ps.npts; i += 7)
              if (ps.kndex[static_cast<size_t>(i - 1)] == 0) ps.flags[static_cast<size_t>(i - 1)] = 1;

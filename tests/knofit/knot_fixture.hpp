@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/decompose.hpp"
@@ -165,6 +166,7 @@ inline KnotPass make_pass(long npts, int d, int m, int ncov, int nsurf, bool wei
     ps.xx = Matrix(ps.maxk, x.cols);
     for (long k = 1; k <= ps.n; ++k) {
         const long i = knots[static_cast<size_t>(k - 1)];
+        if (i < 1 || i > npts) throw std::logic_error("knot beyond the data points");
         ps.kndex[static_cast<size_t>(i - 1)] = static_cast<int>(k);
         for (long j = 1; j <= x.cols; ++j) ps.xx(k, j) = x(i, j);
     }
