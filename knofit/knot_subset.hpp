@@ -1,0 +1,115 @@
+// The algebra of a knot-subset fit: every datum enters the fit, the surface lies in the
+// span of the null-space terms and the kernel centred on n knots (knots a subset of the
+// data points), with the side condition S0' V = 0 (S0 the null-space matrix at the knots).
+//
+// Notation: n knots, p null-space size, q = n - p, N the pass's unflagged data count.
+//   S0 = Q [R; 0], Q = [Q1 Q2]       null-space QR at the knots (s, saux; engine::dcalts 1)
+//   K                                 kernel matrix between the knots
+//   SA = K Q1                         n by p
+//   R2' R2 = K22 = Q2' K Q2           the knot kernel factor (q by q, upper)
+//   w_i = Q [a; K22^-1 Q2'(e_i - K Q1 a)], a = R^-T t_i
+//                                     the representer row of data point i: w_i' g is the value
+//                                     at x_i of the model function taking the values g at
+//                                     the knots; the unit vector of its knot for a knot point
+//   L L' = sum_i w_i w_i' / sigma_i^2 the data factor (lower triangular)
+//
+// The packed factor array wa (n by n, leading dimension n) holds both triangular factors:
+// R2(i, k) in wa(i, p+k) (strictly above the diagonal), L in the lower triangle.
+//
+// Order in a pass: [knot set-up: dcalts mode 1, dcalks mode 0, nparb], dcalt at the data
+// points, dqrcsz, dcalts mode 31 (sb, baux), dcalks mode 3 (w = L' K L), pospar, optpar,
+// the search, coeffb; then diagb (only for a data list) and calcb (fitted_values.hpp).
+#pragma once
+
+#include "engine/data_points.hpp"
+#include "engine/matrix.hpp"
+
+namespace knofit {
+
+using engine::CMat;
+using engine::Mat;
+
+// The surface model at the knots. The knots are in xx in the column layout of the data
+// points, so one variable index map serves both.
+struct KnotModel {
+    int d = 0;       // spline variable count
+    int nvar = 0;    // variable count (spline variables and covariates)
+    int m = 0;       // order of spline
+    int ctype = 0;   // covariance type
+    double kconst = 0.0;
+    const int* varmap = nullptr;   // variable index map of the data points
+    const int* knotmap = nullptr;  // the same map for the knots
+    CMat xx;                       // knot coordinates, transformed
+    long n = 0;                    // knot count
+    int p = 0;                     // null-space size
+    long q() const { return n - p; }
+};
+
+// What the knot set-up leaves (read by dqrcsz and diagb).
+//   s:    maxknots by p, leading dimension of the knot arrays; the null-space QR at the knots
+//   saux: p entries
+//   sa:   n by p in an array with the leading dimension of s; K Q1
+//   wa:   n by n, leading dimension n; R2 above the diagonal of columns p+1..n, and the
+//         data factor L in the lower triangle (written by dqrcsz)
+struct KnotFactors {
+    CMat s;
+    const double* saux = nullptr;
+    CMat sa;
+    Mat wa;
+};
+
+// The data points of one pass.
+//   x:      transformed coordinates (leading dimension the maximum data points); the
+//           pass's surface variables after the head variables
+//   npts:   data point count
+//   t:      null-space matrix at the data points (engine::dcalt), rows 1..npts
+//   sigma:  the pass's column of relative standard deviations, npts entries
+//   kndex:  knot number of each data point, 0 for other points
+//   flags:  the pass's first surface's bad data flags (npts entries); read only when the
+//           pass has one surface
+//   nsurf:  surfaces of the pass
+struct PassPoints {
+    CMat x;
+    long npts = 0;
+    CMat t;
+    const double* sigma = nullptr;
+    const int* kndex = nullptr;
+    const engine::Flag* flags = nullptr;
+    int nsurf = 1;
+    // Whether data point i takes part in the pass.
+    bool used(long i) const { return nsurf != 1 || flags == nullptr || flags[i - 1] == 0; }
+};
+
+// Knot set-up from the null-space QR (s, saux) and the kernel matrix w between the knots
+// (n by n, overwritten by its projection): sa = K Q1 (leading dimension of s), wa cleared
+// and R2 stored in it. Fatal "NPARB - CHOLESKY DECOMPOSITION FAILED" when K22 is not
+// positive definite.
+void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
+
+// Folds the representer row w_i / sigma_i of every data point of the pass (in data order)
+// into the data factor L in the lower triangle of f.wa, and rotates the weighted data of
+// the pass's surfaces alongside: zz (columns 1..nsurf, rows 1..N) holds on entry z / sigma
+// of the unflagged points packed in data order; on return rows 1..n the rotated data y and
+// rows n+1..N the components outside the knot span. Requires N >= n.
+//
+// The rows are folded in blocks: the representer rows of a block are formed together
+// (triangular solves with many right-hand sides and matrix products, kernel vectors on the
+// cores), and within a panel of factor columns the plane rotations are computed exactly as
+// a row-by-row fold computes them (drotg on the same values, in an order that respects
+// every dependency of the row-by-row order), accumulated into one orthogonal matrix and
+// applied to the rest of the factor, of the block and of the data with matrix products.
+void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz);
+
+// Per surface j of the pass: zqz[j-1] = sum of zz(n+1..ndata, j)^2; zz(1..n, j) = Qb' y;
+// v(1..q, j) the projected data (U' Qb2' y). Then columns p+1..n of w (U in its trailing
+// block, as pospar leaves it) become Qb2 U. (sb, baux): the QR of L' S0 (dcalts mode 31).
+void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
+            Mat v);
+
+// Coefficients at each surface's smoothing parameter rho[j-1]: a(1..p, j) the null-space
+// coefficients, v(1..n, j) the knot coefficients. wk: work of four columns, leading
+// dimension at least q.
+void coeffb(CMat sb, long n, int p, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
+            Mat a, Mat wk);
+
+}  // namespace knofit
