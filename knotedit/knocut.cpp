@@ -1,0 +1,110 @@
+// knocut's road: the dialogue, the removal list, the old knot file, the renumbering and the
+// new knot file.
+#include "knotedit/knocut.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/knot_index.hpp"
+#include "knotedit/knot_list.hpp"
+#include "recio/binfile.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
+
+namespace knocut {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
+
+// The removal list ends with the read that fills this many entries: the terminating 0 must
+// come first, so one fewer data points can be removed.
+constexpr int kMaxRemoved = 20;
+
+// Reads the data point indices to be removed, one per record, each above the one before:
+// an index of 0 or less, or the end of the directive stream, ends the list.
+std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
+    static const recio::Format echo("(1X,I6)");
+    std::vector<std::int32_t> removed;
+    while (static_cast<int>(removed.size()) < kMaxRemoved) {
+        std::int32_t index = 0;
+        const recio::Target target[] = {recio::Target(index)};
+        const recio::ReadStatus status = recio::read_free(in, target);
+        if (status == recio::ReadStatus::error) fail("KNOCUT - ERROR READING USER DIRECTIVE");
+        if (status == recio::ReadStatus::end || index <= 0) return removed;
+        recio::put(out, echo, index);
+        if (index <= (removed.empty() ? 0 : removed.back())) fail("DATA POINT OUT OF ORDER");
+        removed.push_back(index);
+    }
+    fail("KNOCUT - TOO MANY DATA POINTS");
+}
+
+}  // namespace
+
+void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    static const recio::Format banner("(' KNOCUT  VERSION',F4.1,'  11/02/04',/,"
+                                      "' REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE')");
+    recio::put(out, banner, kVersion);
+    const std::string stamp = recio::stamp_line("KNOCUT", recio::format_real('F', kVersion, 4, 1), start);
+
+    recio::Dialogue dlg(in, out, "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", "KNOCUT - ERROR READING USER DIRECTIVE");
+    out << "\n OLD KNOT FILE:\n";
+    const std::string old_name = dlg.ask_name();
+
+    out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
+    const std::int32_t max_old = dlg.ask_int();
+    if (max_old < 1) fail("KNOCUT - ILLEGAL MAXIMUM NUMBER OF KNOTS");
+    static const recio::Format width_prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
+    recio::put(out, width_prompt, engine::kMaxKnotLabel);
+    std::int32_t width = 0;
+    dlg.read(width);
+    static const recio::Format width_echo("(I5)");
+    recio::put(out, width_echo, width);
+    width = std::clamp(width, 0, engine::kMaxKnotLabel);
+
+    const auto old_file = knotedit::open_input(old_name);
+    if (!old_file) fail("KNOCUT - ERROR OPENING OLD KNOT FILE");
+
+    out << "\n NEW KNOT FILE:\n";
+    const std::string new_name = dlg.ask_name();
+    if (recio::file_exists(new_name)) fail("KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS");
+
+    out << "\n INPUT DATA POINT INDICES TO BE REMOVED, ONE PER\n"
+           " LINE, IN INCREASING ORDER, TERMINATE WITH 0:\n";
+    const std::vector<std::int32_t> removed = read_removals(in, out);
+    static const recio::Format removed_count("(/,' NUMBER OF DATA POINTS TO BE REMOVED =',I5)");
+    recio::put(out, removed_count, static_cast<int>(removed.size()));
+
+    const knotedit::KnotList knots = knotedit::read_old_knots(
+        *old_file, width, max_old, out,
+        {" ERROR READING KNOT POINT", 6, "TOO MANY KNOTS IN OLD KNOT FILE",
+         "KNOCUT - OLD KNOT FILE NOT IN ASCENDING ORDER"});
+    static const recio::Format old_count("(/,' NUMBER OF KNOTS IN OLD KNOT FILE =',I6)");
+    recio::put(out, old_count, knots.count());
+
+    // Every index falls by the number of removed indices below it; a knot on a removed
+    // index is dropped. The knots ascend, so one pointer walks the removal list.
+    knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
+                                          "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
+    size_t j = 0;
+    int written = 0;
+    for (int k = 0; k < knots.count(); ++k) {
+        const std::int32_t index = knots.index[static_cast<size_t>(k)];
+        while (j < removed.size() && removed[j] < index) ++j;
+        if (j < removed.size() && removed[j] == index) continue;
+        file.add(index - static_cast<std::int32_t>(j), knots.label[static_cast<size_t>(k)], width);
+        ++written;
+    }
+    file.close();
+    static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)");
+    recio::put(out, new_count, written);
+
+    out << '\n';
+    recio::print_stamp(out, stamp);
+}
+
+}  // namespace knocut

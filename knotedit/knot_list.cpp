@@ -1,0 +1,72 @@
+#include "knotedit/knot_list.hpp"
+
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "engine/knot_index.hpp"
+#include "recio/binfile.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+
+namespace knotedit {
+
+namespace {
+// Marks an index that no record has given yet (no file holds so low an index).
+constexpr std::int32_t kNoIndex = std::numeric_limits<std::int32_t>::min();
+}  // namespace
+
+std::unique_ptr<recio::TextIn> open_input(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || std::filesystem::is_directory(path, ec)) return nullptr;
+    return recio::TextIn::open(path);
+}
+
+KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::ostream& out,
+                        const OldKnotMessages& messages) {
+    KnotList list;
+    std::int32_t index = 0;
+    std::string label;
+    // The lists grow as the records come: the maximum is a limit, not a size to allocate.
+    for (std::int32_t k = 1; k <= max; ++k) {
+        // A record whose label the file ends before is a bad record, not the end of the
+        // list: its knot would be lost without a word.
+        index = kNoIndex;
+        recio::ReadStatus status = engine::read_knot_record(file, width, index, label);
+        if (status == recio::ReadStatus::end && index != kNoIndex) status = recio::ReadStatus::error;
+        switch (status) {
+        case recio::ReadStatus::end: return list;
+        case recio::ReadStatus::error: {
+            const recio::Format report("(/,A,I" + std::to_string(messages.ordinal_width) + ")");
+            recio::put(out, report, messages.bad_record, k);
+            throw recio::Reported(messages.bad_record);
+        }
+        case recio::ReadStatus::ok: break;
+        }
+        if (!list.index.empty() && index < list.index.back()) throw recio::Fatal(messages.descending);
+        list.index.push_back(index);
+        list.label.push_back(label);
+    }
+    throw recio::Fatal(messages.too_large);
+}
+
+NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)
+    : path_(path), messages_(messages), file_(std::make_unique<engine::OutputFile>(path)) {
+    if (!file_->ok()) throw recio::Fatal(recio::file_exists(path) ? messages.exists : messages.create);
+}
+
+void NewKnotFile::add(std::int32_t index, const std::string& label, int width) {
+    engine::write_knot_record(records_, index, label, width);
+}
+
+void NewKnotFile::close() {
+    file_->stream().write(records_.data(), static_cast<std::streamsize>(records_.size()));
+    if (!file_->close()) {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+        throw recio::Fatal(messages_.write);
+    }
+}
+
+}  // namespace knotedit
