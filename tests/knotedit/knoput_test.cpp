@@ -179,9 +179,7 @@ TEST(Knoput, Refusals) {
     const std::string three = knot_file({{1, ""}, {2, ""}, {3, ""}}, 0);
     std::string too_many;
     for (int i = 1; i <= 200; ++i) too_many += std::to_string(i) + "\n";
-    struct Case {
-        std::string what, old, directives, err, out_tail;
-    } cases[] = {
+    const knottest::Refusal cases[] = {
         {"missing old knot file", three, "none.knt\n", "KNOPUT - ERROR OPENING OLD KNOT FILE", " none.knt\n"},
         {"old knot file that is a folder", three, ".\n", "KNOPUT - ERROR OPENING OLD KNOT FILE", " .\n"},
         {"missing large residual file", three, lines({"old.knt", "4", "0", "none.res"}),
@@ -214,18 +212,14 @@ TEST(Knoput, Refusals) {
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
          "KNOPUT - ERROR OPENING NEW KNOT FILE", "NUMBER OF NEW KNOTS =     0\n"},
     };
-    for (const Case& c : cases) {
+    for (const knottest::Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         Job job;
         job.write("old.knt", c.old);
         job.write("big.res", "      8  \n");
         job.write("bad.res", "      8  \n   nine\n");
         const auto r = job.knoput(c.directives);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
-        EXPECT_TRUE(r.out.ends_with(c.out_tail)) << r.out;
-        EXPECT_EQ(job.files(), (std::set<std::string>{"old.knt", "big.res", "bad.res"}));
-        EXPECT_EQ(job.read("old.knt"), c.old);
+        knottest::expect_refused(job, r, c, {"old.knt", "big.res", "bad.res"});
     }
 }
 
