@@ -85,20 +85,21 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     // Every index falls by the number of removed indices below it; a knot on a removed
     // index is dropped. The knots ascend, so one pointer walks the removal list.
-    knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
-                                          "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
+    knotedit::KnotList kept;
     size_t j = 0;
-    int written = 0;
     for (int k = 0; k < knots.count(); ++k) {
         const std::int32_t index = knots.index[static_cast<size_t>(k)];
         while (j < removed.size() && removed[j] < index) ++j;
         if (j < removed.size() && removed[j] == index) continue;
-        file.add(index - static_cast<std::int32_t>(j), knots.label[static_cast<size_t>(k)], width);
-        ++written;
+        kept.index.push_back(index - static_cast<std::int32_t>(j));
+        kept.label.push_back(knots.label[static_cast<size_t>(k)]);
     }
-    file.close();
+    knotedit::check_columns(kept, "KNOCUT - KNOT INDEX TOO LARGE FOR KNOT FILE");
+    knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
+                                          "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
+    file.write(kept, width);
     static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)");
-    recio::put(out, new_count, written);
+    recio::put(out, new_count, kept.count());
 
     out << '\n';
     recio::print_stamp(out, stamp);

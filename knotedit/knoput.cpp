@@ -118,14 +118,13 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     }
 
     merge(knots, added);
+    knotedit::check_columns(knots, "KNOPUT - KNOT INDEX TOO LARGE FOR KNOT FILE");
 
     knotedit::NewKnotFile file(new_name, {"KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS",
                                           "KNOPUT - ERROR OPENING NEW KNOT FILE", "KNOPUT - ERROR WRITING NEW KNOT FILE"});
     static const recio::Format total("(/,' NEW TOTAL NUMBER OF KNOTS =',I6)");
     recio::put(out, total, knots.count());
-    for (int k = 0; k < knots.count(); ++k)
-        file.add(knots.index[static_cast<size_t>(k)], knots.label[static_cast<size_t>(k)], width);
-    file.close();
+    file.write(knots, width);
 
     out << '\n';
     recio::print_stamp(out, stamp);

@@ -136,6 +136,8 @@ TEST(Knocut, Refusals) {
          "(0 TO 20):\n"},
         {"end of the stream at the new knot file name", three, "old.knt\n4\n0\n",
          "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", " NEW KNOT FILE:\n"},
+        {"index above 999999 after renumbering", "     1\n1000001\n", dialogue("4", "0") + "1\n0\n",
+         "KNOCUT - KNOT INDEX TOO LARGE FOR KNOT FILE", "IN OLD KNOT FILE =     2\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "nowhere/new.knt") + "0\n",
          "KNOCUT - ERROR OPENING NEW KNOT FILE", "IN OLD KNOT FILE =     3\n"},
     };

@@ -96,6 +96,7 @@ TEST(Knoput, EdgeCases) {
          {"ZERO INDEX:\n   398  \n   396  \n", "     2  \n\n NUMBER OF NEW KNOTS =   199\n"}},
         {"the end of the stream ends the list", knot_file({{1, ""}}, 0), dialogue("2", "0") + "5\n3", "     1\n     3\n     5\n",
          {" NUMBER OF NEW KNOTS =     2\n"}},
+        {"the largest index six columns hold", "", dialogue("1", "0") + typed({999999}), "999999\n", {"999999  \n"}},
         {"a width above 20 is taken as 20", "", dialogue("1", "25") + "1 ABCDEFGHIJKLMNOPQRSTUVW\n0\n",
          "     1  ABCDEFGHIJKLMNOPQRST\n", {"\n    25\n", "ENTER NEW KNOT INDICES AND NAMES"}},
     };
@@ -209,6 +210,9 @@ TEST(Knoput, Refusals) {
          "KNOTS IN OLD KNOT FILE:\n"},
         {"end of the stream at the new knot file name", three, lines({"old.knt", "4", "0", ""}),
          "KNOPUT - PREMATURE END OF INPUT COMMAND FILE", " NEW KNOT FILE NAME:\n"},
+        // Six columns hold the index: a larger one would be written as asterisks.
+        {"index above 999999", three, dialogue("4", "0") + "1000000\n0\n", "KNOPUT - KNOT INDEX TOO LARGE FOR KNOT FILE",
+         "NUMBER OF NEW KNOTS =     1\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
          "KNOPUT - ERROR OPENING NEW KNOT FILE", "NUMBER OF NEW KNOTS =     0\n"},
     };
