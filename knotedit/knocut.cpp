@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/knot_index.hpp"
+#include "knotedit/frame.hpp"
 #include "knotedit/knot_list.hpp"
 #include "recio/binfile.hpp"
 #include "recio/dialogue.hpp"
@@ -46,10 +47,7 @@ std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    static const recio::Format banner("(' KNOCUT  VERSION',F4.1,'  11/02/04',/,"
-                                      "' REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("KNOCUT", recio::format_real('F', kVersion, 4, 1), start);
+    const std::string stamp = knotedit::banner(out, "KNOCUT", "REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE", start);
 
     recio::Dialogue dlg(in, out, "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", "KNOCUT - ERROR READING USER DIRECTIVE");
     out << "\n OLD KNOT FILE:\n";
@@ -58,8 +56,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
     const std::int32_t max_old = dlg.ask_int();
     if (max_old < 1) fail("KNOCUT - ILLEGAL MAXIMUM NUMBER OF KNOTS");
-    static const recio::Format width_prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
-    recio::put(out, width_prompt, engine::kMaxKnotLabel);
+    knotedit::width_prompt(out);
     std::int32_t width = 0;
     dlg.read(width);
     static const recio::Format width_echo("(I5)");
@@ -88,20 +85,21 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     // Every index falls by the number of removed indices below it; a knot on a removed
     // index is dropped. The knots ascend, so one pointer walks the removal list.
-    knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
-                                          "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
+    knotedit::KnotList kept;
     size_t j = 0;
-    int written = 0;
     for (int k = 0; k < knots.count(); ++k) {
         const std::int32_t index = knots.index[static_cast<size_t>(k)];
         while (j < removed.size() && removed[j] < index) ++j;
         if (j < removed.size() && removed[j] == index) continue;
-        file.add(index - static_cast<std::int32_t>(j), knots.label[static_cast<size_t>(k)], width);
-        ++written;
+        kept.index.push_back(index - static_cast<std::int32_t>(j));
+        kept.label.push_back(knots.label[static_cast<size_t>(k)]);
     }
-    file.close();
+    knotedit::check_columns(kept, "KNOCUT - KNOT INDEX TOO LARGE FOR KNOT FILE");
+    knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
+                                          "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
+    file.write(kept, width);
     static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)");
-    recio::put(out, new_count, written);
+    recio::put(out, new_count, kept.count());
 
     out << '\n';
     recio::print_stamp(out, stamp);

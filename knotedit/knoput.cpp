@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/knot_index.hpp"
+#include "knotedit/frame.hpp"
 #include "knotedit/knot_list.hpp"
 #include "recio/binfile.hpp"
 #include "recio/dialogue.hpp"
@@ -66,10 +67,7 @@ void merge(knotedit::KnotList& knots, const knotedit::KnotList& added) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    static const recio::Format banner("(' KNOPUT  VERSION',F4.1,'  11/02/04',/,"
-                                      "' ADDITION OF KNOTS TO A KNOT INDEX FILE')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("KNOPUT", recio::format_real('F', kVersion, 4, 1), start);
+    const std::string stamp = knotedit::banner(out, "KNOPUT", "ADDITION OF KNOTS TO A KNOT INDEX FILE", start);
 
     recio::Dialogue dlg(in, out, "KNOPUT - PREMATURE END OF INPUT COMMAND FILE", "KNOPUT - ERROR READING USER DIRECTIVE");
     out << "\n OLD KNOT FILE NAME:\n";
@@ -79,8 +77,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
     const std::int32_t max_old = dlg.ask_int();
-    static const recio::Format width_prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
-    recio::put(out, width_prompt, engine::kMaxKnotLabel);
+    knotedit::width_prompt(out);
     const int width = std::clamp(dlg.ask_int(), 0, engine::kMaxKnotLabel);
 
     out << "\n OLD LARGE RESIDUAL FILE (BLANK IF KNOTS TO BE ENTERED INTERACTIVELY):\n";
@@ -121,14 +118,13 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     }
 
     merge(knots, added);
+    knotedit::check_columns(knots, "KNOPUT - KNOT INDEX TOO LARGE FOR KNOT FILE");
 
     knotedit::NewKnotFile file(new_name, {"KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS",
                                           "KNOPUT - ERROR OPENING NEW KNOT FILE", "KNOPUT - ERROR WRITING NEW KNOT FILE"});
     static const recio::Format total("(/,' NEW TOTAL NUMBER OF KNOTS =',I6)");
     recio::put(out, total, knots.count());
-    for (int k = 0; k < knots.count(); ++k)
-        file.add(knots.index[static_cast<size_t>(k)], knots.label[static_cast<size_t>(k)], width);
-    file.close();
+    file.write(knots, width);
 
     out << '\n';
     recio::print_stamp(out, stamp);

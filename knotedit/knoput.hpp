@@ -9,9 +9,6 @@
 
 namespace knoput {
 
-// The version of the program.
-constexpr float kVersion = 4.3f;
-
 // Runs knoput on the directive stream `in`, printing on `out`; `start` is the date and time
 // of the start, for the stamp line. A fatal condition throws recio::Fatal (recio::Reported
 // when its message went to `out`).

@@ -51,17 +51,21 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
     throw recio::Fatal(messages.too_large);
 }
 
+void check_columns(const KnotList& list, const char* message) {
+    for (const std::int32_t index : list.index)
+        if (index > 999999 || index < -99999) throw recio::Fatal(message);
+}
+
 NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)
     : path_(path), messages_(messages), file_(std::make_unique<engine::OutputFile>(path)) {
     if (!file_->ok()) throw recio::Fatal(recio::file_exists(path) ? messages.exists : messages.create);
 }
 
-void NewKnotFile::add(std::int32_t index, const std::string& label, int width) {
-    engine::write_knot_record(records_, index, label, width);
-}
-
-void NewKnotFile::close() {
-    file_->stream().write(records_.data(), static_cast<std::streamsize>(records_.size()));
+void NewKnotFile::write(const KnotList& list, int width) {
+    std::string records;
+    for (int k = 0; k < list.count(); ++k)
+        engine::write_knot_record(records, list.index[static_cast<size_t>(k)], list.label[static_cast<size_t>(k)], width);
+    file_->stream().write(records.data(), static_cast<std::streamsize>(records.size()));
     if (!file_->close()) {
         std::error_code ec;
         std::filesystem::remove(path_, ec);

@@ -49,6 +49,10 @@ std::unique_ptr<recio::TextIn> open_input(const std::string& path);
 KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::ostream& out,
                         const OldKnotMessages& messages);
 
+// Ends the run with `message` when an index of `list` does not fit the six columns of a
+// knot record (it would be written as asterisks, a record no reader can use).
+void check_columns(const KnotList& list, const char* message);
+
 // The messages of one program's new knot file.
 struct NewFileMessages {
     const char* exists;  // a file of that name appeared since the dialogue tested it
@@ -62,16 +66,13 @@ struct NewFileMessages {
 class NewKnotFile {
 public:
     NewKnotFile(const std::string& path, const NewFileMessages& messages);
-    // Appends one knot record, (I6) or (I6,2X,A) by the width.
-    void add(std::int32_t index, const std::string& label, int width);
-    // Writes the records out and closes the file.
-    void close();
+    // Writes one knot record per knot, (I6) or (I6,2X,A) by the width, and closes the file.
+    void write(const KnotList& list, int width);
 
 private:
     std::string path_;
     NewFileMessages messages_;
     std::unique_ptr<engine::OutputFile> file_;
-    std::string records_;
 };
 
 }  // namespace knotedit

@@ -107,9 +107,7 @@ TEST(Knocut, Refusals) {
     const std::string three = knot_file({{1, ""}, {2, ""}, {3, ""}}, 0);
     std::string twenty;
     for (int i = 1; i <= 20; ++i) twenty += std::to_string(i) + "\n";
-    struct Case {
-        std::string what, old, directives, err, out_tail;
-    } cases[] = {
+    const knottest::Refusal cases[] = {
         {"maximum of 0", three, "old.knt\n0\n", "KNOCUT - ILLEGAL MAXIMUM NUMBER OF KNOTS", "\n     0\n"},
         {"missing old knot file", three, lines({"none.knt", "4", "0"}), "KNOCUT - ERROR OPENING OLD KNOT FILE",
          "(0 TO 20):\n    0\n"},
@@ -138,19 +136,17 @@ TEST(Knocut, Refusals) {
          "(0 TO 20):\n"},
         {"end of the stream at the new knot file name", three, "old.knt\n4\n0\n",
          "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", " NEW KNOT FILE:\n"},
+        {"index above 999999 after renumbering", "     1\n1000001\n", dialogue("4", "0") + "1\n0\n",
+         "KNOCUT - KNOT INDEX TOO LARGE FOR KNOT FILE", "IN OLD KNOT FILE =     2\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "nowhere/new.knt") + "0\n",
          "KNOCUT - ERROR OPENING NEW KNOT FILE", "IN OLD KNOT FILE =     3\n"},
     };
-    for (const Case& c : cases) {
+    for (const knottest::Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         Job job;
         job.write("old.knt", c.old);
         const auto r = job.knocut(c.directives);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
-        EXPECT_TRUE(r.out.ends_with(c.out_tail)) << r.out;
-        EXPECT_EQ(job.files(), std::set<std::string>{"old.knt"});
-        EXPECT_EQ(job.read("old.knt"), c.old);
+        knottest::expect_refused(job, r, c, {"old.knt"});
     }
 }
 

@@ -96,6 +96,7 @@ TEST(Knoput, EdgeCases) {
          {"ZERO INDEX:\n   398  \n   396  \n", "     2  \n\n NUMBER OF NEW KNOTS =   199\n"}},
         {"the end of the stream ends the list", knot_file({{1, ""}}, 0), dialogue("2", "0") + "5\n3", "     1\n     3\n     5\n",
          {" NUMBER OF NEW KNOTS =     2\n"}},
+        {"the largest index six columns hold", "", dialogue("1", "0") + typed({999999}), "999999\n", {"999999  \n"}},
         {"a width above 20 is taken as 20", "", dialogue("1", "25") + "1 ABCDEFGHIJKLMNOPQRSTUVW\n0\n",
          "     1  ABCDEFGHIJKLMNOPQRST\n", {"\n    25\n", "ENTER NEW KNOT INDICES AND NAMES"}},
     };
@@ -179,9 +180,7 @@ TEST(Knoput, Refusals) {
     const std::string three = knot_file({{1, ""}, {2, ""}, {3, ""}}, 0);
     std::string too_many;
     for (int i = 1; i <= 200; ++i) too_many += std::to_string(i) + "\n";
-    struct Case {
-        std::string what, old, directives, err, out_tail;
-    } cases[] = {
+    const knottest::Refusal cases[] = {
         {"missing old knot file", three, "none.knt\n", "KNOPUT - ERROR OPENING OLD KNOT FILE", " none.knt\n"},
         {"old knot file that is a folder", three, ".\n", "KNOPUT - ERROR OPENING OLD KNOT FILE", " .\n"},
         {"missing large residual file", three, lines({"old.knt", "4", "0", "none.res"}),
@@ -211,21 +210,20 @@ TEST(Knoput, Refusals) {
          "KNOTS IN OLD KNOT FILE:\n"},
         {"end of the stream at the new knot file name", three, lines({"old.knt", "4", "0", ""}),
          "KNOPUT - PREMATURE END OF INPUT COMMAND FILE", " NEW KNOT FILE NAME:\n"},
+        // Six columns hold the index: a larger one would be written as asterisks.
+        {"index above 999999", three, dialogue("4", "0") + "1000000\n0\n", "KNOPUT - KNOT INDEX TOO LARGE FOR KNOT FILE",
+         "NUMBER OF NEW KNOTS =     1\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
          "KNOPUT - ERROR OPENING NEW KNOT FILE", "NUMBER OF NEW KNOTS =     0\n"},
     };
-    for (const Case& c : cases) {
+    for (const knottest::Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         Job job;
         job.write("old.knt", c.old);
         job.write("big.res", "      8  \n");
         job.write("bad.res", "      8  \n   nine\n");
         const auto r = job.knoput(c.directives);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
-        EXPECT_TRUE(r.out.ends_with(c.out_tail)) << r.out;
-        EXPECT_EQ(job.files(), (std::set<std::string>{"old.knt", "big.res", "bad.res"}));
-        EXPECT_EQ(job.read("old.knt"), c.old);
+        knottest::expect_refused(job, r, c, {"old.knt", "big.res", "bad.res"});
     }
 }
 

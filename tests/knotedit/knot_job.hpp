@@ -1,43 +1,26 @@
-// Runs the knot file editors (and fulfit) as processes: a fresh folder per test, the
-// directive stream on standard input, standard output, standard error and the exit status
-// captured, the files of the folder read back.
+// The knot file editors run as processes (tests/common/program_job.hpp), knot index files
+// made by the shared writer, and the checks every refused run must pass.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "engine/knot_index.hpp"
-#include "tests/common/stamp_mask.hpp"
+#include "tests/common/program_job.hpp"
 
 namespace knottest {
 
-struct Result {
-    std::string out, err;
-    int status = -1;
+using testcommon::lines;
+using testcommon::Result;
+
+class Job : public testcommon::ProgramJob {
+public:
+    Result knoput(const std::string& directives) const { return run(KNOPUT_EXE, directives); }
+    Result knocut(const std::string& directives) const { return run(KNOCUT_EXE, directives); }
 };
-
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// Lines joined, each with its newline.
-inline std::string lines(std::initializer_list<std::string> ls) {
-    std::string s;
-    for (const auto& l : ls) s.append(l).append("\n");
-    return s;
-}
 
 // A knot index file as the shared writer makes it.
 struct Knot {
@@ -50,52 +33,20 @@ inline std::string knot_file(std::initializer_list<Knot> knots, int width) {
     return s;
 }
 
-class Job {
-public:
-    Job() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        root_ = std::filesystem::path(::testing::TempDir()) / ("knotedit_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "work");
-    }
-    ~Job() { std::filesystem::remove_all(root_); }
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
-
-    std::string path(const std::string& file) const { return (root_ / "work" / file).string(); }
-    void write(const std::string& file, const std::string& text) const {
-        std::ofstream(path(file), std::ios::binary) << text;
-    }
-    std::string read(const std::string& file) const { return slurp(path(file)); }
-    bool exists(const std::string& file) const { return std::filesystem::exists(path(file)); }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(root_ / "work")) names.insert(e.path().filename());
-        return names;
-    }
-
-    // Runs `exe` in the work folder with `directives` on standard input; the stamp line's
-    // date and time come back masked.
-    Result run(const char* exe, const std::string& directives) const {
-        const auto in = root_ / "stdin.txt", out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << directives;
-        const std::string cmd = "cd '" + (root_ / "work").string() + "' && '" + exe + "' < '" + in.string() + "' > '" +
-                                out.string() + "' 2> '" + err.string() + "'";
-        const int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = testcommon::mask_stamp(slurp(out));
-        r.err = slurp(err);
-        return r;
-    }
-    Result knoput(const std::string& directives) const { return run(KNOPUT_EXE, directives); }
-    Result knocut(const std::string& directives) const { return run(KNOCUT_EXE, directives); }
-
-private:
-    std::filesystem::path root_;
+// A run that must be refused: the old knot file, the directives, the message on standard
+// error (none when the bad record is named on standard output) and how standard output ends.
+struct Refusal {
+    std::string what, old, directives, err, out_tail;
 };
+
+// Status 1, the message alone on standard error, the end of standard output, and the folder
+// as it was: no knot file written, the old one unchanged.
+inline void expect_refused(const Job& job, const Result& r, const Refusal& c, const std::set<std::string>& files) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
+    EXPECT_TRUE(r.out.ends_with(c.out_tail)) << r.out;
+    EXPECT_EQ(job.files(), files);
+    EXPECT_EQ(job.read("old.knt"), c.old);
+}
 
 }  // namespace knottest
