@@ -1,0 +1,301 @@
+// The reference pages in doc/ against the programs themselves: every example directive file
+// is run through its program, and the program's page must list every prompt that the run
+// printed, in the order printed, so that a page cannot fall behind its dialogue.
+//
+// What counts as a prompt: the last line a program prints before it waits for an answer,
+// leaving aside the lines of an option list ("   n - text") and dash underlines. The prompt
+// of answer k is found by giving the program only the first k-1 lines of the directive
+// file: it prints the prompt, finds the stream at its end and stops with its premature-end
+// message and status 1; the prompt is the last such line of what it printed. A line after
+// which the program prints nothing new is the continuation of the answer before it (a
+// free-form answer may go on over several lines) and has no prompt of its own. Last the
+// whole file is run, which must end normally; its output files serve the examples after it
+// (an evaluation reads the files of a fit), and each shortened run starts from links to
+// them in a fresh folder, since some programs create files in the middle of the dialogue.
+//
+// How a page lists a prompt: the "## Dialogue" table holds one row per prompt; its second
+// column gives the prompt in backticks. Prompts are upper case, so a run of lower-case
+// letters in it stands for what the program fills in (a count, a variable's number, "3RD").
+// A cell may hold several prompts in backticks: the variants of one prompt, or the lines of
+// a prompt printed over two lines. The first column numbers the rows; rows numbered n.1,
+// n.2, ... form group n, which the dialogue goes through again (per variable, per surface),
+// so the next prompt may also be any row of the current group.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every example directive file: the program that reads it and its reference page, in the
+// order in which they run (an evaluation after the fit whose files it reads).
+struct Example {
+    const char* directives;  // under examples/
+    const char* program;     // a program of the suite
+    const char* page;        // under doc/
+};
+const Example kExamples[] = {
+    {"colorado_temperature.cmd", "fulfit", "fulfit.md"},
+    {"rainfall.cmd", "fulfit", "fulfit.md"},
+    {"colorado_evlist.cmd", "evlist", "evlist.md"},
+    {"colorado_evgrid.cmd", "evgrid", "evgrid.md"},
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// Blanks trimmed and runs of blanks made one.
+std::string squeeze(const std::string& s) {
+    std::string out;
+    for (char c : trim(s))
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
+}
+
+// The executables of the programs that exist, from "name=path|name=path".
+std::map<std::string, std::string> programs() {
+    std::map<std::string, std::string> m;
+    std::istringstream in(PROGRAM_PATHS);
+    for (std::string entry; std::getline(in, entry, '|');) {
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) m[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return m;
+}
+
+// The prompt in what a program printed before it waited: the last line that is neither
+// blank, an option line nor a dash underline.
+std::string last_prompt(const std::string& out) {
+    const auto lines = split_lines(out);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const std::string t = trim(*it);
+        if (t.empty() || t.find_first_not_of('-') == std::string::npos) continue;
+        size_t i = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i > 0 && t.compare(i, 3, " - ") == 0 && it->rfind("  ", 0) == 0) continue;
+        return squeeze(t);
+    }
+    return "";
+}
+
+// True when `text` matches `pattern` whole: a blank in the pattern matches any number of
+// blanks, a run of lower-case letters one or more characters other than a blank.
+bool matches(const std::string& pattern, size_t p, const std::string& text, size_t t) {
+    if (p == pattern.size()) return t == text.size();
+    const char c = pattern[p];
+    if (c == ' ') {
+        while (t < text.size() && text[t] == ' ') ++t;
+        return matches(pattern, p + 1, text, t);
+    }
+    if (c >= 'a' && c <= 'z') {
+        size_t q = p;
+        while (q < pattern.size() && pattern[q] >= 'a' && pattern[q] <= 'z') ++q;
+        for (size_t end = t + 1; end <= text.size() && text[end - 1] != ' '; ++end)
+            if (matches(pattern, q, text, end)) return true;
+        return false;
+    }
+    return t < text.size() && text[t] == c && matches(pattern, p + 1, text, t + 1);
+}
+
+// One row of a page's dialogue table: its group ("" when it is asked once) and the prompts
+// of its second column.
+struct Row {
+    std::string number, group;
+    std::vector<std::string> prompts;
+};
+
+std::vector<Row> dialogue_rows(const std::string& page) {
+    std::vector<Row> rows;
+    bool in_section = false;
+    for (const std::string& line : split_lines(page)) {
+        if (line.rfind("## ", 0) == 0) in_section = line == "## Dialogue";
+        if (!in_section || line.rfind("|", 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::istringstream in(line.substr(1));
+        for (std::string cell; std::getline(in, cell, '|');) cells.push_back(trim(cell));
+        if (cells.size() < 2 || cells[0] == "#" || cells[0].find("---") != std::string::npos) continue;
+        Row row;
+        row.number = cells[0];
+        if (const auto dot = row.number.find('.'); dot != std::string::npos) row.group = row.number.substr(0, dot);
+        const std::string& cell = cells[1];
+        for (size_t b = cell.find('`'); b != std::string::npos; b = cell.find('`', b + 1)) {
+            const size_t e = cell.find('`', b + 1);
+            if (e == std::string::npos) break;
+            row.prompts.push_back(squeeze(cell.substr(b + 1, e - b - 1)));
+            b = e;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool row_matches(const Row& row, const std::string& prompt) {
+    for (const std::string& p : row.prompts)
+        if (matches(p, 0, prompt, 0)) return true;
+    return false;
+}
+
+// Follows the printed prompts through the rows. Returns "" when every prompt has its row in
+// order, else what went wrong.
+std::string follow(const std::vector<Row>& rows, const std::vector<std::string>& prompts) {
+    long cur = -1;  // the row of the previous prompt
+    for (const std::string& prompt : prompts) {
+        long found = -1;
+        if (cur >= 0 && !rows[cur].group.empty()) {
+            // The rest of the current group, then the group again from its start.
+            long first = cur, last = cur;
+            while (first > 0 && rows[first - 1].group == rows[cur].group) --first;
+            while (last + 1 < long(rows.size()) && rows[last + 1].group == rows[cur].group) ++last;
+            for (long j = cur; j <= last && found < 0; ++j)
+                if (row_matches(rows[j], prompt)) found = j;
+            for (long j = first; j < cur && found < 0; ++j)
+                if (row_matches(rows[j], prompt)) found = j;
+            cur = last;
+        }
+        for (long j = cur + 1; j < long(rows.size()) && found < 0; ++j)
+            if (row_matches(rows[j], prompt)) found = j;
+        if (found < 0) {
+            for (const Row& row : rows)
+                if (row_matches(row, prompt)) return "prompt \"" + prompt + "\" is listed, but not in the order printed";
+            return "prompt \"" + prompt + "\" is not listed";
+        }
+        cur = found;
+    }
+    return "";
+}
+
+struct Outcome {
+    std::string out, err;
+    int status = -1;
+};
+
+Outcome run(const std::string& exe, const fs::path& dir, const std::string& directives) {
+    const fs::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << directives;
+    const std::string cmd = "cd '" + dir.string() + "' && '" + exe + "' < stdin.txt > stdout.txt 2> stderr.txt";
+    const int rc = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(in);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+// A fresh folder `to` holding a symbolic link to every regular file of `from`.
+void fresh_links(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from))
+        if (e.is_regular_file()) fs::create_symlink(e.path(), to / e.path().filename());
+}
+
+TEST(ReferencePages, ListEveryPromptOfEveryExampleInOrder) {
+    const auto exes = programs();
+    // A folder beside examples/, as the directive files name their data "../examples/...".
+    const fs::path root = fs::path(::testing::TempDir()) / ("reference_pages_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+    fs::create_directory_symlink(EXAMPLES_DIR, root / "examples");
+    const fs::path work = root / "work", part = root / "part";
+
+    for (const Example& ex : kExamples) {
+        SCOPED_TRACE(std::string(ex.directives) + " through " + ex.program + ", page doc/" + ex.page);
+        const auto exe = exes.find(ex.program);
+        ASSERT_NE(exe, exes.end()) << "no such program";
+        const std::string text = slurp(fs::path(EXAMPLES_DIR) / ex.directives);
+        const auto answers = split_lines(text);
+        ASSERT_FALSE(answers.empty());
+
+        std::vector<std::string> prompts;
+        std::string before;  // what the run with one answer fewer printed
+        for (size_t k = 0; k < answers.size(); ++k) {
+            std::string head;
+            for (size_t i = 0; i < k; ++i) head += answers[i] + "\n";
+            fresh_links(work, part);
+            const Outcome r = run(exe->second, part, head);
+            ASSERT_EQ(r.status, 1) << "after " << k << " answers the run did not stop\n" << r.err;
+            ASSERT_NE(r.err.find("PREMATURE END"), std::string::npos)
+                << "after " << k << " answers the run stopped otherwise: " << r.err;
+            if (k > 0 && r.out == before) continue;  // the answer before goes on over this line
+            before = r.out;
+            prompts.push_back(last_prompt(r.out));
+        }
+        fs::remove_all(part);
+        const Outcome whole = run(exe->second, work, text);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+
+        const auto rows = dialogue_rows(slurp(fs::path(DOC_DIR) / ex.page));
+        ASSERT_FALSE(rows.empty()) << "the page has no dialogue table";
+        EXPECT_EQ(follow(rows, prompts), "");
+    }
+    fs::remove_all(root);
+}
+
+// Every directive file in examples/ is in the table above.
+TEST(ReferencePages, EveryExampleDirectiveFileIsChecked) {
+    for (const auto& e : fs::directory_iterator(EXAMPLES_DIR)) {
+        if (e.path().extension() != ".cmd") continue;
+        bool listed = false;
+        for (const Example& ex : kExamples) listed = listed || e.path().filename() == ex.directives;
+        EXPECT_TRUE(listed) << e.path().filename() << " is not checked against a reference page";
+    }
+}
+
+// The checker itself: placeholders, groups and order, on a small table.
+TEST(ReferencePages, CheckerFindsMissingAndMisorderedPrompts) {
+    const std::string page =
+        "## Dialogue\n| # | prompt (exact) | answer |\n|---|---|---|\n"
+        "| 1 | `NUMBER OF SURFACES (AT LEAST m):` | |\n"
+        "| 2.1 | `LIMITS FOR VARIABLE i:` | |\n"
+        "| 2.2 | `ENTER n COEFFICIENT(S):` | |\n"
+        "| 3 | `FILE NAME:` / `FILE NAME FOR SURFACE n:` | |\n"
+        "## Files\n| 9 | `FILE NAME:` | |\n";
+    const auto rows = dialogue_rows(page);
+    ASSERT_EQ(rows.size(), 4u);
+    struct Case {
+        std::vector<std::string> prompts;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"NUMBER OF SURFACES (AT LEAST 1):", "LIMITS FOR VARIABLE 1:", "ENTER 1 COEFFICIENT(S):",
+          "LIMITS FOR VARIABLE 2:", "LIMITS FOR VARIABLE 3:", "FILE NAME FOR SURFACE 12:"},
+         true},
+        {{"NUMBER OF SURFACES (AT LEAST 1):", "FILE NAME:"}, true},
+        {{"FILE NAME:", "NUMBER OF SURFACES (AT LEAST 1):"}, false},               // out of order
+        {{"NUMBER OF SURFACES (AT LEAST):"}, false},                               // placeholder needs a value
+        {{"NUMBER OF SURFACES (AT LEAST 1):", "OUTPUT FILE NAME:"}, false},        // not listed
+        {{"NUMBER OF SURFACES (AT LEAST 1):", "FILE NAME:", "FILE NAME:"}, false},  // asked once only
+    };
+    for (const Case& c : cases) EXPECT_EQ(follow(rows, c.prompts).empty(), c.ok) << c.prompts.back();
+}
+
+}  // namespace
