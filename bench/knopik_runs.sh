@@ -6,7 +6,8 @@
 #   bench/knopik_runs.sh [n ...]        default: 100000 1000000
 #
 # KNOTS (default "1000 2000") lists the knot counts. REPEAT (default 1) runs each
-# configuration that many times and reports the shortest wall time (and the largest peak).
+# configuration that many times and reports the shortest wall time, the CPU time (user +
+# system) of that run and the largest peak. PIN=c pins the runs to core c with taskset.
 # The data are the same for every run of a given n (fixed seed): n points uniform in
 # [0, 100] x [0, 100], with a label, one data value and one relative variance, a tenth of
 # the values 0 so that the logarithm flags them.
@@ -41,7 +42,9 @@ directives() {  # n, knots
   printf '%s\n' 2 0 0 0 "0 100 0 0" "0 100 0 0" 1 1 1 "../data$1.txt" "$1" 8 "" knots.txt rejected.txt "$2"
 }
 
-printf '%9s  %6s  %9s  %10s\n' n knots "wall (s)" "peak (MB)"
+pin=()
+[ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
+printf '%9s  %6s  %9s  %8s  %10s\n' n knots "wall (s)" "cpu (s)" "peak (MB)"
 for n in "${sizes[@]}"; do
   make_data "$n"
   for k in "${knots[@]}"; do
@@ -49,19 +52,21 @@ for n in "${sizes[@]}"; do
     mkdir -p "$dir"
     directives "$n" "$k" > "$dir/job.cmd"
     wall=""
+    cpu=""
     peak=0
     for ((r = 1; r <= repeat; r++)); do
       rm -f "$dir/knots.txt" "$dir/rejected.txt"
-      (cd "$dir" && /usr/bin/time -v taskset -c 0 "$knopik" < job.cmd > job.log 2> time.txt) ||
+      (cd "$dir" && /usr/bin/time -v "${pin[@]}" "$knopik" < job.cmd > job.log 2> time.txt) ||
         { echo "knopik failed at n = $n:" >&2; tail -3 "$dir/time.txt" >&2; exit 1; }
       w=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
                   for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$dir/time.txt")
+      c=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$dir/time.txt")
       p=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$dir/time.txt")
-      wall=$(awk -v a="$wall" -v b="$w" 'BEGIN {print (a == "" || b < a) ? b : a}')
+      if [ -z "$wall" ] || awk -v a="$wall" -v b="$w" 'BEGIN {exit !(b < a)}'; then wall=$w; cpu=$c; fi
       peak=$((p > peak ? p : peak))
     done
     [ "$(wc -l < "$dir/knots.txt")" -eq "$k" ] || { echo "wrong knot count at n = $n" >&2; exit 1; }
-    printf '%9d  %6d  %9.2f  %10s\n' "$n" "$k" "$wall" "$peak"
+    printf '%9d  %6d  %9.2f  %8.2f  %10s\n' "$n" "$k" "$wall" "$cpu" "$peak"
   done
   rm -f "$work/data$n.txt"
 done
