@@ -1,0 +1,12 @@
+// knopik: selects the knots of a knot-subset fit from the data points of one data file and
+// writes the knot index file. The dialogue is read from standard input; see knopik/run.hpp.
+#include <iostream>
+
+#include "knopik/run.hpp"
+#include "recio/banner.hpp"
+#include "recio/error.hpp"
+
+int main() {
+    const recio::DateTime start = recio::clock_now();
+    return recio::run_program(std::cout, std::cerr, [&] { knopik::run(std::cin, std::cout, start); });
+}

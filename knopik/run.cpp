@@ -1,0 +1,158 @@
+// The main road of the knot selection: dialogue, data, flags and weights, knot count,
+// transformations, selection, the two output files and the stamp line.
+#include "knopik/run.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data_checks.hpp"
+#include "engine/data_points.hpp"
+#include "engine/data_reader.hpp"
+#include "engine/dialogue.hpp"
+#include "engine/knot_index.hpp"
+#include "engine/memory.hpp"
+#include "engine/output_file.hpp"
+#include "engine/transform.hpp"
+#include "knopik/dialogue.hpp"
+#include "knopik/rejected_file.hpp"
+#include "knopik/selection.hpp"
+#include "knopik/variances.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+
+namespace knopik {
+
+namespace {
+
+// The most variables the selection takes, and the widest site label.
+constexpr int kMaxVars = 50;
+constexpr int kMaxWidth = 20;
+
+[[noreturn]] void fail(const std::string& message) { throw recio::Fatal(message); }
+
+std::unique_ptr<engine::OutputFile> create(const std::string& name, const char* kind) {
+    auto f = std::make_unique<engine::OutputFile>(name);
+    if (!f->ok()) fail(std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE");
+    return f;
+}
+
+// Writes a text buffer to the file once it has grown large, so that a million records
+// need no million-record string.
+void flush_if_large(std::string& buf, engine::OutputFile& f, bool always = false) {
+    if (always || buf.size() > (1u << 20)) {
+        f.stream().write(buf.data(), static_cast<std::streamsize>(buf.size()));
+        buf.clear();
+    }
+}
+
+void close_or_fail(engine::OutputFile& f, const char* kind) {
+    if (!f.close()) fail(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE");
+}
+
+}  // namespace
+
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    // 1, 2. Banner and stamp line.
+    static const recio::Format banner(
+        "(' KNOPIK  VERSION',F5.2,'  17/07/06',/,' KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES')");
+    recio::put(out, banner, kVersion);
+    const std::string stamp = recio::stamp_line("KNOPIK", recio::format_real('F', kVersion, 5, 2), start);
+
+    // 3 to 7. The dialogue.
+    recio::TextIn in(is);
+    const engine::Variables vars = engine::getpos(in, out, kMaxVars);
+    const int dtrans = selup0(in, out);
+    const SurfaceCounts sc = setup1(in, out);
+    const int ns = sc.nsurf, nrvcol = sc.nrvcol, nhead = vars.nhead, nsurfv = vars.nsurf;
+    const FileNames fn = getfils(in, out, kMaxWidth, nhead, nsurfv, ns, sc.nrelvar);
+
+    // 8. The point arrays, and the work of the selection per point.
+    const long maxpts = fn.maxpts;
+    engine::DataPoints pts;
+    std::vector<double> var;
+    engine::allocate_stage(engine::Bytes()
+                               .add(4 + kMaxWidth, maxpts)       // INDEX, SITE
+                               .add(8, maxpts, nhead)            // X
+                               .add(8, maxpts, nsurfv, ns)       // XS
+                               .add(8 + 1, maxpts, ns)           // Z, flags
+                               .add(8, maxpts, nrvcol)           // SIGMA
+                               .add(8, maxpts, vars.nspl * ns)   // coordinates of the selection
+                               .add(4 * 8 + 8 * 6, maxpts)       // VAR and the selection's arrays
+                               .value(),
+                           0, "KNOPIK - INSUFFICIENT MEMORY", [&] {
+                               pts = engine::DataPoints(maxpts, fn.width, nhead, nsurfv, ns, nrvcol);
+                               var.assign(static_cast<size_t>(std::max(maxpts, 0L)), 0.0);
+                           });
+
+    // 9. The data.
+    {
+        auto data = recio::TextIn::open(fn.data);
+        if (!data) fail("GETFILS - INPUT DATA FILE DOES NOT EXIST");
+        engine::rdata(out, *data, fn.format, sc.nrelvar, vars.wlower, vars.wupper, pts);
+    }
+    const long n = pts.n;
+
+    // 10. A datum the transformation cannot take makes its point less precise.
+    pts.flag.clear();
+    engine::chkdat(dtrans, pts.z.view(), pts.flag.view(), n, ns, 0, -9999.0f);
+    addvar(pts.sigma.view(), pts.flag.view(), n, nrvcol, ns);
+    mean_variance(pts.sigma.view(), n, nrvcol, var);
+
+    // 11. The knot count.
+    const int knots = getknots(in, out, n);
+
+    // 12. Transformations. A value outside a transformation's domain would place its
+    // point nowhere, and the selection would rank it by NaN.
+    long bad = engine::maktrn_head(pts.x.view(), n, vars);
+    for (int s = 1; s <= ns && nsurfv > 0; ++s) bad += engine::maktrn_surface(pts.xs_of(s), n, vars);
+    if (bad > 0) fail("KNOPIK - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
+
+    // 13. The selection.
+    SelectPoints sp;
+    sp.n = n;
+    sp.x = pts.x.view();
+    sp.xs = pts.xs.view();
+    sp.nhs = vars.nhs;
+    sp.nhead = nhead;
+    sp.nss = vars.nss;
+    sp.nsurfv = nsurfv;
+    sp.ns = ns;
+    sp.var = var;
+    const Selection sel = select(out, sp, knots);
+
+    // 14, 15. The knot index file and the rejected points file, both created only now.
+    auto knotf = create(fn.knots, "KNOT");
+    std::unique_ptr<engine::OutputFile> rejf;
+    if (!fn.rejected.empty()) rejf = create(fn.rejected, "REJECTED POINTS");
+    const int w = pts.label_width;
+    auto label = [&](int p) { return pts.site[static_cast<size_t>(p - 1)].text(w); };
+    auto index = [&](int p) { return static_cast<std::int32_t>(pts.index[static_cast<size_t>(p - 1)]); };
+    std::string buf;
+    for (int q = 1; q <= sel.knots; ++q) {
+        const int p = sel.ip[static_cast<size_t>(q - 1)];
+        engine::write_knot_record(buf, index(p), label(p), w);
+        flush_if_large(buf, *knotf);
+    }
+    flush_if_large(buf, *knotf, true);
+    close_or_fail(*knotf, "KNOT");
+    if (rejf) {
+        for (long q = sel.knots + 1; q <= n; ++q) {
+            const size_t e = static_cast<size_t>(q - 1);
+            const int p = sel.ip[e], r = sel.iw[e];
+            write_rejected_record(buf, index(p), index(r), label(p), label(r), w, static_cast<std::int32_t>(n - q + 1),
+                                  std::sqrt(sel.w[e]));
+            flush_if_large(buf, *rejf);
+        }
+        flush_if_large(buf, *rejf, true);
+        close_or_fail(*rejf, "REJECTED POINTS");
+    }
+
+    // 16. The stamp line ends the output.
+    out << '\n';
+    recio::print_stamp(out, stamp);
+}
+
+}  // namespace knopik

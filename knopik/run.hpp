@@ -1,0 +1,20 @@
+// The road of one knot selection, from the directive stream to the last line of output.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "recio/banner.hpp"
+
+namespace knopik {
+
+// The version the program prints.
+constexpr float kVersion = 4.36f;
+
+// Runs the program: banner, dialogue from `in`, the data file, the knot count, the
+// selection, the knot index file and the rejected points file, and the stamp line built
+// from `start`. A fatal condition ends the run with recio::Fatal carrying its message;
+// the output files are created only after the selection, so such a run leaves none.
+void run(std::istream& in, std::ostream& out, const recio::DateTime& start);
+
+}  // namespace knopik

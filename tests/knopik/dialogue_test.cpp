@@ -1,0 +1,157 @@
+// The dialogue of knopik beyond the variables, and the weighting of flagged data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/data_points.hpp"
+#include "engine/matrix.hpp"
+#include "knopik/dialogue.hpp"
+#include "knopik/rejected_file.hpp"
+#include "knopik/variances.hpp"
+#include "recio/error.hpp"
+#include "recio/textin.hpp"
+
+namespace {
+
+TEST(KnopikDialogue, SuggestedKnotRange) {
+    struct Row {
+        long n, low, high;
+    };
+    // 100/30 = 3.3 and 100/20 = 5; 1000/30 = 33.3 and 50; 15/30 = 0.5 (up) and 0.75;
+    // 10/30 = 0.33 and 10/20 = 0.5 (up); 45/30 = 1.5 (up) and 2.25.
+    const Row rows[] = {{100, 30, 50}, {1000, 330, 500}, {15, 10, 10}, {10, 0, 10}, {45, 20, 20}, {2, 0, 0}};
+    for (const Row& r : rows) {
+        const knopik::KnotRange k = knopik::suggested_knots(r.n);
+        EXPECT_EQ(k.low, r.low) << r.n;
+        EXPECT_EQ(k.high, r.high) << r.n;
+    }
+}
+
+TEST(KnopikDialogue, KnotCountPromptAndWarning) {
+    struct Row {
+        long n;
+        const char* answer;
+        int knots;
+        const char* out;
+    };
+    const Row rows[] = {
+        {100, "40", 40, "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n    40\n"},
+        {100, "120", 100,
+         "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n   120\n\n KNOPIK - KNOTS REDUCED TO NUMBER OF DATA POINTS\n"},
+        {100, "100", 100, "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n   100\n"},
+    };
+    for (const Row& r : rows) {
+        std::istringstream is(std::string(r.answer) + "\n");
+        recio::TextIn in(is);
+        std::ostringstream out;
+        EXPECT_EQ(knopik::getknots(in, out, r.n), r.knots);
+        EXPECT_EQ(out.str(), r.out);
+    }
+}
+
+TEST(KnopikDialogue, SiteLabelWidthIsLimitedAfterItsEcho) {
+    struct Row {
+        const char* typed;
+        int width;
+        const char* echo;
+    };
+    const Row rows[] = {{"25", 20, "    25\n"}, {"-3", 0, "    -3\n"}, {"6", 6, "     6\n"}};
+    for (const Row& r : rows) {
+        std::istringstream is(std::string(TEST_DATA_DIR "/seven_points.txt\n10\n") + r.typed + "\n\nk.txt\n\n");
+        recio::TextIn in(is);
+        std::ostringstream out;
+        const knopik::FileNames fn = knopik::getfils(in, out, 20, 2, 0, 1, 0);
+        EXPECT_EQ(fn.width, r.width);
+        EXPECT_NE(out.str().find("(0 TO 20):\n" + std::string(r.echo)), std::string::npos) << out.str();
+        EXPECT_EQ(fn.maxpts, 10);
+        EXPECT_EQ(fn.rejected, "");
+    }
+}
+
+TEST(KnopikDialogue, DataFormatPromptInItsFourWordings) {
+    struct Row {
+        const char* width;
+        int nsurfv;
+        const char* prompt;
+    };
+    const Row rows[] = {
+        {"0", 0, "\n DATA FORMAT ( 3 INDEP VARS,  2 SURFACES,  1 REL VARIANCES):\n"},
+        {"0", 2, "\n DATA FORMAT ( 3 HEAD INDEP VARS,  2 SETS OF  2 SURFACE INDEP VARS,\n"
+                 "              2 SURFACES,  1 RELATIVE VARIANCES):\n"},
+        {"5", 0, "\n DATA FORMAT (LABEL,  3 INDEP VARS,  2 SURFACES,  1 REL VARIANCES):\n"},
+        {"5", 2, "\n DATA FORMAT (LABEL,  3 HEAD INDEP VARS,  2 SETS OF  2 SURFACE INDEP VARS,\n"
+                 "              2 SURFACES,  1 RELATIVE VARIANCES):\n"},
+    };
+    for (const Row& r : rows) {
+        std::istringstream is(std::string(TEST_DATA_DIR "/seven_points.txt\n10\n") + r.width + "\n(A4,3F4.0)\nk.txt\n\n");
+        recio::TextIn in(is);
+        std::ostringstream out;
+        const knopik::FileNames fn = knopik::getfils(in, out, 20, 3, r.nsurfv, 2, 1);
+        EXPECT_NE(out.str().find(std::string(r.prompt) + " (A4,3F4.0)\n"), std::string::npos) << out.str();
+        EXPECT_EQ(fn.format, "(A4,3F4.0)");
+    }
+}
+
+TEST(KnopikDialogue, ErrorVariancesPromptNamesTheSurfaceCount) {
+    std::istringstream is("3\n3\n");
+    recio::TextIn in(is);
+    std::ostringstream out;
+    const knopik::SurfaceCounts sc = knopik::setup1(in, out);
+    EXPECT_EQ(out.str(), "\n NUMBER OF SURFACES (AT LEAST 1):\n     3\n\n NUMBER OF ERROR VARIANCES (0, 1 OR   3):\n     3\n");
+    EXPECT_EQ(sc.nsurf, 3);
+    EXPECT_EQ(sc.nrelvar, 3);
+    EXPECT_EQ(sc.nrvcol, 3);
+    std::istringstream bad("3\n2\n");
+    recio::TextIn in2(bad);
+    EXPECT_THROW(knopik::setup1(in2, out), recio::Fatal);
+}
+
+TEST(KnopikWeights, FlaggedDataRaiseTheMeanRelativeVariance) {
+    // Two surfaces, three points; point 2 flagged in surface 1, point 3 in both.
+    engine::FlagMatrix flags(3, 2);
+    flags(2, 1) = 1;
+    flags(3, 1) = 1;
+    flags(3, 2) = 1;
+    struct Row {
+        int nrvcol;
+        std::vector<double> sigma;  // column-major, 3 x nrvcol
+        std::vector<double> var;
+    };
+    const Row rows[] = {
+        // One column: every flagged datum adds 1.0 to it.
+        {1, {1.0, 1.0, 1.0}, {1.0, 2.0, 3.0}},
+        // One column per surface: each adds 1.0 to its surface's column, the mean halves it.
+        {2, {1.0, 1.0, 1.0, 0.5, 0.5, 0.5}, {0.75, 1.25, 1.75}},
+    };
+    for (const Row& r : rows) {
+        engine::Matrix sigma(3, r.nrvcol);
+        sigma.data = r.sigma;
+        knopik::addvar(sigma.view(), flags.view(), 3, r.nrvcol, 2);
+        std::vector<double> var(3);
+        knopik::mean_variance(sigma.view(), 3, r.nrvcol, var);
+        EXPECT_EQ(var, r.var);
+    }
+}
+
+TEST(KnopikFiles, RejectedPointRecords) {
+    struct Row {
+        int width;
+        std::string expected;
+    };
+    // (2I6,2(2X,A),I6,F10.5); at width 0 the two (2X,A) leave four blanks before the I6.
+    const Row rows[] = {
+        {0, "    12     7    " "     5   2.23607\n"},
+        {3, "    12     7  ABC  XY      5   2.23607\n"},
+        {25, "    12     7  ABCDEFGHIJKLMNOPQRST  XY" + std::string(18, ' ') + "     5   2.23607\n"},
+    };
+    for (const Row& r : rows) {
+        std::string s;
+        knopik::write_rejected_record(s, 12, 7, "ABCDEFGHIJKLMNOPQRSTUVW", "XY", r.width, 5, std::sqrt(5.0));
+        EXPECT_EQ(s, r.expected);
+    }
+}
+
+}  // namespace
