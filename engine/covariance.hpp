@@ -21,11 +21,12 @@
 
 #include "engine/matrix.hpp"
 #include "recio/binfile.hpp"
+#include "recio/program.hpp"
 
 namespace engine {
 
 // The version the fitting programs write in the header.
-constexpr float kCovFileVersion = 4.36f;
+constexpr float kCovFileVersion = recio::kSuiteVersion;
 
 // The counts of the header record, in the order they are written.
 struct CovHeader {

@@ -20,6 +20,7 @@
 #include "engine/matrix.hpp"
 #include "engine/statistics.hpp"
 #include "engine/variables.hpp"
+#include "recio/program.hpp"
 
 namespace engine {
 
@@ -41,7 +42,7 @@ struct SurfaceHead {
 int tcoef_count(int code);
 
 // The version the fitting programs write.
-constexpr float kSurfaceFileVersion = 4.36f;
+constexpr float kSurfaceFileVersion = recio::kSuiteVersion;
 
 // Writes the surface coefficients file to `file` (opened by the caller, left open).
 // xk: head knot coordinates, knots x head spline variables (leading dimension LK).

@@ -26,18 +26,19 @@ namespace {
 
 [[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
+// The banner shows the version one column further right than the other programs', the
+// stamp line in F5.1.
+const recio::ProgramInfo kProgram{"EVLIST", "17/07/06", "EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE",
+                                  {6, 2}, {5, 1}};
+
 // The maximum variable count of a surface coefficients file that evlist reads.
 constexpr int kMaxVars = 10;
 
 }  // namespace
 
 PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    static const recio::Format banner("(' EVLIST  VERSION ',F5.2,'  17/07/06',/,"
-                                      "' EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE')");
-    recio::put(out, banner, kVersion);
-    std::string version(1, ' ');
-    version += recio::format_real('F', kVersion, 4, 1);
-    const std::string stamp = recio::stamp_line("EVLIST", version, start);
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
     evaluate::SurfaceFile sf = evaluate::getsur(in, out);
     engine::SurfaceHead head;
@@ -60,7 +61,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         evaluate::Selection sel;
         evaluate::selsur(in, out, head.surfaces, head.dtrans, sel);
         const int ztype = evaluate::getztp(in, out);
-        evaluate::CovarianceFile cf = evaluate::getcov(in, out, kVersion, head, vars);
+        evaluate::CovarianceFile cf = evaluate::getcov(in, out, recio::kSuiteVersion, head, vars);
         // From here on the values are back-transformed by the chosen code, or not at all.
         head.dtrans = sel.back;
 

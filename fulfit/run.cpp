@@ -46,6 +46,9 @@ using engine::CMat;
 using engine::Mat;
 using engine::Matrix;
 
+const recio::ProgramInfo kProgram{"FULFIT", "17/07/06", "THIN PLATE SMOOTHING SPLINE SURFACES, EVERY DATA POINT A KNOT",
+                                  {5, 2}, {5, 2}};
+
 // The largest site label width the dialogues allow, and the most variables a fit takes.
 constexpr int kMaxWidth = 20;
 constexpr int kMaxVars = 10;
@@ -136,10 +139,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     const std::uint64_t limit = options.memory_limit;
 
     // 1. Banner and stamp line.
-    static const recio::Format banner(
-        "(' FULFIT  VERSION',F5.2,'  17/07/06',/,' THIN PLATE SMOOTHING SPLINE SURFACES, EVERY DATA POINT A KNOT')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("FULFIT", recio::format_real('F', kVersion, 5, 2), start);
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
     // 2. Surface directives.
     recio::TextIn in(is);
