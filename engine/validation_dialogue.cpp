@@ -8,23 +8,9 @@
 #include "recio/binfile.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
+#include "recio/file.hpp"
 
 namespace engine {
-
-bool input_exists(const std::string& name) {
-    // A directory passes a plain existence test but cannot be read as records: refusing it
-    // here stops the run before any computation instead of at the open.
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool same_file_name(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code ec1, ec2;
-    const auto pa = std::filesystem::absolute(a, ec1).lexically_normal();
-    const auto pb = std::filesystem::absolute(b, ec2).lexically_normal();
-    return !ec1 && !ec2 && pa == pb;
-}
 
 void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
             ValidationDirectives& vd, std::span<const std::string> taken) {
@@ -37,7 +23,7 @@ void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int 
         vd.maxpts = 0;
         return;
     }
-    if (!input_exists(vd.file)) throw recio::Fatal("GETVAL - INPUT VALIDATION FILE DOES NOT EXIST");
+    if (!recio::input_exists(vd.file)) throw recio::Fatal("GETVAL - INPUT VALIDATION FILE DOES NOT EXIST");
 
     out << "\n MAXIMUM NUMBER OF VALIDATION DATA POINTS:\n";
     std::int32_t maxpts = 0;
@@ -70,7 +56,7 @@ void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int 
     if (vd.list_file.empty()) return;
     if (recio::file_exists(vd.list_file)) throw recio::Fatal("GETVAL - OUTPUT FILE ALREADY EXISTS");
     for (const std::string& name : taken)
-        if (!name.empty() && same_file_name(name, vd.list_file)) throw recio::Fatal("GETVAL - OUTPUT FILE NAMED TWICE");
+        if (!name.empty() && recio::same_file_name(name, vd.list_file)) throw recio::Fatal("GETVAL - OUTPUT FILE NAMED TWICE");
 }
 
 }  // namespace engine

@@ -1,11 +1,12 @@
+#include "evgrid/arcinfo.hpp"
 #include "evgrid/output_grids.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/file.hpp"
+#include "recio/freeform.hpp"
 
 #include <cmath>
 
-#include "evgrid/arcinfo.hpp"
-#include "recio/dialogue.hpp"
-#include "recio/error.hpp"
-#include "recio/freeform.hpp"
 
 namespace evgrid {
 

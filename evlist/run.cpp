@@ -8,7 +8,7 @@
 
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
-#include "engine/output_file.hpp"
+#include "recio/file.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
 #include "evaluate/dialogue.hpp"
@@ -106,9 +106,9 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         std::unique_ptr<recio::TextIn> points;
         if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
         if (!points) fail("EVLIST - ERROR OPENING INPUT POINT FILE");
-        std::unique_ptr<engine::OutputFile> outfile;
+        std::unique_ptr<recio::OutputFile> outfile;
         if (ev.nout + ev.nerr > 0) {
-            if (!pf.output.empty()) outfile = std::make_unique<engine::OutputFile>(pf.output);
+            if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
             if (!outfile || !outfile->ok()) fail("EVLIST - ERROR OPENING OUTPUT POINT FILE");
         }
 

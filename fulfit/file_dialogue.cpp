@@ -1,12 +1,13 @@
 // The file-name dialogue of the full-knot fit (getfila).
-#include "fulfit/file_dialogue.hpp"
-
-#include <algorithm>
-
 #include "engine/dialogue.hpp"
+#include "fulfit/file_dialogue.hpp"
 #include "recio/binfile.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
+#include "recio/file.hpp"
+
+#include <algorithm>
+
 
 namespace fulfit {
 
@@ -17,7 +18,7 @@ void getfila(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int
 
     out << "\n DATA FILE NAME:\n --------------\n";
     fn.data = dlg.ask_name();
-    if (fn.data.empty() || !engine::input_exists(fn.data)) throw recio::Fatal("GETFILA - INPUT DATA FILE DOES NOT EXIST");
+    if (fn.data.empty() || !recio::input_exists(fn.data)) throw recio::Fatal("GETFILA - INPUT DATA FILE DOES NOT EXIST");
 
     static const recio::Format p_max("(/,' MAXIMUM NUMBER OF DATA POINTS (AT LEAST',I3,'):')");
     static const recio::Format e_max("(1X,I8)");
@@ -68,7 +69,7 @@ void getfila(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int
             // Two outputs of one name would both pass the existence test, and the second
             // could then not be created after the whole fit had run.
             for (size_t j = 0; j < k; ++j)
-                if (!outputs[j].name->empty() && engine::same_file_name(*outputs[j].name, name))
+                if (!outputs[j].name->empty() && recio::same_file_name(*outputs[j].name, name))
                     throw recio::Fatal("GETFILA - OUTPUT FILE NAMED TWICE");
         }
         *outputs[k].name = std::move(name);

@@ -22,7 +22,7 @@
 #include "engine/matrix.hpp"
 #include "engine/memory.hpp"
 #include "engine/opt_file.hpp"
-#include "engine/output_file.hpp"
+#include "recio/file.hpp"
 #include "engine/residuals.hpp"
 #include "engine/search.hpp"
 #include "engine/statistics.hpp"
@@ -117,12 +117,12 @@ struct ValidationArrays {
 [[noreturn]] void fail(const std::string& message) { throw recio::Fatal(message); }
 
 // Closes an output file and ends the run when what was written could not be stored.
-void close_or_fail(engine::OutputFile& f, const char* kind) {
+void close_or_fail(recio::OutputFile& f, const char* kind) {
     if (!f.close()) fail(std::string("FULFIT - ERROR WRITING ") + kind + " FILE");
 }
 
-std::unique_ptr<engine::OutputFile> create_text(const std::string& name, const char* kind) {
-    auto f = std::make_unique<engine::OutputFile>(name);
+std::unique_ptr<recio::OutputFile> create_text(const std::string& name, const char* kind) {
+    auto f = std::make_unique<recio::OutputFile>(name);
     if (!f->ok()) fail(std::string("FULFIT - CANNOT CREATE ") + kind + " FILE");
     return f;
 }
@@ -253,7 +253,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     if (q < 1) fail("FULFIT - TOO FEW DATA POINTS");
 
     // 16. The optimisation parameters and error covariance files, with their headers.
-    std::unique_ptr<engine::OutputFile> optf;
+    std::unique_ptr<recio::OutputFile> optf;
     if (!fn.opt.empty()) {
         optf = create_text(fn.opt, "OPTIMIZATION PARAMETERS");
         engine::wrtoph(optf->stream(), engine::kOptFileVersion, ns, sd.npass, sd.surfs_per_pass, static_cast<int>(n),
@@ -493,7 +493,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     fp.width = pts.label_width;
     std::span<double> dwork(fa.wk.data(), static_cast<size_t>(n));
     {
-        std::unique_ptr<engine::OutputFile> resf;
+        std::unique_ptr<recio::OutputFile> resf;
         if (!fn.resid.empty()) resf = create_text(fn.resid, "LARGE RESIDUAL");
         engine::resid1(out, resf ? &resf->stream() : nullptr, fp, engine::resid1_count(n), fa.indx, dwork);
         if (resf) close_or_fail(*resf, "LARGE RESIDUAL");
