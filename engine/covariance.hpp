@@ -38,7 +38,7 @@ struct CovHeader {
     int ctype = 0;   // covariance type
     int dtrans = 0;  // dependent variable transformation
     int nss = 0;     // surface spline variables
-    int nsurf = 0;   // surface variables
+    int nsurfvar = 0;  // surface variables
 };
 
 // Writes the header record. Fatal "WRCOVH - ERROR WRITING ERROR COVARIANCE FILE" when the

@@ -61,8 +61,8 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
     v.ncov = v.nhc + v.nsc;
     if (v.nspl < 1) throw recio::Fatal("GETCOV - MUST BE AT LEAST ONE SPLINE VARIABLE");
     v.nhead = v.nhs + v.nhc;
-    v.nsurf = v.nss + v.nsc;
-    v.nvar = v.nhead + v.nsurf;
+    v.nsurfvar = v.nss + v.nsc;
+    v.nvar = v.nhead + v.nsurfvar;
 
     // Model order: head spline, surface spline, head covariates, surface covariates.
     int k = 0;

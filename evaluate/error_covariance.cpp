@@ -88,7 +88,7 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
         std::memcpy(c, rec.data() + 4, sizeof c);
         if (std::trunc(file_version) > std::trunc(version)) fail("GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE");
         const int expect[9] = {head.surfaces, head.nnull, head.knots, vars.nhs,  vars.nhead,
-                               head.ctype,    head.dtrans, vars.nss,  vars.nsurf};
+                               head.ctype,    head.dtrans, vars.nss,  vars.nsurfvar};
         if (!std::equal(c, c + 9, expect)) fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
         cf.start = rec.size() + 8;
     }

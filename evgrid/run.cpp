@@ -101,7 +101,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     }
 
     // 7. The grid.
-    InputTables tabs(vars.nhead, vars.nsurf, nsel);
+    InputTables tabs(vars.nhead, vars.nsurfvar, nsel);
     GridSpec grid;
     getlim(in, out, vars.nhead, tabs.index, wlower, wupper, units, grid);
 
@@ -125,11 +125,11 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                engine::MatView<InputGrid>(&tabs.head[e], 1, 1, 1), units[e]);
     }
     // 11. The surface variables, one grid or constant per selected surface.
-    for (int j = 1; j <= vars.nsurf; ++j) {
+    for (int j = 1; j <= vars.nsurfvar; ++j) {
         recio::put(out, surface_heading, vars.nhead + j);
         tabs.indexs[static_cast<size_t>(j - 1)] = 0;
         getind(counter, in, out, mask, j, ind, tabs.indexs[static_cast<size_t>(j - 1)], grid,
-               engine::MatView<InputGrid>(&tabs.surf[static_cast<size_t>(j - 1)], 1, nsel, vars.nsurf),
+               engine::MatView<InputGrid>(&tabs.surf[static_cast<size_t>(j - 1)], 1, nsel, vars.nsurfvar),
                units[static_cast<size_t>(vars.nhead + j)]);
     }
 

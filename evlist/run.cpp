@@ -92,14 +92,14 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ev.es.var = arrays.var.data();
         // One summed basis vector serves every surface when every point counts for every
         // surface with the same basis.
-        ev.ncolw = vars.nsurf == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
+        ev.ncolw = vars.nsurfvar == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
         ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
         ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
         engine::SurfaceSet set = arrays.set(head, vars);
         ev.set = &set;
 
-        const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurf, nsel, kMaxLabel, ev.nout, ev.nerr);
+        const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurfvar, nsel, kMaxLabel, ev.nout, ev.nerr);
 
         // A directory opens for reading but holds no records: it is no point file.
         std::error_code fec;

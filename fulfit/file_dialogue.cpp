@@ -12,7 +12,7 @@
 namespace fulfit {
 
 void getfila(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int nhead, int nsurfv, int nsurf,
-             int nrelvar, FileNames& fn) {
+             int nrelvar, engine::FitFiles& fn) {
     recio::Dialogue dlg(in, out, "GETFILA - PREMATURE END OF INPUT COMMAND FILE",
                         "GETFILA - ERROR READING USER DIRECTIVE");
 
