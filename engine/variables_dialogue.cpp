@@ -33,8 +33,7 @@ int ask_count(recio::Dialogue& dlg, const recio::Format& prompt, int bound) {
 }  // namespace
 
 Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
-    recio::Dialogue dlg(in, out, "GETPOS - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETPOS - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETPOS"});
     // Every coefficient slot, up to the maximum, starts at 0.0; so do the limits.
     Variables v(max_vars);
 
