@@ -26,7 +26,7 @@
 #include "engine/statistics.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
-#include "fit_fixture.hpp"
+#include "tests/support/fit_fixture.hpp"
 #include "temp_dir.hpp"
 #include "tests/engine/test_util.hpp"
 

@@ -19,7 +19,7 @@
 #include "engine/statistics.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
-#include "tests/fulfit/fit_fixture.hpp"
+#include "tests/support/fit_fixture.hpp"
 
 namespace evtest {
 
