@@ -16,8 +16,8 @@
 #include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
 #include "engine/surface_model.hpp"
-#include "tests/engine/oracle.hpp"
-#include "tests/engine/solve_support.hpp"
+#include "tests/support/oracle.hpp"
+#include "tests/support/solve_support.hpp"
 
 namespace {
 

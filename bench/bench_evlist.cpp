@@ -24,7 +24,7 @@
 #include "engine/surface_model.hpp"
 #include "evlist/run.hpp"
 #include "recio/textin.hpp"
-#include "tests/evlist/full_knot_fit.hpp"
+#include "tests/support/full_knot_fit.hpp"
 
 namespace {
 

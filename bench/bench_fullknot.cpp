@@ -23,8 +23,8 @@
 #include "engine/matrix.hpp"
 #include "engine/surface_model.hpp"
 #include "fulfit/full_knot.hpp"
-#include "tests/engine/solve_support.hpp"
-#include "tests/fulfit/literal.hpp"
+#include "tests/support/solve_support.hpp"
+#include "tests/support/literal.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@ constexpr long kBlock = 256;
 }  // namespace
 
 void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h) {
-    const std::int32_t counts[9] = {h.surfaces, h.nnull, h.knots, h.nhs, h.nhead, h.ctype, h.dtrans, h.nss, h.nsurf};
+    const std::int32_t counts[9] = {h.surfaces, h.nnull, h.knots, h.nhs, h.nhead, h.ctype, h.dtrans, h.nss, h.nsurfvar};
     if (!file.write({{&version, sizeof version}, {counts, sizeof counts}}))
         throw recio::Fatal("WRCOVH - ERROR WRITING ERROR COVARIANCE FILE");
 }

@@ -21,11 +21,12 @@
 
 #include "engine/matrix.hpp"
 #include "recio/binfile.hpp"
+#include "recio/program.hpp"
 
 namespace engine {
 
 // The version the fitting programs write in the header.
-constexpr float kCovFileVersion = 4.36f;
+constexpr float kCovFileVersion = recio::kSuiteVersion;
 
 // The counts of the header record, in the order they are written.
 struct CovHeader {
@@ -37,7 +38,7 @@ struct CovHeader {
     int ctype = 0;   // covariance type
     int dtrans = 0;  // dependent variable transformation
     int nss = 0;     // surface spline variables
-    int nsurf = 0;   // surface variables
+    int nsurfvar = 0;  // surface variables
 };
 
 // Writes the header record. Fatal "WRCOVH - ERROR WRITING ERROR COVARIANCE FILE" when the

@@ -70,7 +70,7 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
         for (int s = 1; s <= ns; ++s) items.emplace_back(m(i, s));
     };
 
-    if (lp.width == 0 && lp.nsurfv == 0) {
+    if (lp.width == 0 && lp.nsurfvar == 0) {
         // Head variables 2k-1 and 2k go with record k.
         auto part = [&](int k) -> std::string {
             if (lp.nhead >= 2 * k) return "2F10.3";
@@ -111,9 +111,9 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
             items.emplace_back(label);
             for (int j = 1; j <= lp.nhead; ++j) items.emplace_back(lp.x(i, j));
             recio::put(file, r1, std::span<const recio::Item>(items));
-            for (int j = 1; j <= lp.nsurfv; ++j) {
+            for (int j = 1; j <= lp.nsurfvar; ++j) {
                 items.clear();
-                for (int s = 1; s <= ns; ++s) items.emplace_back(lp.xs(i, j + (s - 1) * lp.nsurfv));
+                for (int s = 1; s <= ns; ++s) items.emplace_back(lp.xs(i, j + (s - 1) * lp.nsurfvar));
                 recio::put(file, values, std::span<const recio::Item>(items));
             }
             for (CMat m : {lp.z, lp.zz, lp.za}) {

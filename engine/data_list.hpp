@@ -33,10 +33,10 @@ void confit(int dtrans, long n, std::span<const int> nums, int nsurf, Mat z, Mat
             std::span<const double> msr, std::span<const double> sqb);
 
 // The points of the output data list: head variables in x (columns 1..nhead), surface
-// variable j of surface s in column j + (s-1)*nsurfv of xs.
+// variable j of surface s in column j + (s-1)*nsurfvar of xs.
 struct ListPoints {
     long n = 0;
-    int nhead = 0, nsurfv = 0, nsurf = 0;
+    int nhead = 0, nsurfvar = 0, nsurf = 0;
     CMat x, xs;
     CMat z, zz, za;  // data values, fitted values, standard errors (after confit)
     std::span<const int> index;

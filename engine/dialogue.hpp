@@ -83,14 +83,6 @@ struct ValidationDirectives {
 void getval(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
             ValidationDirectives& vd, std::span<const std::string> taken = {});
 
-// True when two file names name the same file: their absolute paths, made lexically
-// normal, are equal ("a.out" and "./a.out" are one file).
-bool same_file_name(const std::string& a, const std::string& b);
-
-// True when `name` names something that can be read as an input file: it exists and is
-// not a directory.
-bool input_exists(const std::string& name);
-
 // The independent variables: counts of each kind (at most `max_vars` in all), then for
 // every variable its limits, transformation, reference unit and margins.
 Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars);

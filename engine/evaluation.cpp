@@ -193,7 +193,7 @@ void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoin
     // The dimension checks of dcalt, made before the points are copied into the arrays.
     if (n > pts.x.ld) throw recio::Fatal("DCALT - X ARRAY DIMENSION EXCEEDED");
     if (n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
-    if (s.nsurf == 0) {
+    if (s.nsurfvar == 0) {
         copy_columns(pts.x0, n, s.nhead, pts.x, 0);
         maktrn(pts.x, n, s.nhead, s.tcode, s.tcoef);
         calsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, sumb.col(1), st.znum,
@@ -209,7 +209,7 @@ void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoin
             std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
         // The work array is refilled for every surface: the transformation replaces it.
         copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurf + 1, pts.x1.rows, s.nsurf), n, s.nsurf, pts.x, s.nhead);
+        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), n, s.nsurfvar, pts.x, s.nhead);
         maktrn(pts.x, n, s.nvar, s.tcode, s.tcoef);
         const int nout1 = std::min(nout, 1);
         FMat zc = nout1 > 0 ? z.block(1, ir, z.rows, 1) : z;

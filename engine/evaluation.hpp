@@ -28,7 +28,7 @@ struct SurfaceSet {
     int nhs = 0;       // head spline variables
     int nhead = 0;     // head variables
     int nss = 0;       // surface spline variables
-    int nsurf = 0;     // surface variables
+    int nsurfvar = 0;  // surface variables
     int nknots = 0;    // knot count
     int surfaces = 0;  // surface count
     int m = 0;         // order of spline
@@ -60,7 +60,7 @@ struct EvalPoints {
     long n = 0;
     Mat x;
     CMat x0;                     // head variables as read
-    CMat x1;                     // surface variables of position ir: column (ir-1)*nsurf + j
+    CMat x1;                     // surface variables of position ir: column (ir-1)*nsurfvar + j
     const int* mask = nullptr;   // one per point: nonzero = not evaluated
 };
 

@@ -14,11 +14,12 @@
 #include <span>
 
 #include "engine/matrix.hpp"
+#include "recio/program.hpp"
 
 namespace engine {
 
 // The version the fitting programs write.
-constexpr float kOptFileVersion = 4.36f;
+constexpr float kOptFileVersion = recio::kSuiteVersion;
 
 // Writes the two header records. Fatal "WRTOPT - COUNT TOO LARGE FOR OPTIMIZATION
 // PARAMETERS FILE" when a count has more than five digits (nothing is written then).

@@ -12,8 +12,7 @@
 namespace engine {
 
 void gettle(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
-    recio::Dialogue dlg(in, out, "GETTLE - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETTLE - ERROR READING INPUT DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETTLE"}, "GETTLE - ERROR READING INPUT DIRECTIVE");
     static const recio::Format e_title("(1X,A)");
     static const recio::Format e_code("(1X,I5)");
     static const recio::Format e_code_missing("(1X,I5,G11.4)");
@@ -56,8 +55,7 @@ void gettle(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
 }
 
 void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDirectives& sd) {
-    recio::Dialogue dlg(in, out, "SETUP0 - PREMATURE END OF INPUT COMMAND FILE",
-                        "SETUP0 - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"SETUP0"});
     recio::heading(out, "SURFACE DIRECTIVES");
     out << " DEPENDENT VARIABLE TRANSFORMATION:\n"
            "   0 - NO TRANSFORMATION\n"
@@ -79,8 +77,7 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
 }
 
 void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd) {
-    recio::Dialogue dlg(in, out, "SETUP1 - PREMATURE END OF INPUT COMMAND FILE",
-                        "SETUP1 - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"SETUP1"});
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     const int nsurf = dlg.ask_int();
     if (nsurf < 1) throw recio::Fatal("SETUP1 - TOO FEW SURFACES");
@@ -118,8 +115,7 @@ double ask_value(recio::Dialogue& dlg, int directive) {
 }  // namespace
 
 void setup2(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
-    recio::Dialogue dlg(in, out, "SETUP2 - PREMATURE END OF INPUT COMMAND FILE",
-                        "SETUP2 - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"SETUP2"});
     const int nsurf = sd.nsurf;
     sd.iopt.assign(static_cast<size_t>(std::max(nsurf, 0)), 0);
     sd.par.assign(static_cast<size_t>(std::max(nsurf, 0)), 0.0);

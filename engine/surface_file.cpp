@@ -46,7 +46,7 @@ void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Var
     // A count that does not fit its field could not be read back; refuse it before
     // anything is written rather than leave a file that no reader can use.
     const int counts_line[9] = {head.surfaces, head.order, head.knots, vars.nhs,   vars.nhead,
-                                head.ctype,    head.dtrans, vars.nss,  vars.nsurf};
+                                head.ctype,    head.dtrans, vars.nss,  vars.nsurfvar};
     bool ok = fits(head.units, 3);
     for (int c : counts_line) ok = ok && fits(c, 5);
     for (int i = 0; i < vars.nvar; ++i) ok = ok && fits(vars.tcode[i], 5) && fits(vars.unit[i], 5);
@@ -74,7 +74,7 @@ void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Var
         if (head.ctype > 0) recio::put(file, list6, head.kconst);
         const double avr = st.avvar[std::min(s, st.ncol) - 1];
         recio::put(file, list6, st.rho[s - 1], st.gcv[s - 1], st.msr[s - 1], st.var[s - 1], st.mse[s - 1], avr);
-        for (int j = 1; j <= vars.nss; ++j) put_list(file, list5, xks.col((s - 1) * vars.nsurf + j), head.knots);
+        for (int j = 1; j <= vars.nss; ++j) put_list(file, list5, xks.col((s - 1) * vars.nsurfvar + j), head.knots);
         put_list(file, list5, a.col(s), head.nnull);
         put_list(file, list5, v.col(s), head.knots);
     }

@@ -20,6 +20,7 @@
 #include "engine/matrix.hpp"
 #include "engine/statistics.hpp"
 #include "engine/variables.hpp"
+#include "recio/program.hpp"
 
 namespace engine {
 
@@ -41,12 +42,12 @@ struct SurfaceHead {
 int tcoef_count(int code);
 
 // The version the fitting programs write.
-constexpr float kSurfaceFileVersion = 4.36f;
+constexpr float kSurfaceFileVersion = recio::kSuiteVersion;
 
 // Writes the surface coefficients file to `file` (opened by the caller, left open).
 // xk: head knot coordinates, knots x head spline variables (leading dimension LK).
-// xks: surface knot coordinates held as LK x vars.nsurf x surfaces (column
-//   (s-1)*vars.nsurf + j is surface spline variable j of surface s); only the first
+// xks: surface knot coordinates held as LK x vars.nsurfvar x surfaces (column
+//   (s-1)*vars.nsurfvar + j is surface spline variable j of surface s); only the first
 //   vars.nss columns of each surface are written.
 // a: null-space coefficients (head.nnull rows, one column per surface).
 // v: knot coefficients (head.knots rows, one column per surface).

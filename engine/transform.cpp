@@ -72,8 +72,8 @@ long maktrn_head(Mat x, long n, const Variables& vars) {
 
 long maktrn_surface(Mat xs_s, long n, const Variables& vars) {
     const int h = vars.nhead;
-    return maktrn(xs_s, n, vars.nsurf, std::span<const int>(vars.tcode).subspan(static_cast<size_t>(h)),
-                  vars.tcoef.view().block(1, h + 1, 2, vars.nsurf));
+    return maktrn(xs_s, n, vars.nsurfvar, std::span<const int>(vars.tcode).subspan(static_cast<size_t>(h)),
+                  vars.tcoef.view().block(1, h + 1, 2, vars.nsurfvar));
 }
 
 }  // namespace engine

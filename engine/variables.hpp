@@ -22,8 +22,8 @@ struct Variables {
     int nspl = 0;   // spline variables: nhs + nss (at least 1)
     int ncov = 0;   // covariates: nhc + nsc
     int nhead = 0;  // head variables: nhs + nhc
-    int nsurf = 0;  // surface variables: nss + nsc
-    int nvar = 0;   // all variables: nhead + nsurf
+    int nsurfvar = 0;  // surface variables: nss + nsc
+    int nvar = 0;   // all variables: nhead + nsurfvar
 
     std::vector<double> lower, upper;    // limits, lower < upper
     Matrix margin;                       // 2 x max_vars: row 1 lower margin, row 2 upper margin

@@ -33,8 +33,7 @@ int ask_count(recio::Dialogue& dlg, const recio::Format& prompt, int bound) {
 }  // namespace
 
 Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
-    recio::Dialogue dlg(in, out, "GETPOS - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETPOS - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETPOS"});
     // Every coefficient slot, up to the maximum, starts at 0.0; so do the limits.
     Variables v(max_vars);
 
@@ -61,8 +60,8 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
     v.ncov = v.nhc + v.nsc;
     if (v.nspl < 1) throw recio::Fatal("GETCOV - MUST BE AT LEAST ONE SPLINE VARIABLE");
     v.nhead = v.nhs + v.nhc;
-    v.nsurf = v.nss + v.nsc;
-    v.nvar = v.nhead + v.nsurf;
+    v.nsurfvar = v.nss + v.nsc;
+    v.nvar = v.nhead + v.nsurfvar;
 
     // Model order: head spline, surface spline, head covariates, surface covariates.
     int k = 0;

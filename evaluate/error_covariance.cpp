@@ -46,8 +46,7 @@ bool surface_bytes(unsigned long long n, unsigned long long surfaces, unsigned l
 
 CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const engine::SurfaceHead& head,
                       const engine::Variables& vars) {
-    recio::Dialogue dlg(in, out, "GETCOV - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETCOV - ERROR READING ERROR COVARIANCE FILE NAME");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETCOV"}, "GETCOV - ERROR READING ERROR COVARIANCE FILE NAME");
     static const recio::Format prompt(
         "(/,' ERROR COVARIANCE FILE (BLANK IF NO ERRORS REQUIRED):',/,"
         "' ---------------------------------------------------')");
@@ -88,7 +87,7 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
         std::memcpy(c, rec.data() + 4, sizeof c);
         if (std::trunc(file_version) > std::trunc(version)) fail("GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE");
         const int expect[9] = {head.surfaces, head.nnull, head.knots, vars.nhs,  vars.nhead,
-                               head.ctype,    head.dtrans, vars.nss,  vars.nsurf};
+                               head.ctype,    head.dtrans, vars.nss,  vars.nsurfvar};
         if (!std::equal(c, c + 9, expect)) fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
         cf.start = rec.size() + 8;
     }
@@ -143,8 +142,7 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
         ++j;
     }
 
-    recio::Dialogue ask_type(in, out, "SELCOV - PREMATURE END OF INPUT COMMAND FILE",
-                             "SELCOV - ERROR READING ERROR READING ERROR TYPE");
+    recio::Dialogue ask_type(in, out, recio::Routine{"SELCOV"}, "SELCOV - ERROR READING ERROR READING ERROR TYPE");
     static const recio::Format type_prompt(
         "(/,' TYPE OF ERROR CALCULATION (0-4):',/,'   0 - STANDARD ERROR OF AVERAGE ONLY',/,"
         "'   1 - MODEL STANDARD ERRORS',/,'   2 - PREDICTION STANDARD ERRORS',/,"
@@ -156,8 +154,7 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
     static const recio::Format max_one("(/,' MAXIMUM STANDARD ERROR (BLANK OR',I2,' STANDARD ERROR):')");
     static const recio::Format max_many("(/,' MAXIMUM STANDARD ERRORS (BLANK OR',I3,' STANDARD ERRORS):')");
     recio::put(out, nsel == 1 ? max_one : max_many, nsel);
-    recio::Dialogue ask_max(in, out, "SELCOV - PREMATURE END OF INPUT COMMAND FILE",
-                            "SELCOV - ERROR READING MAXIMUM STANDARD ERRORS");
+    recio::Dialogue ask_max(in, out, recio::Routine{"SELCOV"}, "SELCOV - ERROR READING MAXIMUM STANDARD ERRORS");
     const std::string line = ask_max.line(255);
     const std::string_view given = recio::trim_right(line);
     out << ' ' << given << '\n';

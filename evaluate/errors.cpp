@@ -184,7 +184,7 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
     // The dimension checks of dcalt, made before the points are copied into the arrays.
     if (n > pts.x.ld) throw recio::Fatal("DCALT - X ARRAY DIMENSION EXCEEDED");
     if (n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
-    if (s.nsurf == 0) {
+    if (s.nsurfvar == 0) {
         copy_columns(pts.x0, n, s.nhead, pts.x, 0);
         engine::maktrn(pts.x, n, s.nhead, s.tcode, s.tcoef);
         errsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, e, nerr, zspecial, especial, es,
@@ -200,7 +200,7 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
         for (int j = 1; j <= s.d - s.nhs; ++j)
             std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
         copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurf + 1, pts.x1.rows, s.nsurf), n, s.nsurf, pts.x, s.nhead);
+        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), n, s.nsurfvar, pts.x, s.nhead);
         engine::maktrn(pts.x, n, s.nvar, s.tcode, s.tcoef);
         ErrorSpec es1 = es;
         es1.errmax = es.errmax + (ir - 1);

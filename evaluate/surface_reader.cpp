@@ -169,7 +169,7 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     vars.nspl = d;
     vars.ncov = ncov;
     vars.nhead = nhead;
-    vars.nsurf = nsv;
+    vars.nsurfvar = nsv;
     vars.nvar = nvar;
 
     // Spline variables first (head, then surface), then covariates (head, then surface).
@@ -270,7 +270,7 @@ engine::SurfaceSet SurfaceArrays::set(const engine::SurfaceHead& head, const eng
     set.nhs = vars.nhs;
     set.nhead = vars.nhead;
     set.nss = vars.nss;
-    set.nsurf = vars.nsurf;
+    set.nsurfvar = vars.nsurfvar;
     set.nknots = head.knots;
     set.surfaces = head.surfaces;
     set.m = head.order;

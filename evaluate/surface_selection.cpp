@@ -20,8 +20,7 @@ namespace {
 }  // namespace
 
 SurfaceFile getsur(recio::TextIn& in, std::ostream& out) {
-    recio::Dialogue dlg(in, out, "GETSUR - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETSUR - ERROR READING SURFACE FILE NAME");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETSUR"}, "GETSUR - ERROR READING SURFACE FILE NAME");
     static const recio::Format prompt("(/,' SURFACE FILE NAME:',/,' -----------------')");
     recio::put(out, prompt);
     SurfaceFile sf;
@@ -41,8 +40,7 @@ SurfaceFile getsur(recio::TextIn& in, std::ostream& out) {
 void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selection& sel) {
     // A file of no surfaces leaves nothing to evaluate; say so rather than ask.
     if (nsurf < 1) fail("SELSUR - NO SURFACES TO SELECT");
-    recio::Dialogue dlg(in, out, "SELSUR - PREMATURE END OF INPUT COMMAND FILE",
-                        "SELSUR - ERROR READING SURFACE NUMBERS");
+    recio::Dialogue dlg(in, out, recio::Routine{"SELSUR"}, "SELSUR - ERROR READING SURFACE NUMBERS");
     static const recio::Format prompt("(/,' SURFACE NUMBERS (',I1,' T0',I3,'):')");
     recio::put(out, prompt, 0, nsurf);
     const std::string line = dlg.line(255);
@@ -75,8 +73,7 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
 
     int back = 0;
     if (dtrans > 0) {
-        recio::Dialogue ask(in, out, "SELSUR - PREMATURE END OF INPUT COMMAND FILE",
-                            "SELSUR - ERROR READING SURFACE TRANSFORMATION OPTION");
+        recio::Dialogue ask(in, out, recio::Routine{"SELSUR"}, "SELSUR - ERROR READING SURFACE TRANSFORMATION OPTION");
         static const recio::Format question("(/,' TRANSFORM SURFACE VALUES (0-NO, 1-YES):')");
         recio::put(out, question);
         const int answer = ask.ask_int();
@@ -94,8 +91,7 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
 }
 
 int getztp(recio::TextIn& in, std::ostream& out) {
-    recio::Dialogue dlg(in, out, "GETZTP - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETZTP - ERROR READING TYPE OF SURFACE CALCULATION");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETZTP"}, "GETZTP - ERROR READING TYPE OF SURFACE CALCULATION");
     static const recio::Format prompt(
         "(/,' TYPE OF SURFACE CALCULATION (0-1):',/,'   0 - SUMMARY STATISTICS ONLY',/,'   1 - ALL SURFACE VALUES')");
     recio::put(out, prompt);

@@ -1,12 +1,13 @@
 #include "evgrid/arcinfo.hpp"
+#include "evgrid/output_grids.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/file.hpp"
+#include "recio/freeform.hpp"
 
 #include <cmath>
 #include <cstdio>
 
-#include "evgrid/output_grids.hpp"
-#include "recio/dialogue.hpp"
-#include "recio/error.hpp"
-#include "recio/freeform.hpp"
 
 namespace evgrid {
 

@@ -1,12 +1,9 @@
 // evgrid: evaluates fitted surfaces, and their standard errors, over a regular grid and
 // writes the results as grids. The dialogue is read from standard input; see evgrid/run.hpp.
-#include <iostream>
-
 #include "evgrid/run.hpp"
-#include "recio/banner.hpp"
-#include "recio/error.hpp"
+#include "recio/program.hpp"
 
 int main() {
-    const recio::DateTime start = recio::clock_now();
-    return recio::run_program(std::cout, std::cerr, [&] { evgrid::run(std::cin, std::cout, start); });
+    return recio::program_main(
+        [](std::istream& in, std::ostream& out, const recio::DateTime& start) { evgrid::run(in, out, start); });
 }

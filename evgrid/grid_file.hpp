@@ -49,10 +49,4 @@ struct GridFile {
 // Fatal "NAMJON - NAME TOO LONG" when the result would exceed 255 characters.
 std::string namjon(std::string_view name, std::string_view extension);
 
-// The message of a grid dialogue's read at the end of the directive stream, which these
-// dialogues have no message of their own for.
-inline std::string premature_end(const char* routine) {
-    return std::string(routine) + " - PREMATURE END OF INPUT COMMAND FILE";
-}
-
 }  // namespace evgrid

@@ -20,13 +20,10 @@ void getlim(recio::TextIn& in, std::ostream& out, int nhead, std::span<int> inde
     static const Format limits_prompt("(/,' LOWER LIMIT, UPPER LIMIT AND SPACING OF ',A,' GRID VARIABLE:')");
     static const Format limits_echo("(1X,2G22.14,G15.7)");
     static const Format counts("(/,' NUMBER OF COLUMNS =',I6,/,' NUMBER OF  ROWS   =',I6)");
-    // The end of the directive stream has no message of its own in this dialogue; it is
-    // reported as the premature end it is.
-    const std::string end = "GETLIM - PREMATURE END OF INPUT COMMAND FILE";
 
     recio::put(out, option_prompt);
     {
-        recio::Dialogue d(in, out, end, "GETLIM - ERROR READING GRID POSITION OPTION");
+        recio::Dialogue d(in, out, recio::Routine{"GETLIM"}, "GETLIM - ERROR READING GRID POSITION OPTION");
         g.option = d.ask_int();
     }
     if (g.option != 0 && g.option != 1) throw Fatal("GETLIM - ILLEGAL OPTION");
@@ -38,7 +35,7 @@ void getlim(recio::TextIn& in, std::ostream& out, int nhead, std::span<int> inde
         recio::put(out, index_prompt, word, k);
         int iv;
         {
-            recio::Dialogue d(in, out, end, "GETLIM - ERROR READING GRID VARIABLE INDEX");
+            recio::Dialogue d(in, out, recio::Routine{"GETLIM"}, "GETLIM - ERROR READING GRID VARIABLE INDEX");
             iv = d.ask_int();
         }
         if (iv < 0 || iv > nhead) throw Fatal("GETLIM - ILLEGAL INDEX");
@@ -54,7 +51,7 @@ void getlim(recio::TextIn& in, std::ostream& out, int nhead, std::span<int> inde
         recio::put(out, limits_prompt, word);
         double lo = 0.0, hi = 0.0, dx = 0.0;
         {
-            recio::Dialogue d(in, out, end, "GETLIM - ERROR READING GRID LIMITS AND SPACING");
+            recio::Dialogue d(in, out, recio::Routine{"GETLIM"}, "GETLIM - ERROR READING GRID LIMITS AND SPACING");
             d.read(lo, hi, dx);
         }
         recio::put(out, limits_echo, lo, hi, dx);

@@ -1,11 +1,12 @@
 #include "evgrid/idrisi.hpp"
+#include "recio/error.hpp"
+#include "recio/file.hpp"
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
 
 #include <cmath>
 #include <cstdint>
 
-#include "recio/error.hpp"
-#include "recio/format.hpp"
-#include "recio/freeform.hpp"
 
 namespace evgrid {
 

@@ -59,18 +59,18 @@ void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& e, const GridSpec& 
     if (mode == kGeneric) {
         recio::put(out, format_prompt);
         {
-            recio::Dialogue d(in, out, premature_end("OPNIGD"), "OPNIGD - ERROR READING INPUT GRID ROW FORMAT");
+            recio::Dialogue d(in, out, recio::Routine{"OPNIGD"}, "OPNIGD - ERROR READING INPUT GRID ROW FORMAT");
             e.format = d.ask_name();
         }
         recio::put(out, option_prompt);
         {
-            recio::Dialogue d(in, out, premature_end("OPNIGD"), "OPNIGD - ERROR READING SPECIAL VALUE OPTION");
+            recio::Dialogue d(in, out, recio::Routine{"OPNIGD"}, "OPNIGD - ERROR READING SPECIAL VALUE OPTION");
             e.off = d.ask_int();
         }
         if (e.off != 0 && e.off != 1) throw Fatal("OPNIGD - ILLEGAL OPTION");
         if (e.off == 1) {
             recio::put(out, special_prompt);
-            recio::Dialogue d(in, out, premature_end("OPNIGD"), "OPNIGD - ERROR READING GRID SPECIAL VALUE");
+            recio::Dialogue d(in, out, recio::Routine{"OPNIGD"}, "OPNIGD - ERROR READING GRID SPECIAL VALUE");
             d.read(e.con);
             recio::put(out, special_echo, e.con);
         }
@@ -109,7 +109,7 @@ void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set
     if (set == 1) {
         if (var == 0) recio::put(out, mask_prompt);
         else recio::put(out, variable_prompt, ordinal(var));
-        recio::Dialogue d(in, out, premature_end("GETVAR"), "GETVAR - ERROR READING MASK GRID MODE");
+        recio::Dialogue d(in, out, recio::Routine{"GETVAR"}, "GETVAR - ERROR READING MASK GRID MODE");
         mode = d.ask_int();
         if (mode < 0 || mode > 3) throw Fatal("GETVAR - ILLEGAL MODE");
     }
@@ -117,7 +117,7 @@ void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set
         e.off = 0;
         if (var == 0) return;  // no mask grid
         recio::put(out, constant_prompt);
-        recio::Dialogue d(in, out, premature_end("GETVAR"), "GETVAR - ERROR READING CONSTANT");
+        recio::Dialogue d(in, out, recio::Routine{"GETVAR"}, "GETVAR - ERROR READING CONSTANT");
         d.read(e.con);
         recio::put(out, constant_echo, e.con);
         return;
@@ -131,7 +131,7 @@ void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set
     }
     recio::put(out, name_prompt, recio::trim_right(suffix));
     {
-        recio::Dialogue d(in, out, premature_end("GETVAR"), "GETVAR - ERROR READING GRID FILE NAME");
+        recio::Dialogue d(in, out, recio::Routine{"GETVAR"}, "GETVAR - ERROR READING GRID FILE NAME");
         e.name = d.ask_name();
     }
     opnigd(in, out, e, g, mode, grid_ref_unit, grid_value_unit);

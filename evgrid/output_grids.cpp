@@ -1,11 +1,12 @@
+#include "evgrid/arcinfo.hpp"
 #include "evgrid/output_grids.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/file.hpp"
+#include "recio/freeform.hpp"
 
 #include <cmath>
 
-#include "evgrid/arcinfo.hpp"
-#include "recio/dialogue.hpp"
-#include "recio/error.hpp"
-#include "recio/freeform.hpp"
 
 namespace evgrid {
 
@@ -36,7 +37,7 @@ int setmod(recio::TextIn& in, std::ostream& out, const GridSpec& g) {
         "(' MODE OF OUTPUT GRIDS (0-3):',/,'   0 - X,Y,Z FORMAT',/,'   1 - GENERIC GRID BY ROWS',/,"
         "'   2 - ARC/INFO GRID',/,'   3 - IDRISI IMAGE')");
     recio::put(out, prompt);
-    recio::Dialogue d(in, out, premature_end("SETMOD"), "SETMOD - ERROR READING MODE OF OUTPUT GRID");
+    recio::Dialogue d(in, out, recio::Routine{"SETMOD"}, "SETMOD - ERROR READING MODE OF OUTPUT GRID");
     const int mode = d.ask_int();
     if (mode < 0 || mode > 3) throw Fatal("SETMOD - ILLEGAL MODE");
     if ((mode == kArcInfo || mode == kIdrisi) && std::fabs(g.spacing[1] / g.spacing[0] - 1.0) > double(0.01f))
@@ -57,7 +58,7 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
     for (size_t k = 0; k < ind.size(); ++k) {
         const std::string number(recio::trim(recio::format_int(ind[k], 5)));
         recio::put(out, name_prompt, number);
-        recio::Dialogue d(in, out, premature_end("GETOUT"), "GETOUT - ERROR READING OUTPUT GRID FILE NAME");
+        recio::Dialogue d(in, out, recio::Routine{"GETOUT"}, "GETOUT - ERROR READING OUTPUT GRID FILE NAME");
         names[k] = d.ask_name();
     }
     for (std::string& name : names) {
@@ -70,7 +71,7 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
         }
     }
     recio::put(out, format_prompt[mode]);
-    recio::Dialogue d(in, out, premature_end("GETOUT"), "GETOUT - ERROR READING OUTPUT GRID FORMAT");
+    recio::Dialogue d(in, out, recio::Routine{"GETOUT"}, "GETOUT - ERROR READING OUTPUT GRID FORMAT");
     format = d.ask_name();
 }
 
@@ -114,7 +115,7 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     grids.mode = setmod(in, out, g);
     if (mask > 0) {
         recio::put(out, special_prompt);
-        recio::Dialogue d(in, out, premature_end("OUTGRD"), "OUTGRD - ERROR READING OUTPUT GRID SPECIAL VALUE");
+        recio::Dialogue d(in, out, recio::Routine{"OUTGRD"}, "OUTGRD - ERROR READING OUTPUT GRID SPECIAL VALUE");
         d.read(grids.special);
         recio::put(out, special_echo, grids.special);
     }

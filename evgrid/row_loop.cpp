@@ -69,7 +69,7 @@ void summary(std::ostream& out, std::span<const int> ind, int nout, int etype, c
 }  // namespace
 
 void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw, long& w1, long& w2) {
-    w1 = (s.nsurf == 0 && (btcode == 0 || btcode == 5) && errsw == 0) ? 1 : nsel;
+    w1 = (s.nsurfvar == 0 && (btcode == 0 || btcode == 5) && errsw == 0) ? 1 : nsel;
     w2 = btcode == 0 ? 0 : s.nnull + s.nknots;
 }
 
@@ -80,7 +80,7 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     const int nout = static_cast<int>(zgrids.files.size());
     const int nerr = static_cast<int>(egrids.files.size());
     const int ncols = g.n[0], nrows = g.n[1];
-    const int nhead = s.nhead, nsurf = s.nsurf;
+    const int nhead = s.nhead, nsurf = s.nsurfvar;
     const long nb = s.nnull + s.nknots;
     const int flag = (mask != 0 || es.errsw != 0) ? 1 : 0;
 

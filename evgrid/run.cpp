@@ -26,6 +26,9 @@ namespace evgrid {
 
 namespace {
 
+const recio::ProgramInfo kProgram{"EVGRID", "17/07/06",
+                                  "THIN PLATE SMOOTHING SPLINE SURFACES AND STANDARD ERRORS OVER A GRID", {5, 2}, {4, 1}};
+
 constexpr int kMaxVars = 10;
 
 // Closes every grid of one kind in turn and, for IDRISI images, writes the documentation
@@ -49,11 +52,8 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    // 1. Banner and stamp line.
-    static const recio::Format banner(
-        "(' EVGRID  VERSION',F5.2,'  17/07/06',/,' THIN PLATE SMOOTHING SPLINE SURFACES AND STANDARD ERRORS OVER A GRID')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("EVGRID", recio::format_real('F', kVersion, 4, 1), start);
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
     recio::TextIn in(is);
 
     // 2. The surface coefficients file and its head.
@@ -87,7 +87,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
 
     // 6. The error covariance file; from here on the back-transform code stands for the
     // dependent variable transformation.
-    evaluate::CovarianceFile cf = evaluate::getcov(in, out, kVersion, head, vars);
+    evaluate::CovarianceFile cf = evaluate::getcov(in, out, recio::kSuiteVersion, head, vars);
     const int btcode = sel.back;
     const long cdim = nnull + knots;
     engine::Matrix cov;
@@ -101,7 +101,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     }
 
     // 7. The grid.
-    InputTables tabs(vars.nhead, vars.nsurf, nsel);
+    InputTables tabs(vars.nhead, vars.nsurfvar, nsel);
     GridSpec grid;
     getlim(in, out, vars.nhead, tabs.index, wlower, wupper, units, grid);
 
@@ -125,11 +125,11 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                engine::MatView<InputGrid>(&tabs.head[e], 1, 1, 1), units[e]);
     }
     // 11. The surface variables, one grid or constant per selected surface.
-    for (int j = 1; j <= vars.nsurf; ++j) {
+    for (int j = 1; j <= vars.nsurfvar; ++j) {
         recio::put(out, surface_heading, vars.nhead + j);
         tabs.indexs[static_cast<size_t>(j - 1)] = 0;
         getind(counter, in, out, mask, j, ind, tabs.indexs[static_cast<size_t>(j - 1)], grid,
-               engine::MatView<InputGrid>(&tabs.surf[static_cast<size_t>(j - 1)], 1, nsel, vars.nsurf),
+               engine::MatView<InputGrid>(&tabs.surf[static_cast<size_t>(j - 1)], 1, nsel, vars.nsurfvar),
                units[static_cast<size_t>(vars.nhead + j)]);
     }
 

@@ -4,12 +4,10 @@
 #include <istream>
 #include <ostream>
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 
 namespace evgrid {
 
-// The version the program prints and tests the error covariance file against.
-constexpr float kVersion = 4.36f;
 
 // Runs the program: prints the banner, reads the dialogue from `in` (surface file and
 // selection, error covariance file and error choices, grid, input grids, output grids),

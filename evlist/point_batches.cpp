@@ -261,7 +261,7 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
     sm.wt = engine::Matrix(nb, ev.ncolw);
     sm.wt2 = engine::Matrix(back2 ? nb : 0, nsel);
 
-    PointBatch b(s.nhead, s.nsurf, nsel, ps.nchar);
+    PointBatch b(s.nhead, s.nsurfvar, nsel, ps.nchar);
     engine::Matrix y(kBatch, s.nvar), t(kBatch, s.nnull);
     std::vector<float> zbuf(static_cast<size_t>(kBatch * ev.nout)), ebuf(static_cast<size_t>(kBatch * ev.nerr));
     const engine::FMat z(zbuf.data(), kBatch, ev.nout, kBatch), e(ebuf.data(), kBatch, ev.nerr, kBatch);

@@ -8,7 +8,7 @@
 
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
-#include "engine/output_file.hpp"
+#include "recio/file.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
 #include "evaluate/dialogue.hpp"
@@ -26,18 +26,19 @@ namespace {
 
 [[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
+// The banner shows the version one column further right than the other programs', the
+// stamp line in F5.1.
+const recio::ProgramInfo kProgram{"EVLIST", "17/07/06", "EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE",
+                                  {6, 2}, {5, 1}};
+
 // The maximum variable count of a surface coefficients file that evlist reads.
 constexpr int kMaxVars = 10;
 
 }  // namespace
 
 PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    static const recio::Format banner("(' EVLIST  VERSION ',F5.2,'  17/07/06',/,"
-                                      "' EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE')");
-    recio::put(out, banner, kVersion);
-    std::string version(1, ' ');
-    version += recio::format_real('F', kVersion, 4, 1);
-    const std::string stamp = recio::stamp_line("EVLIST", version, start);
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
     evaluate::SurfaceFile sf = evaluate::getsur(in, out);
     engine::SurfaceHead head;
@@ -60,7 +61,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         evaluate::Selection sel;
         evaluate::selsur(in, out, head.surfaces, head.dtrans, sel);
         const int ztype = evaluate::getztp(in, out);
-        evaluate::CovarianceFile cf = evaluate::getcov(in, out, kVersion, head, vars);
+        evaluate::CovarianceFile cf = evaluate::getcov(in, out, recio::kSuiteVersion, head, vars);
         // From here on the values are back-transformed by the chosen code, or not at all.
         head.dtrans = sel.back;
 
@@ -91,23 +92,23 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ev.es.var = arrays.var.data();
         // One summed basis vector serves every surface when every point counts for every
         // surface with the same basis.
-        ev.ncolw = vars.nsurf == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
+        ev.ncolw = vars.nsurfvar == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
         ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
         ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
         engine::SurfaceSet set = arrays.set(head, vars);
         ev.set = &set;
 
-        const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurf, nsel, kMaxLabel, ev.nout, ev.nerr);
+        const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurfvar, nsel, kMaxLabel, ev.nout, ev.nerr);
 
         // A directory opens for reading but holds no records: it is no point file.
         std::error_code fec;
         std::unique_ptr<recio::TextIn> points;
         if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
         if (!points) fail("EVLIST - ERROR OPENING INPUT POINT FILE");
-        std::unique_ptr<engine::OutputFile> outfile;
+        std::unique_ptr<recio::OutputFile> outfile;
         if (ev.nout + ev.nerr > 0) {
-            if (!pf.output.empty()) outfile = std::make_unique<engine::OutputFile>(pf.output);
+            if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
             if (!outfile || !outfile->ok()) fail("EVLIST - ERROR OPENING OUTPUT POINT FILE");
         }
 

@@ -5,13 +5,11 @@
 #include <ostream>
 
 #include "evlist/point_batches.hpp"
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 #include "recio/textin.hpp"
 
 namespace evlist {
 
-// The version of the program.
-constexpr float kVersion = 4.36f;
 
 // Runs evlist on the directive stream `in`, printing on `out`; `start` is the date and
 // time of the start, for the stamp line. A fatal condition throws recio::Fatal (or

@@ -5,12 +5,10 @@
 #include <istream>
 #include <ostream>
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 
 namespace fulfit {
 
-// The version the program prints and writes into its files.
-constexpr float kVersion = 4.36f;
 
 struct RunOptions {
     // Bytes that the allocation stages may take; 0 means the memory the machine has

@@ -1,5 +1,7 @@
 #include "recio/binfile.hpp"
 
+#include "recio/file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,20 +25,6 @@ std::uint32_t get_u32(const unsigned char* p) {
 }
 
 }  // namespace
-
-std::FILE* create_new(const std::string& path, bool binary) {
-    // O_EXCL makes the existence test and the creation one step.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, binary ? "wb" : "w");
-    if (!f) ::close(fd);
-    return f;
-}
-
-bool file_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 SeqWriter::SeqWriter(const std::string& path) : f_(create_new(path, true)) {}
 

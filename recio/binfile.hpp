@@ -10,11 +10,6 @@
 
 namespace recio {
 
-// Opens a file that must not exist yet, for writing; nullptr when it exists or cannot be
-// created. Output files of the suite are always created new, never overwritten.
-std::FILE* create_new(const std::string& path, bool binary = false);
-bool file_exists(const std::string& path);
-
 // Sequential binary records, each framed by its length in bytes as a 4-byte
 // little-endian integer before and after it. A record holds at most 2^31 - 1 bytes (a
 // longer one would need the continued-record convention, which the suite never needs).

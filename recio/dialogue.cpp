@@ -17,6 +17,19 @@ void heading(std::ostream& out, std::string_view text) {
     out << std::string(text.size(), '-') << '\n';
 }
 
+std::string premature_end(std::string_view routine) {
+    return std::string(routine) + " - PREMATURE END OF INPUT COMMAND FILE";
+}
+
+Dialogue::Dialogue(TextIn& in, std::ostream& out, Routine routine, std::string error_message)
+    : in_(in),
+      out_(out),
+      routine_(routine.name),
+      end_(premature_end(routine.name)),
+      error_(error_message.empty() ? routine_ + " - ERROR READING USER DIRECTIVE" : std::move(error_message)) {}
+
+void Dialogue::fail(std::string_view what) const { throw Fatal(routine_ + " - " + std::string(what)); }
+
 void Dialogue::fail_end() const { throw Fatal(end_); }
 void Dialogue::fail_read() const { throw Fatal(error_); }
 

@@ -23,6 +23,14 @@ void put(std::ostream& out, const Format& fmt, const A&... a) {
 // line of one blank and as many dashes as the heading has characters.
 void heading(std::ostream& out, std::string_view text);
 
+// The name of a dialogue routine, which starts its messages.
+struct Routine {
+    std::string_view name;
+};
+
+// "ROUTINE - PREMATURE END OF INPUT COMMAND FILE".
+std::string premature_end(std::string_view routine);
+
 // The reads of one dialogue routine, which ends the run with that routine's own
 // messages: `end_message` at the end of the directive stream, `error_message` for an
 // answer that cannot be read as the value asked for.
@@ -30,6 +38,10 @@ class Dialogue {
 public:
     Dialogue(TextIn& in, std::ostream& out, std::string end_message, std::string error_message)
         : in_(in), out_(out), end_(std::move(end_message)), error_(std::move(error_message)) {}
+    // The dialogue of `routine`: "ROUTINE - PREMATURE END OF INPUT COMMAND FILE" at the end of
+    // the stream, and `error_message` (by default "ROUTINE - ERROR READING USER DIRECTIVE")
+    // for an answer that cannot be read.
+    Dialogue(TextIn& in, std::ostream& out, Routine routine, std::string error_message = {});
 
     std::ostream& out() { return out_; }
     TextIn& in() { return in_; }
@@ -55,11 +67,13 @@ public:
 
     [[noreturn]] void fail_end() const;
     [[noreturn]] void fail_read() const;
+    // Ends the run with "ROUTINE - <what>" (the routine the dialogue was made for).
+    [[noreturn]] void fail(std::string_view what) const;
 
 private:
     TextIn& in_;
     std::ostream& out_;
-    std::string end_, error_;
+    std::string routine_, end_, error_;
 };
 
 }  // namespace recio

@@ -1,7 +1,7 @@
 // Record I/O shared by every program of the suite.
 #pragma once
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 #include "recio/binfile.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"

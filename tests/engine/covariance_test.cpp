@@ -148,7 +148,7 @@ TEST_F(CovHeaderFile, Bytes) {
     h.ctype = 0;
     h.dtrans = 1;
     h.nss = 1;
-    h.nsurf = -1;
+    h.nsurfvar = -1;
     {
         recio::SeqWriter f(path_);
         ASSERT_TRUE(f.ok());

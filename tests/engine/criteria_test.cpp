@@ -8,7 +8,7 @@
 
 #include "engine/criteria.hpp"
 #include "pass_fixture.hpp"
-#include "solve_support.hpp"
+#include "tests/support/solve_support.hpp"
 
 using engine::Matrix;
 using engine::PassCriteria;

@@ -111,7 +111,7 @@ struct TwoPoints {
         engine::ListPoints lp;
         lp.n = 2;
         lp.nhead = nhead;
-        lp.nsurfv = nsurfv;
+        lp.nsurfvar = nsurfv;
         lp.nsurf = 2;
         lp.x = x.view();
         lp.xs = xs.view();
@@ -178,7 +178,7 @@ TEST(Lisfit, LayoutBWithoutHeadVariables) {
     engine::ListPoints lp;
     lp.n = 1;
     lp.nsurf = 1;
-    lp.nsurfv = 1;
+    lp.nsurfvar = 1;
     lp.width = 3;
     lp.x = x.view();
     lp.xs = xs.view();

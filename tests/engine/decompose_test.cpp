@@ -9,8 +9,8 @@
 #include "engine/decompose.hpp"
 #include "engine/linpack.hpp"
 #include "engine/surface_model.hpp"
-#include "oracle.hpp"
-#include "solve_support.hpp"
+#include "tests/support/oracle.hpp"
+#include "tests/support/solve_support.hpp"
 
 using engine::CMat;
 using engine::Mat;

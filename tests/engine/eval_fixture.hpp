@@ -101,7 +101,7 @@ struct Fixture {
         s.nhs = surface_vars ? 1 : 2;
         s.nhead = surface_vars ? 1 : 3;
         s.nss = surface_vars ? 1 : 0;
-        s.nsurf = surface_vars ? 1 : 0;
+        s.nsurfvar = surface_vars ? 1 : 0;
         s.nknots = nknots;
         s.surfaces = surfaces;
         s.m = 2;

@@ -31,7 +31,7 @@ Fit fitting_dialogue(const std::string& directives) {
         engine::gettle(in, out, f.sd);
         f.v = engine::getpos(in, out, 10);
         engine::setup0(in, out, f.v.nspl, f.v.ncov, f.sd);
-        engine::setup1(in, out, f.v.nsurf, f.sd);
+        engine::setup1(in, out, f.v.nsurfvar, f.sd);
         engine::setup2(in, out, f.sd);
     });
     return f;
@@ -97,7 +97,7 @@ TEST(FittingDialogue, OneSurfaceOfTwoSplineVariablesAndACovariate) {
     EXPECT_EQ(f.sd.missing, -50.0f);
 
     const auto& v = f.v;
-    EXPECT_EQ((std::vector<int>{v.nhs, v.nhc, v.nss, v.nsc, v.nspl, v.ncov, v.nhead, v.nsurf, v.nvar}),
+    EXPECT_EQ((std::vector<int>{v.nhs, v.nhc, v.nss, v.nsc, v.nspl, v.ncov, v.nhead, v.nsurfvar, v.nvar}),
               (std::vector<int>{2, 1, 0, 0, 2, 1, 3, 0, 3}));
     EXPECT_EQ(v.margin(1, 1), 0.5);
     EXPECT_EQ(v.margin(2, 1), 0.5);
@@ -176,7 +176,7 @@ TEST(FittingDialogue, TwoSurfacesWithAnAnisotropicPairAndASurfaceCovariate) {
     EXPECT_EQ(f.sd.missing, -9999.0f);
 
     const auto& v = f.v;
-    EXPECT_EQ((std::vector<int>{v.nhs, v.nhc, v.nss, v.nsc, v.nspl, v.ncov, v.nhead, v.nsurf, v.nvar}),
+    EXPECT_EQ((std::vector<int>{v.nhs, v.nhc, v.nss, v.nsc, v.nspl, v.ncov, v.nhead, v.nsurfvar, v.nvar}),
               (std::vector<int>{2, 0, 0, 1, 2, 1, 2, 1, 3}));
     EXPECT_NEAR(v.tcoef(1, 1), std::sqrt(3.0) / 2, 1e-15);  // cos 30
     EXPECT_NEAR(v.tcoef(2, 1), 0.5, 1e-15);                 // sin 30

@@ -8,8 +8,8 @@
 
 #include "engine/blas.hpp"
 #include "engine/linpack.hpp"
-#include "oracle.hpp"
-#include "solve_support.hpp"
+#include "tests/support/oracle.hpp"
+#include "tests/support/solve_support.hpp"
 
 using engine::CMat;
 using engine::Mat;

@@ -9,7 +9,7 @@
 #include "engine/decompose.hpp"
 #include "engine/linpack.hpp"
 #include "engine/surface_model.hpp"
-#include "solve_support.hpp"
+#include "tests/support/solve_support.hpp"
 
 namespace support {
 

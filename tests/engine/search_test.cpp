@@ -8,7 +8,7 @@
 
 #include "engine/search.hpp"
 #include "pass_fixture.hpp"
-#include "solve_support.hpp"
+#include "tests/support/solve_support.hpp"
 
 using engine::PassCriteria;
 

@@ -118,7 +118,7 @@ TEST(Wrcof, SurfaceKnotsSkipSurfaceCovariates) {
     engine::Variables vars(10);
     vars.nhs = vars.nhead = 1;
     vars.nss = vars.nsc = 1;
-    vars.nsurf = 2;
+    vars.nsurfvar = 2;
     vars.nspl = 2;
     vars.ncov = 1;
     vars.nvar = 3;

@@ -144,7 +144,7 @@ TEST(Maktrn, HeadAndSurfaceVariablesOfADescription) {
     vars.nhs = 2;
     vars.nss = 2;
     vars.nhead = 2;
-    vars.nsurf = 2;
+    vars.nsurfvar = 2;
     vars.nspl = 4;
     vars.nvar = 4;
     vars.tcode = {1, 0, 7, 8, 0, 0, 0, 0, 0, 0};

@@ -49,7 +49,7 @@ struct TwoSurface {
         vars.nspl = 3;
         vars.ncov = 1;
         vars.nhead = 3;
-        vars.nsurf = 1;
+        vars.nsurfvar = 1;
         vars.nvar = 4;
         const double lower[] = {-180.0, 0.0, -1.0e-3, 0.5};
         const double upper[] = {180.0, 2500.0, 1.0e12, 99.75};

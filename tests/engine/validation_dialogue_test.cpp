@@ -11,6 +11,7 @@
 
 #include "dialogue_harness.hpp"
 #include "engine/dialogue.hpp"
+#include "recio/file.hpp"
 
 namespace {
 
@@ -191,9 +192,9 @@ TEST(Getval, ListFileNamedLikeAnotherOutput) {
         EXPECT_EQ(r.run.fatal, c.message) << c.list;
         EXPECT_EQ(last_line(r.run.out), " " + c.list);
     }
-    EXPECT_TRUE(engine::same_file_name("a.out", "./a.out"));
-    EXPECT_TRUE(engine::same_file_name("x/../a.out", "a.out"));
-    EXPECT_FALSE(engine::same_file_name("a.out", "b.out"));
+    EXPECT_TRUE(recio::same_file_name("a.out", "./a.out"));
+    EXPECT_TRUE(recio::same_file_name("x/../a.out", "a.out"));
+    EXPECT_FALSE(recio::same_file_name("a.out", "b.out"));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(Getpos, TranscriptWithEveryKindOfVariableForFiftyVariables) {
                                                                      "    2.00000    "}));
     const auto& v = r.v;
     EXPECT_EQ(v.max_vars, 50);
-    EXPECT_EQ((std::vector<int>{v.nhs, v.nhc, v.nss, v.nsc, v.nspl, v.ncov, v.nhead, v.nsurf, v.nvar}),
+    EXPECT_EQ((std::vector<int>{v.nhs, v.nhc, v.nss, v.nsc, v.nspl, v.ncov, v.nhead, v.nsurfvar, v.nvar}),
               (std::vector<int>{1, 1, 1, 1, 2, 2, 2, 2, 4}));
     EXPECT_EQ(std::vector<double>(v.lower.begin(), v.lower.begin() + 4), (std::vector<double>{0, -5, 10, 100}));
     EXPECT_EQ(std::vector<double>(v.upper.begin(), v.upper.begin() + 4), (std::vector<double>{1, 5, 20, 200}));
@@ -122,7 +122,7 @@ TEST(Getpos, IndexMaps) {
         EXPECT_EQ(r.v.nspl, k.nhs + k.nss);
         EXPECT_EQ(r.v.ncov, k.nhc + k.nsc);
         EXPECT_EQ(r.v.nhead, k.nhs + k.nhc);
-        EXPECT_EQ(r.v.nsurf, k.nss + k.nsc);
+        EXPECT_EQ(r.v.nsurfvar, k.nss + k.nsc);
         EXPECT_EQ(std::vector<int>(r.v.varmap.begin(), r.v.varmap.begin() + nvar), k.varmap);
         EXPECT_EQ(std::vector<int>(r.v.knotmap.begin(), r.v.knotmap.begin() + r.v.nspl), k.knotmap);
         // Entries past the counts stay 0.

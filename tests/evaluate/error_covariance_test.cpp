@@ -104,7 +104,7 @@ struct SurfaceCounts {
         head.ctype = c[5];
         head.dtrans = c[6];
         vars.nss = c[7];
-        vars.nsurf = c[8];
+        vars.nsurfvar = c[8];
         head.order = 2;
     }
 };

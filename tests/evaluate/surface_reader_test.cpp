@@ -89,7 +89,7 @@ void expect_two_surface_case(const ReadSurface& r) {
     EXPECT_EQ(v.nspl, 3);
     EXPECT_EQ(v.ncov, 1);
     EXPECT_EQ(v.nhead, 3);
-    EXPECT_EQ(v.nsurf, 1);
+    EXPECT_EQ(v.nsurfvar, 1);
     EXPECT_EQ(v.nvar, 4);
     for (int i = 1; i <= 4; ++i) {
         SCOPED_TRACE(i);

@@ -123,8 +123,8 @@ struct Case {
         vars.nspl = 2;
         vars.ncov = vars.nhc;
         vars.nhead = vars.nhs + vars.nhc;
-        vars.nsurf = vars.nss;
-        vars.nvar = vars.nhead + vars.nsurf;
+        vars.nsurfvar = vars.nss;
+        vars.nvar = vars.nhead + vars.nsurfvar;
         const double lo[] = {0.0, 0.0, -2.0}, hi[] = {2.0, 1.0, 2.0};
         const int code[] = {1, 0, 2}, unit[] = {1, 1, 0};
         const double coef[] = {2.0, 0.0, 0.5};
@@ -138,7 +138,7 @@ struct Case {
         }
         vars.knotmap[0] = 1;
         vars.knotmap[1] = 2;
-        Matrix xkf(knots, vars.nhs), xksf(knots, std::max(surfaces * vars.nsurf, 1));
+        Matrix xkf(knots, vars.nhs), xksf(knots, std::max(surfaces * vars.nsurfvar, 1));
         for (int k = 1; k <= knots; ++k) {
             for (int j = 1; j <= vars.nhs; ++j) xkf(k, j) = xk(k, j);
             for (int s = 1; s <= surfaces && surface_vars; ++s) xksf(k, s) = xks(k, s);
@@ -169,7 +169,7 @@ struct Case {
         h.ctype = 0;
         h.dtrans = dtrans;
         h.nss = surface_vars ? 1 : 0;
-        h.nsurf = surface_vars ? 1 : 0;
+        h.nsurfvar = surface_vars ? 1 : 0;
         engine::wrcovh(w, engine::kCovFileVersion, h);
         const long n = nb();
         std::vector<double> rec;

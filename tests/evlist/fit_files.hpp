@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/common/stamp_mask.hpp"
-#include "tests/evlist/full_knot_fit.hpp"
+#include "tests/support/full_knot_fit.hpp"
 #include "tests/fulfit/temp_dir.hpp"
 
 namespace evtest {

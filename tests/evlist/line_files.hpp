@@ -46,7 +46,7 @@ struct LineFiles {
         vars.nhead = 1;
         vars.nsc = nsc;
         vars.ncov = nsc;
-        vars.nsurf = nsc;
+        vars.nsurfvar = nsc;
         vars.nvar = 1 + nsc;
         vars.lower[1] = 0.0;
         vars.upper[1] = 100.0;
@@ -87,7 +87,7 @@ struct LineFiles {
         h.knots = 2;
         h.nhs = 1;
         h.nhead = 1;
-        h.nsurf = nsc;
+        h.nsurfvar = nsc;
         h.dtrans = dtrans;
         engine::wrcovh(w, engine::kCovFileVersion, h);
         for (int s = 1; s <= 2; ++s)

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/covariance.hpp"
-#include "fit_fixture.hpp"
-#include "literal.hpp"
+#include "tests/support/fit_fixture.hpp"
+#include "tests/support/literal.hpp"
 #include "recio/error.hpp"
 #include "temp_dir.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/solve_support.hpp"
+#include "tests/support/solve_support.hpp"
 #include "tests/fulfit/e2e_harness.hpp"
 
 extern "C" void openblas_set_num_threads(int num_threads);

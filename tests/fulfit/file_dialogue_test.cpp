@@ -38,7 +38,7 @@ struct Counts {
 
 struct Result {
     dialogue_test::Run run;
-    fulfit::FileNames fn;
+    engine::FitFiles fn;
 };
 
 Result run_getfila(const std::string& directives, Counts c = {}) {

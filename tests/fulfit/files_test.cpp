@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "engine/covariance.hpp"
+#include "engine/fit_road.hpp"
+#include "engine/model_codes.hpp"
 #include "engine/opt_file.hpp"
 #include "engine/search.hpp"
 #include "engine/statistics.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
-#include "fit_fixture.hpp"
+#include "tests/support/fit_fixture.hpp"
 #include "temp_dir.hpp"
 #include "tests/engine/test_util.hpp"
 
@@ -69,9 +71,8 @@ struct TwoSurfaceFit {
     static constexpr int kSurf = 2;
     FullPass ps = fixture::make_full_pass(14, 2, 2, 1, true, kSurf, 2024, smooth_bowl());
     Matrix projected;  // the projected data as the pass block records them
-    std::vector<double> gcv, msr, trace, cof, gml, vml, mse, sqb, zqz, zmean, zvar, avvar{1.0};
-    std::vector<int> iopt{0, 1}, nums;
-    std::vector<double> par{0.2, 0.0};
+    engine::SurfaceDirectives sd;
+    engine::SurfaceResults res{kSurf, 1, ps.p};
     Matrix b, ww;
     std::string opt_text, table, cof_text;
     std::vector<std::vector<unsigned char>> cov_records;
@@ -79,17 +80,24 @@ struct TwoSurfaceFit {
 
     explicit TwoSurfaceFit(const fixture::TempDir& tmp) {
         const long n = ps.n;
-        for (auto* a : {&gcv, &msr, &trace, &cof, &gml, &vml, &mse, &sqb, &zqz, &zmean, &zvar})
-            a->assign(kSurf, 0.0);
-        nums.assign(kSurf, static_cast<int>(n));
+        sd.nsurf = kSurf;
+        sd.nnull = ps.p;
+        sd.nrvcol = 1;
+        sd.npass = 1;
+        sd.surfs_per_pass = kSurf;
+        sd.optdir = 1;
+        sd.iopt = {0, 1};
+        sd.par = {0.2, 0.0};
+        res.avvar[0] = 1.0;
+        res.nums.assign(kSurf, static_cast<int>(n));
         for (int j = 1; j <= kSurf; ++j) {
             double s = 0.0, s2 = 0.0;
             for (long r = 1; r <= n; ++r) s += ps.z(r, j);
             const double m = s / static_cast<double>(n);
             for (long r = 1; r <= n; ++r) s2 += (ps.z(r, j) - m) * (ps.z(r, j) - m);
-            zmean[j - 1] = m;
-            zvar[j - 1] = s2 / static_cast<double>(n - 1);
-            ps.var[j - 1] = -1.0;  // to be estimated
+            res.zmean[j - 1] = m;
+            res.zvar[j - 1] = s2 / static_cast<double>(n - 1);
+            res.var[j - 1] = -1.0;  // to be estimated
         }
 
         const std::string cov_path = tmp.path("errcov.bin");
@@ -107,37 +115,26 @@ struct TwoSurfaceFit {
 
         ps.decompose();
         projected = ps.v;
-        engine::wrtopt(opt, kSurf, static_cast<int>(n), static_cast<int>(n), static_cast<int>(ps.q), ps.d.view(), 0.0,
-                       zqz, ps.v.view());
+        engine::FitPass pass = engine::begin_pass(sd, 1);
+        pass.data = n;
+        pass.knots = n;
+        pass.q = ps.q;
+        pass.rho0 = ps.rho0;
+        pass.d = ps.d.view();
+        pass.v = ps.v.view();
+        engine::choose_smoothing(sd, res, pass, ps.wk(), &opt);
         opt_text = opt.str();
 
-        engine::PassCriteria a;
-        a.nsurf = kSurf;
-        a.n = n;
-        a.p = n;
-        a.q = ps.q;
-        a.gcv = gcv.data();
-        a.msr = msr.data();
-        a.trace = trace.data();
-        a.cof = cof.data();
-        a.gml = gml.data();
-        a.vml = vml.data();
-        a.d = ps.d.view();
-        a.v = ps.v.view();
-        a.zqz = zqz.data();
-        a.wk = ps.wk();
-        engine::opt1(iopt.data(), par.data(), ps.rho.data(), engine::onefun, ps.rho0, static_cast<double>(ps.q), a);
-
-        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), ps.rho.data(),
+        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), res.rho.data(),
                        ps.zz.view(), ps.a.view(), ps.wk());
-        engine::calmse(n, kSurf, trace.data(), msr.data(), ps.var.data(), mse.data(), sqb.data());
-        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), ps.rho.data());
-        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.var.data(), ps.za.view(),
+        engine::estimate_errors(res, pass);
+        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
+        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
                       ps.sigma.data(), ps.wk());
         b = Matrix(ps.p, ps.p * kSurf);
         ww = Matrix(n, n);
-        engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(),
-                        ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
+        engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), ps.t.view(), b.view(),
+                        ww.view(), res.var.data(), ps.sigma.data(), engine::kScaleBySigma, ps.wk());
         EXPECT_TRUE(covf.close());
 
         std::ostringstream tab;
@@ -177,23 +174,7 @@ struct TwoSurfaceFit {
         cov_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    engine::SurfaceStats stats() const {
-        engine::SurfaceStats st;
-        st.nums = nums;
-        st.rho = ps.rho;
-        st.trace = trace;
-        st.zmean = zmean;
-        st.zvar = zvar;
-        st.gcv = gcv;
-        st.msr = msr;
-        st.var = ps.var;
-        st.mse = mse;
-        st.gml = gml;
-        st.vml = vml;
-        st.avvar = avvar;
-        st.ncol = 1;
-        return st;
-    }
+    engine::SurfaceStats stats() const { return res.stats(); }
 
     std::vector<double> data(int j) const {
         std::vector<double> z(static_cast<size_t>(ps.n));
@@ -269,7 +250,7 @@ TEST_F(FitFiles, StatisticsTableFields) {
     const double n = static_cast<double>(fit.ps.n);
     for (int j = 1; j <= 2; ++j) {
         SCOPED_TRACE(j);
-        const double rho = fit.ps.rho[static_cast<size_t>(j - 1)];
+        const double rho = fit.res.rho[static_cast<size_t>(j - 1)];
         const auto df = support::dense_fit(fit.ps.pts, fit.ps.order, dn.sigma, fit.data(j), rho);
         const std::string& r1 = recs.at(row1 + static_cast<size_t>(j - 1));
         EXPECT_EQ(r1.size(), 76u);
@@ -326,7 +307,7 @@ TEST_F(FitFiles, SurfaceCoefficientsFile) {
     for (int j = 1; j <= 2; ++j) {
         SCOPED_TRACE(j);
         const auto st = list_values(recs, at, 6, 6, 16);
-        const double rho = fit.ps.rho[static_cast<size_t>(j - 1)];
+        const double rho = fit.res.rho[static_cast<size_t>(j - 1)];
         EXPECT_NEAR(st[0], rho, 5e-8 * rho);
         const auto a = list_values(recs, at, p, 5, 24);
         const auto c = list_values(recs, at, n, 5, 24);
@@ -390,9 +371,9 @@ TEST_F(FitFiles, ErrorCovarianceRecords) {
 
     for (int j = 1; j <= 2; ++j) {
         const auto first = fixture::doubles(fit.cov_records[static_cast<size_t>(1 + (j - 1) * (p + n))]);
-        const double var = fit.ps.var[static_cast<size_t>(j - 1)];
+        const double var = fit.res.var[static_cast<size_t>(j - 1)];
         EXPECT_DOUBLE_EQ(fit.b(1, (j - 1) * p + 1), var * first[0]);
-        const Matrix c = dn.covariance(fit.ps.rho[static_cast<size_t>(j - 1)], dn.inverse_weights());
+        const Matrix c = dn.covariance(fit.res.rho[static_cast<size_t>(j - 1)], dn.inverse_weights());
         EXPECT_NEAR(first[0], c(1, 1), 1e-9 * std::fabs(c(1, 1)));
     }
 }

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "fit_fixture.hpp"
+#include "tests/support/fit_fixture.hpp"
 #include "fulfit/full_knot.hpp"
-#include "literal.hpp"
+#include "tests/support/literal.hpp"
 
 using engine::Mat;
 using engine::Matrix;

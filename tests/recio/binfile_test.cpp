@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recio/binfile.hpp"
+#include "recio/file.hpp"
 
 namespace {
 

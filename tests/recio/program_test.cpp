@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 
 namespace {
 

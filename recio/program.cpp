@@ -1,17 +1,31 @@
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 
+#include "recio/error.hpp"
+#include "recio/format.hpp"
 #include "recio/freeform.hpp"
 
 namespace recio {
+
+namespace {
+
+std::string version_text(VersionField f) { return format_real('F', kSuiteVersion, f.width, f.decimals); }
+
+}  // namespace
 
 DateTime clock_now() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void print_banner(std::ostream& out, const ProgramInfo& program) {
+    out << ' ' << program.name << "  VERSION" << version_text(program.banner_field) << "  " << program.date << "\n "
+        << program.title << '\n';
 }
 
 std::string stamp_line(std::string_view program, std::string_view version, const DateTime& t) {
@@ -26,6 +40,15 @@ std::string stamp_line(std::string_view program, std::string_view version, const
     return fixed_field(s, 66);
 }
 
+std::string stamp_line(const ProgramInfo& program, const DateTime& t) {
+    return stamp_line(program.name, version_text(program.stamp_field), t);
+}
+
 void print_stamp(std::ostream& out, std::string_view stamp) { out << ' ' << trim_right(stamp) << '\n'; }
+
+int program_main(const ProgramRoad& road) {
+    const DateTime start = clock_now();
+    return run_program(std::cout, std::cerr, [&] { road(std::cin, std::cout, start); });
+}
 
 }  // namespace recio

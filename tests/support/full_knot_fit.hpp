@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "engine/covariance.hpp"
+#include "engine/fit_road.hpp"
+#include "engine/model_codes.hpp"
 #include "engine/search.hpp"
 #include "engine/statistics.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
-#include "tests/fulfit/fit_fixture.hpp"
+#include "tests/support/fit_fixture.hpp"
 
 namespace evtest {
 
@@ -39,18 +41,24 @@ inline fixture::DataFn bowl(std::uint64_t seed) {
 struct Fit {
     static constexpr int kSurf = 2;
     fixture::FullPass ps;
-    std::vector<double> gcv, msr, trace, cof, gml, vml, mse, sqb, zqz, zmean, zvar, avvar{1.0};
-    std::vector<int> iopt{0, 1}, nums;
-    std::vector<double> par{0.2, 0.0};
+    engine::SurfaceDirectives sd;
+    engine::SurfaceResults res;
     std::string cof_path, cov_path;
 
     // Writes fit.cof and fit.cov in the folder `dir` (a path ending in a separator).
     Fit(const std::string& dir, long n, std::uint64_t seed)
-        : ps(fixture::make_full_pass(n, 2, 2, 1, true, kSurf, seed, bowl(seed + 1))) {
-        for (auto* a : {&gcv, &msr, &trace, &cof, &gml, &vml, &mse, &sqb, &zqz, &zmean, &zvar})
-            a->assign(kSurf, 0.0);
-        nums.assign(kSurf, static_cast<int>(n));
-        for (int j = 1; j <= kSurf; ++j) ps.var[j - 1] = -1.0;  // estimated
+        : ps(fixture::make_full_pass(n, 2, 2, 1, true, kSurf, seed, bowl(seed + 1))), res(kSurf, 1, ps.p) {
+        sd.nsurf = kSurf;
+        sd.nnull = ps.p;
+        sd.nrvcol = 1;
+        sd.npass = 1;
+        sd.surfs_per_pass = kSurf;
+        sd.optdir = 1;
+        sd.iopt = {0, 1};
+        sd.par = {0.2, 0.0};
+        res.avvar[0] = 1.0;
+        res.nums.assign(kSurf, static_cast<int>(n));
+        for (int j = 1; j <= kSurf; ++j) res.var[j - 1] = -1.0;  // estimated
 
         cov_path = dir + "fit.cov";
         cof_path = dir + "fit.cof";
@@ -64,31 +72,23 @@ struct Fit {
         engine::wrcovh(covf, engine::kCovFileVersion, h);
 
         ps.decompose();
-        engine::PassCriteria a;
-        a.nsurf = kSurf;
-        a.n = n;
-        a.p = n;
-        a.q = ps.q;
-        a.gcv = gcv.data();
-        a.msr = msr.data();
-        a.trace = trace.data();
-        a.cof = cof.data();
-        a.gml = gml.data();
-        a.vml = vml.data();
-        a.d = ps.d.view();
-        a.v = ps.v.view();
-        a.zqz = zqz.data();
-        a.wk = ps.wk();
-        engine::opt1(iopt.data(), par.data(), ps.rho.data(), engine::onefun, ps.rho0, static_cast<double>(ps.q), a);
-        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), ps.rho.data(),
+        engine::FitPass pass = engine::begin_pass(sd, 1);
+        pass.data = n;
+        pass.knots = n;
+        pass.q = ps.q;
+        pass.rho0 = ps.rho0;
+        pass.d = ps.d.view();
+        pass.v = ps.v.view();
+        engine::choose_smoothing(sd, res, pass, ps.wk(), nullptr);
+        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), res.rho.data(),
                        ps.zz.view(), ps.a.view(), ps.wk());
-        engine::calmse(n, kSurf, trace.data(), msr.data(), ps.var.data(), mse.data(), sqb.data());
-        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), ps.rho.data());
-        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.var.data(), ps.za.view(),
+        engine::estimate_errors(res, pass);
+        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
+        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
                       ps.sigma.data(), ps.wk());
         Matrix b(ps.p, ps.p * kSurf), ww(n, n);
-        engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(),
-                        ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
+        engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), ps.t.view(), b.view(),
+                        ww.view(), res.var.data(), ps.sigma.data(), engine::kScaleBySigma, ps.wk());
         if (!covf.close()) throw std::runtime_error("error covariance file not written");
 
         engine::SurfaceHead head;
@@ -119,23 +119,7 @@ struct Fit {
         if (!cofs) throw std::runtime_error("surface coefficients file not written");
     }
 
-    engine::SurfaceStats stats() const {
-        engine::SurfaceStats st;
-        st.nums = nums;
-        st.rho = ps.rho;
-        st.trace = trace;
-        st.zmean = zmean;
-        st.zvar = zvar;
-        st.gcv = gcv;
-        st.msr = msr;
-        st.var = ps.var;
-        st.mse = mse;
-        st.gml = gml;
-        st.vml = vml;
-        st.avvar = avvar;
-        st.ncol = 1;
-        return st;
-    }
+    engine::SurfaceStats stats() const { return res.stats(); }
 
     long n() const { return ps.n; }
     // Variable j (1..3) of data point r.
@@ -143,7 +127,7 @@ struct Fit {
     // The fitted value of surface s at data point r and its standard error.
     double fitted(long r, int s) const { return ps.zz(r, s); }
     double fitted_se(long r, int s) const { return ps.za(r, s); }
-    double var(int s) const { return ps.var[static_cast<size_t>(s - 1)]; }
+    double var(int s) const { return res.var[static_cast<size_t>(s - 1)]; }
 
     // The data points as a point file: "label x1 x2 x3" with every digit of the values.
     std::string points(bool labels) const {

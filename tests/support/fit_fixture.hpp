@@ -16,7 +16,7 @@
 #include "engine/matrix.hpp"
 #include "engine/surface_model.hpp"
 #include "fulfit/full_knot.hpp"
-#include "tests/engine/solve_support.hpp"
+#include "tests/support/solve_support.hpp"
 
 extern "C" void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau,
                         double* work, const int* lwork, int* info);

@@ -1,0 +1,473 @@
+#include "engine/fit_road.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/covariance.hpp"
+#include "engine/criteria.hpp"
+#include "engine/data_checks.hpp"
+#include "engine/data_list.hpp"
+#include "engine/data_reader.hpp"
+#include "engine/data_stats.hpp"
+#include "engine/evaluation.hpp"
+#include "engine/memory.hpp"
+#include "engine/model_codes.hpp"
+#include "engine/opt_file.hpp"
+#include "engine/residuals.hpp"
+#include "engine/search.hpp"
+#include "engine/surface_file.hpp"
+#include "engine/transform.hpp"
+#include "engine/validation.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/program.hpp"
+
+namespace engine {
+
+namespace {
+
+// Closes an output file and ends the run when what was written could not be stored.
+void close_or_fail(const FitProblem& fp, recio::OutputFile& f, std::string_view kind) {
+    if (!f.close()) fp.fail("ERROR WRITING " + std::string(kind) + " FILE");
+}
+
+std::unique_ptr<recio::OutputFile> create_text(const FitProblem& fp, const std::string& name, std::string_view kind) {
+    auto f = std::make_unique<recio::OutputFile>(name);
+    if (!f->ok()) fp.fail("CANNOT CREATE " + std::string(kind) + " FILE");
+    return f;
+}
+
+std::unique_ptr<recio::TextIn> open_input(const FitProblem& fp, const std::string& name, std::string_view what) {
+    auto f = recio::TextIn::open(name);
+    if (!f) fp.fail(what);
+    return f;
+}
+
+// The validation arrays (allocation stage 5).
+struct ValidationArrays {
+    DataPoints pts;
+    std::vector<int> spflag, ind;
+    Matrix xt, tt, wt, xk;
+    std::vector<float> zzt;
+    std::vector<double> zmin, zmax, zsum, znum;
+};
+
+}  // namespace
+
+SurfaceResults::SurfaceResults(int surfaces, int nrvcol, int nnull)
+    : nums(surfaces, 0),
+      rho(surfaces, 0.0), gcv(surfaces, 0.0), msr(surfaces, 0.0), var(surfaces, 0.0), trace(surfaces, 0.0),
+      cof(surfaces, 0.0), gml(surfaces, 0.0), vml(surfaces, 0.0), mse(surfaces, 0.0), sqb(surfaces, 0.0),
+      zmean(surfaces, 0.0), zvar(surfaces, 0.0), gcvt(surfaces, 0.0), msrt(surfaces, 0.0), mset(surfaces, 0.0),
+      zqz(surfaces, 0.0),
+      avvar(nrvcol, 0.0),
+      a(nnull, surfaces),
+      b(nnull, static_cast<long>(nnull) * surfaces) {}
+
+SurfaceStats SurfaceResults::stats() const {
+    SurfaceStats st;
+    st.nums = nums;
+    st.rho = rho;
+    st.trace = trace;
+    st.zmean = zmean;
+    st.zvar = zvar;
+    st.gcv = gcv;
+    st.msr = msr;
+    st.var = var;
+    st.mse = mse;
+    st.gml = gml;
+    st.vml = vml;
+    st.avvar = avvar;
+    st.ncol = static_cast<int>(avvar.size());
+    return st;
+}
+
+std::string FitProblem::message(std::string_view what) const {
+    std::string m = program.name;
+    m += " - ";
+    m += what;
+    return m;
+}
+
+void FitProblem::fail(std::string_view what) const { throw recio::Fatal(message(what)); }
+
+void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out, const StageExtra& extra) {
+    SurfaceDirectives& sd = fp.sd;
+    gettle(in, out, sd);
+    fp.vars = getpos(in, out, fp.program.max_vars);
+    setup0(in, out, fp.vars.nspl, fp.vars.ncov, sd);
+    setup1(in, out, fp.vars.nsurfvar, sd);
+
+    const int ns = sd.nsurf, nnull = sd.nnull, nrvcol = sd.nrvcol;
+    allocate_stage(Bytes()
+                       .add(4, ns, 2)             // IOPT, NUMS
+                       .add(8, ns, 17)            // PAR and the sixteen statistics
+                       .add(8, nrvcol)            // AVVAR
+                       .add(8, nnull, ns + 1)     // A, AUX
+                       .add(8, nnull, nnull, ns)  // B
+                       .add(1, extra.bytes)
+                       .value(),
+                   fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
+                       fp.res = SurfaceResults(ns, nrvcol, nnull);
+                       fp.aux.assign(static_cast<size_t>(nnull), 0.0);
+                       sd.iopt.reserve(static_cast<size_t>(ns));
+                       sd.par.reserve(static_cast<size_t>(ns));
+                       if (extra.allocate) extra.allocate();
+                   });
+    setup2(in, out, sd);
+}
+
+void allocate_data(FitProblem& fp, const StageExtra& extra) {
+    const long maxpts = fp.files.maxpts;
+    const int ns = fp.sd.nsurf, nrvcol = fp.sd.nrvcol;
+    const Variables& vars = fp.vars;
+    allocate_stage(Bytes()
+                       .add(4, maxpts, 2)                   // INDEX, INDX
+                       .add(fp.program.max_width, maxpts)   // SITE
+                       .add(8, maxpts, vars.nvar)           // X
+                       .add(8, maxpts, vars.nsurfvar, ns)   // XS
+                       .add(8, maxpts, ns, 3)               // Z, ZZ, ZA
+                       .add(8, maxpts, nrvcol)              // SIGMA
+                       .add(1, maxpts, ns, 2)               // BFLAG1, BFLAG2
+                       .add(1, extra.bytes)
+                       .value(),
+                   fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR DATA"), [&] {
+                       fp.pts = DataPoints(maxpts, fp.files.width, vars.nhead, vars.nsurfvar, ns, nrvcol, vars.nvar);
+                       fp.indx.assign(static_cast<size_t>(maxpts), 0);
+                       fp.zz = Matrix(maxpts, ns);
+                       fp.za = Matrix(maxpts, ns);
+                       fp.bflag2 = FlagMatrix(maxpts, ns);
+                       if (extra.allocate) extra.allocate();
+                   });
+}
+
+void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out) {
+    const FitFiles& f = fp.files;
+    const std::string taken[] = {f.flags_out, f.resid, f.opt, f.cof, f.list, f.cov};
+    getval(in, out, fp.program.max_width, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.vd, taken);
+}
+
+void read_data(FitProblem& fp, std::ostream& out) {
+    {
+        auto data = open_input(fp, fp.files.data, "CANNOT OPEN DATA FILE");
+        recio::heading(out, "DATA SUMMARY");
+        rdata(out, *data, fp.files.format, fp.sd.nrelvar, fp.vars.wlower, fp.vars.wupper, fp.pts);
+    }
+    if (fp.pts.n < std::max(fp.sd.nnull, 2)) fp.fail("TOO FEW DATA POINTS");
+}
+
+void flag_data(FitProblem& fp, std::ostream& out) {
+    DataPoints& pts = fp.pts;
+    rdflag(out, fp.files.flags_in, pts);
+    fp.bflag2.data = pts.flag.data;
+    chkdat(fp.sd.dep_transform, pts.z.view(), pts.flag.view(), pts.n, fp.sd.nsurf, fp.sd.missing_on, fp.sd.missing);
+}
+
+void data_statistics(FitProblem& fp) {
+    DataPoints& pts = fp.pts;
+    getdat1(pts.n, fp.res.nums, pts.z.view(), pts.flag.view(), fp.sd.nsurf, fp.res.zmean, fp.res.zvar);
+}
+
+void weight_data(FitProblem& fp, std::ostream& out, std::span<const int> counts) {
+    DataPoints& pts = fp.pts;
+    SurfaceDirectives& sd = fp.sd;
+    const int ns = sd.nsurf;
+    deptrn(sd.dep_transform, pts.z.view(), pts.flag.view(), pts.n, ns);
+    getdat2(out, pts.n, pts.z.view(), fp.zz.view(), pts.flag.view(), ns, pts.sigma.view(), sd.nrvcol, fp.res.avvar);
+    intpar(counts, ns, sd.nnull, fp.res.avvar, sd.nrvcol, sd.iopt, sd.par, fp.res.var);
+}
+
+void transform_data(FitProblem& fp) {
+    // A value outside a transformation's domain would turn the whole fit into NaN without
+    // a word.
+    DataPoints& pts = fp.pts;
+    long bad = maktrn_head(pts.x.view(), pts.n, fp.vars);
+    for (int s = 1; s <= fp.sd.nsurf && fp.vars.nsurfvar > 0; ++s) bad += maktrn_surface(pts.xs_of(s), pts.n, fp.vars);
+    if (bad > 0) fp.fail("VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
+}
+
+void open_pass_files(FitProblem& fp, long knots, long q) {
+    const SurfaceDirectives& sd = fp.sd;
+    const Variables& vars = fp.vars;
+    if (!fp.files.opt.empty()) {
+        fp.opt_file = create_text(fp, fp.files.opt, "OPTIMIZATION PARAMETERS");
+        wrtoph(fp.opt_file->stream(), kOptFileVersion, sd.nsurf, sd.npass, sd.surfs_per_pass,
+               static_cast<int>(fp.pts.n), static_cast<int>(knots), static_cast<int>(q));
+    }
+    if (!fp.files.cov.empty()) {
+        fp.cov_file = std::make_unique<recio::SeqWriter>(fp.files.cov);
+        if (!fp.cov_file->ok()) fp.fail("CANNOT CREATE ERROR COVARIANCE FILE");
+        CovHeader h;
+        h.surfaces = sd.nsurf;
+        h.nnull = sd.nnull;
+        h.knots = static_cast<int>(knots);
+        h.nhs = vars.nhs;
+        h.nhead = vars.nhead;
+        h.ctype = sd.ctype;
+        h.dtrans = sd.dep_transform;
+        h.nss = vars.nss;
+        h.nsurfvar = vars.nsurfvar;
+        wrcovh(*fp.cov_file, kCovFileVersion, h);
+    }
+}
+
+void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int surface) {
+    for (int j = 1; j <= nsurfvar; ++j)
+        std::memcpy(x.col(nhead + j), xs.col(j + (surface - 1) * nsurfvar), sizeof(double) * static_cast<size_t>(n));
+}
+
+FitPass begin_pass(const SurfaceDirectives& sd, int number) {
+    FitPass p;
+    p.number = number;
+    p.surfaces = sd.surfs_per_pass;
+    p.first = (number - 1) * p.surfaces + 1;
+    p.rv_column = std::min(number, sd.nrvcol);
+    return p;
+}
+
+void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const FitPass& pass, Mat wk,
+                      std::ostream* opt_file) {
+    const size_t e0 = pass.e0();
+    if (opt_file)
+        wrtopt(*opt_file, pass.surfaces, static_cast<int>(pass.data), static_cast<int>(pass.knots),
+               static_cast<int>(pass.q), pass.d, pass.offset,
+               std::span<const double>(res.zqz).subspan(e0, static_cast<size_t>(pass.surfaces)), pass.v);
+
+    PassCriteria pc;
+    pc.nsurf = sd.optdir == 0 ? sd.nsurf : pass.surfaces;
+    pc.n = pass.data;
+    pc.p = pass.knots;
+    pc.q = pass.q;
+    pc.gcv = &res.gcv[e0];
+    pc.msr = &res.msr[e0];
+    pc.trace = &res.trace[e0];
+    pc.cof = &res.cof[e0];
+    pc.c = pass.offset;
+    pc.gml = &res.gml[e0];
+    pc.vml = &res.vml[e0];
+    pc.d = pass.d;
+    pc.v = pass.v;
+    pc.zqz = &res.zqz[e0];
+    pc.wk = wk;
+    // The residual degrees of freedom cannot exceed the pass's data count less the
+    // null-space size.
+    const double taumax = static_cast<double>(pass.data - sd.nnull);
+    if (sd.optdir == 0) opt0(&sd.iopt[e0], &sd.par[e0], &res.rho[e0], totfun, pass.rho0, taumax, pc);
+    else opt1(&sd.iopt[e0], &sd.par[e0], &res.rho[e0], onefun, pass.rho0, taumax, pc);
+}
+
+void estimate_errors(SurfaceResults& res, const FitPass& pass) {
+    const size_t e0 = pass.e0();
+    calmse(pass.data, pass.surfaces, &res.trace[e0], &res.msr[e0], &res.var[e0], &res.mse[e0], &res.sqb[e0]);
+}
+
+void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
+    const SurfaceDirectives& sd = fp.sd;
+    SurfaceResults& res = fp.res;
+    const int ns = sd.nsurf, dtrans = sd.dep_transform;
+    const SurfaceStats st = res.stats();
+    wrstat(out, ns, st, static_cast<int>(knots.count), sd.nnull, fp.vars.ncov, res.a.view(), res.b.view());
+    if (fp.opt_file) close_or_fail(fp, *fp.opt_file, "OPTIMIZATION PARAMETERS");
+    if (fp.cov_file && !fp.cov_file->close()) fp.fail("ERROR WRITING ERROR COVARIANCE FILE");
+
+    if (!fp.files.cof.empty()) {
+        auto cof = create_text(fp, fp.files.cof, "SURFACE COEFFICIENTS");
+        SurfaceHead head;
+        head.title = sd.title;
+        head.units = sd.units;
+        head.surfaces = ns;
+        head.order = sd.order;
+        head.knots = static_cast<int>(knots.count);
+        head.ctype = sd.ctype;
+        head.dtrans = dtrans;
+        head.nnull = sd.nnull;
+        head.kconst = sd.kconst;
+        wrcof(cof->stream(), kSurfaceFileVersion, head, fp.vars, knots.x, knots.xs, st, res.a.view(), knots.v);
+        close_or_fail(fp, *cof, "SURFACE COEFFICIENTS");
+    }
+
+    if (dtrans == kLogTransform || dtrans == kSqrtTransform) {
+        trstat(dtrans, ns, st, res.gcvt, res.msrt, res.mset);
+        wrstat2(out, ns, st, res.gcvt, res.msrt, res.mset);
+    }
+}
+
+void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
+    const ValidationDirectives& vd = fp.vd;
+    if (vd.file.empty() || vd.maxpts <= 0) return;
+    const SurfaceDirectives& sd = fp.sd;
+    const Variables& vars = fp.vars;
+    const int ns = sd.nsurf, nnull = sd.nnull, dtrans = sd.dep_transform;
+    const int nhead = vars.nhead, nsurfvar = vars.nsurfvar, nvar = vars.nvar, nspl = vars.nspl;
+    const long nk = knots.count;
+
+    recio::heading(out, "VALIDATION DATA SUMMARY");
+    const long maxv = vd.maxpts;
+    const bool own_knots = vars.nss > 0;  // calrow writes surface knots into its knot array
+    ValidationArrays va;
+    allocate_stage(Bytes()
+                       .add(4, maxv, 2)                              // INDTX, SPFLAG
+                       .add(fp.program.max_width, maxv)              // SITT
+                       .add(8, maxv, nvar + nhead + nnull)           // XT, XTH, TT
+                       .add(8, maxv, nsurfvar, ns)                   // XTS
+                       .add(8 + 4 + 1, maxv, ns)                     // ZT, ZZT, BFLAGT
+                       .add(8 * 4 + 4, ns)                           // ZMIN, ZMAX, ZSUM, ZNUM, IND
+                       .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // WT
+                       .add(8, own_knots ? nk : 0, nspl)             // knot array
+                       .add(8, nk + nnull, kEvalBlock + ns)          // evaluation work
+                       .value(),
+                   fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"), [&] {
+                       va.pts = DataPoints(maxv, vd.width, nhead, nsurfvar, ns, 0);
+                       va.spflag.assign(static_cast<size_t>(maxv), 0);
+                       va.ind.resize(static_cast<size_t>(ns));
+                       va.xt = Matrix(maxv, nvar);
+                       va.tt = Matrix(maxv, nnull);
+                       va.wt = Matrix(nk + nnull, nsurfvar > 0 ? ns : 1);
+                       if (own_knots) va.xk = Matrix(nk, nspl);
+                       va.zzt.assign(static_cast<size_t>(maxv) * static_cast<size_t>(ns), 0.0f);
+                       va.zmin.assign(static_cast<size_t>(ns), 1.0e20);
+                       va.zmax.assign(static_cast<size_t>(ns), -1.0e20);
+                       va.zsum.assign(static_cast<size_t>(ns), 0.0);
+                       va.znum.assign(static_cast<size_t>(ns), 0.0);
+                   });
+    for (int s = 1; s <= ns; ++s) va.ind[static_cast<size_t>(s - 1)] = s;
+
+    {
+        auto vfile = open_input(fp, vd.file, "CANNOT OPEN VALIDATION DATA FILE");
+        rdata(out, *vfile, vd.format, 0, vars.wlower, vars.wupper, va.pts);
+    }
+    const long nv = va.pts.n;
+    rdflag(out, fp.files.flags_in, va.pts);
+    chkdat(dtrans, va.pts.z.view(), va.pts.flag.view(), nv, ns, sd.missing_on, sd.missing);
+
+    // With surface spline variables the knots' head spline coordinates get an array of
+    // their own, columns 1..nspl, so that the head covariates of the knots, which the data
+    // list prints, stay as they are.
+    Mat xk = knots.x;
+    if (own_knots) {
+        xk = va.xk.view();
+        for (int j = 1; j <= vars.nhs; ++j)
+            std::memcpy(xk.col(j), knots.x.col(j), sizeof(double) * static_cast<size_t>(nk));
+    }
+    SurfaceSet ss;
+    ss.d = nspl;
+    ss.nvar = nvar;
+    ss.nhs = vars.nhs;
+    ss.nhead = nhead;
+    ss.nss = vars.nss;
+    ss.nsurfvar = nsurfvar;
+    ss.nknots = static_cast<int>(nk);
+    ss.surfaces = ns;
+    ss.m = sd.order;
+    ss.ctype = sd.ctype;
+    ss.kconst = sd.kconst;
+    ss.nnull = nnull;
+    ss.varmap = vars.varmap.data();
+    ss.knotmap = knots.knotmap;
+    ss.tcode = vars.tcode;
+    ss.tcoef = vars.tcoef.view();
+    ss.a = fp.res.a.view();
+    ss.b = knots.v;
+    ss.xk = xk;
+    ss.xk1 = knots.xs;
+    ss.xk1_cols = nsurfvar;
+    ss.msr = fp.res.msr.data();
+    ss.sqb = fp.res.sqb.data();
+
+    EvalPoints ep;
+    ep.n = nv;
+    ep.x = va.xt.view();
+    ep.x0 = va.pts.x.view();
+    ep.x1 = va.pts.xs.view();
+    ep.mask = va.spflag.data();
+    FMat zzt(va.zzt.data(), maxv, ns, maxv);
+    RowStats rs{va.zmin.data(), va.zmax.data(), va.zsum.data(), va.znum.data()};
+    EvalWork work;
+    auto evaluate = [&](int btcode) {
+        calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, rs, va.wt.view(), work);
+    };
+    ValidationValues vals;
+    vals.n = nv;
+    vals.nsurf = ns;
+    vals.zt = va.pts.z.view();
+    vals.zzt = zzt;
+    vals.bflagt = va.pts.flag.view();
+
+    evaluate(dtrans);
+    recio::heading(out, "VALIDATION STATISTICS");
+    valid(out, vals, va.pts.site, va.pts.label_width);
+    if (!vd.list_file.empty()) {
+        auto list = create_text(fp, vd.list_file, "VALIDATION DATA LIST");
+        lisval(list->stream(), va.pts.z.view(), zzt, nv, ns, va.pts.index, va.pts.site, va.pts.label_width);
+        close_or_fail(fp, *list, "VALIDATION DATA LIST");
+    }
+    if (dtrans > kNoTransform) {
+        deptrn(dtrans, va.pts.z.view(), va.pts.flag.view(), nv, ns);
+        evaluate(kNoTransform);
+        recio::heading(out, "VALIDATION OF TRANSFORMED VALUES");
+        if (dtrans == kOccurrenceTransform) valido(out, vals);
+        else valid(out, vals, va.pts.site, va.pts.label_width);
+    }
+}
+
+void list_residuals(FitProblem& fp, std::ostream& out, std::span<double> work) {
+    const DataPoints& pts = fp.pts;
+    const long n = pts.n;
+    const int ns = fp.sd.nsurf;
+    FittedPoints f;
+    f.n = n;
+    f.nsurf = ns;
+    f.z = pts.z.view();
+    f.zz = fp.zz.view();
+    f.sigma = pts.sigma.view();
+    f.nrvcol = fp.sd.nrvcol;
+    f.bflag1 = pts.flag.view();
+    f.index = pts.index;
+    f.site = pts.site;
+    f.width = pts.label_width;
+    std::span<double> dwork = work.first(static_cast<size_t>(n));
+    {
+        std::unique_ptr<recio::OutputFile> resf;
+        if (!fp.files.resid.empty()) resf = create_text(fp, fp.files.resid, "LARGE RESIDUAL");
+        resid1(out, resf ? &resf->stream() : nullptr, f, resid1_count(n), fp.indx, dwork);
+        if (resf) close_or_fail(fp, *resf, "LARGE RESIDUAL");
+    }
+    std::unique_ptr<recio::OutputFile> flagf;
+    if (!fp.files.flags_out.empty()) flagf = create_text(fp, fp.files.flags_out, "OUTPUT BAD DATA FLAG");
+    const int nlist = resid2_count(ns);
+    if (nlist >= 2)
+        resid2(out, flagf ? &flagf->stream() : nullptr, f, fp.sd.dep_transform, fp.bflag2.view(), fp.res.var, nlist,
+               fp.indx, dwork);
+    if (flagf) close_or_fail(fp, *flagf, "OUTPUT BAD DATA FLAG");
+}
+
+void list_data(FitProblem& fp) {
+    if (fp.files.list.empty()) return;
+    DataPoints& pts = fp.pts;
+    const int ns = fp.sd.nsurf;
+    auto list = create_text(fp, fp.files.list, "OUTPUT DATA LIST");
+    confit(fp.sd.dep_transform, pts.n, fp.res.nums, ns, pts.z.view(), fp.zz.view(), fp.za.view(), pts.flag.view(),
+           fp.res.msr, fp.res.sqb);
+    ListPoints lp;
+    lp.n = pts.n;
+    lp.nhead = fp.vars.nhead;
+    lp.nsurfvar = fp.vars.nsurfvar;
+    lp.nsurf = ns;
+    lp.x = pts.x.view();
+    lp.xs = pts.xs.view();
+    lp.z = pts.z.view();
+    lp.zz = fp.zz.view();
+    lp.za = fp.za.view();
+    lp.index = pts.index;
+    lp.site = pts.site;
+    lp.width = pts.label_width;
+    lisfit(list->stream(), lp);
+    close_or_fail(fp, *list, "OUTPUT DATA LIST");
+}
+
+void finish_fit(std::ostream& out, std::string_view stamp) {
+    out << '\n';
+    recio::print_stamp(out, stamp);
+}
+
+}  // namespace engine

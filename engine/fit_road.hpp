@@ -1,0 +1,223 @@
+// The road of a fit, shared by the fitting programs: one FitProblem carries the fit from
+// stage to stage, and each stage is a plain function. Only the pass algebra is a
+// program's own. A program calls, in order:
+//
+//   read_fit_directives   gettle, getpos, setup0, setup1, allocation stage 1, setup2
+//   (its file-name dialogue, filling FitProblem::files)
+//   allocate_data         allocation stage 2: the point arrays
+//   (its own arrays: allocation stage 3)
+//   read_validation_directives   getval
+//   read_data             DATA SUMMARY, rdata, the too-few-points stop
+//   flag_data             input bad data flags, a copy kept apart, chkdat
+//   data_statistics, weight_data   getdat1; deptrn, getdat2, intpar
+//   transform_data        maktrn of the data points' variables
+//   open_pass_files       optimisation parameters and error covariance headers
+//   for each pass: begin_pass, load_surface_variables, (its pass algebra up to the
+//                  tridiagonal matrix and projected data), choose_smoothing, (its
+//                  coefficients), estimate_errors, (its fitted values, standard errors
+//                  and covariances)
+//   report_fit            statistics tables, pass files closed, surface coefficients file,
+//                         untransformed statistics
+//   validate              validation against independent data
+//   list_residuals        ranked residuals, large residual and output bad data flag files
+//   list_data             the output data list
+//   finish_fit            the closing stamp line
+//
+// Every fatal condition ends the run with recio::Fatal; messages of the road carry the
+// program's name ("FULFIT - TOO FEW DATA POINTS").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/data_points.hpp"
+#include "engine/dialogue.hpp"
+#include "engine/matrix.hpp"
+#include "engine/statistics.hpp"
+#include "engine/variables.hpp"
+#include "recio/binfile.hpp"
+#include "recio/file.hpp"
+#include "recio/textin.hpp"
+
+namespace engine {
+
+// The fitting program on the road.
+struct FitProgram {
+    std::string name;                // upper-case name that starts the road's messages
+    int max_width = 20;              // largest site label width
+    int max_vars = 10;               // most variables a fit takes
+    std::uint64_t memory_limit = 0;  // bytes the allocation stages may take; 0: what is available
+};
+
+// The files of a fit, as the program's file-name dialogue accepted them. Names are trimmed;
+// an empty name means the file is not read or not written.
+struct FitFiles {
+    std::string data;       // data file: exists
+    int maxpts = 0;         // maximum data points
+    int width = 0;          // site label width, clamped to 0..largest width
+    std::string format;     // data format; empty: free-form records
+    std::string flags_in;   // input bad data flag file
+    std::string flags_out;  // output bad data flag file
+    std::string resid;      // large residual file
+    std::string opt;        // optimisation parameters file
+    std::string cof;        // surface coefficients file
+    std::string list;       // output data list file
+    std::string cov;        // error covariance file
+};
+
+// The per-surface results of a fit (element s-1 belongs to surface s): the search, the
+// error estimates and the data statistics fill them, SurfaceStats views them.
+struct SurfaceResults {
+    std::vector<int> nums;  // unflagged data per surface
+    std::vector<double> rho, gcv, msr, var, trace, cof, gml, vml, mse, sqb, zmean, zvar, gcvt, msrt, mset, zqz;
+    std::vector<double> avvar;  // mean relative variance per relative variance column
+    Matrix a;                   // null-space coefficients, one column per surface
+    Matrix b;                   // null-space covariances: nnull by nnull per surface
+
+    SurfaceResults() = default;
+    SurfaceResults(int surfaces, int nrvcol, int nnull);
+
+    // The view of the results that the tables and the surface coefficients file read.
+    SurfaceStats stats() const;
+};
+
+// A fit on its way from stage to stage.
+struct FitProblem {
+    explicit FitProblem(FitProgram program_) : program(std::move(program_)) {}
+
+    FitProgram program;
+    SurfaceDirectives sd;
+    Variables vars;
+    SurfaceResults res;            // allocation stage 1
+    std::vector<double> aux;       // the null-space factor's auxiliary vector (stage 1)
+    FitFiles files;
+    ValidationDirectives vd;
+    DataPoints pts;                // the data points; pts.flag are the fit's flags (stage 2)
+    std::vector<int> indx;         // integer work of the residual ranking
+    Matrix zz;                     // weighted data, then fitted values
+    Matrix za;                     // standard errors of the fitted values
+    FlagMatrix bflag2;             // input flags alone, then with the large-residual flags
+    std::unique_ptr<recio::OutputFile> opt_file;
+    std::unique_ptr<recio::SeqWriter> cov_file;
+
+    // "NAME - what".
+    std::string message(std::string_view what) const;
+    [[noreturn]] void fail(std::string_view what) const;
+};
+
+// Extra arrays a program allocates within a stage of the road: their bytes count with the
+// stage's, and `allocate` runs after the road's own arrays.
+struct StageExtra {
+    std::uint64_t bytes = 0;
+    std::function<void()> allocate;
+};
+
+// Title, variables, transformation and order, surfaces; allocation stage 1 (the
+// per-surface results and the auxiliary vector, "NAME - INSUFFICIENT MEMORY"); the
+// smoothing directives.
+void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out, const StageExtra& extra = {});
+
+// Allocation stage 2, "NAME - INSUFFICIENT MEMORY FOR DATA": the point arrays for
+// files.maxpts points.
+void allocate_data(FitProblem& fp, const StageExtra& extra = {});
+
+// The validation dialogue; its list file may not take a name the file-name dialogue took.
+void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
+
+// Prints the DATA SUMMARY heading and reads the data file; ends the run with "NAME - TOO
+// FEW DATA POINTS" below max(nnull, 2) points.
+void read_data(FitProblem& fp, std::ostream& out);
+
+// The fit's flags: those of the input bad data flag file (none without one), copied into
+// bflag2, then chkdat's missing and untransformable values.
+void flag_data(FitProblem& fp, std::ostream& out);
+
+// getdat1: per surface the unflagged count, mean and variance of the data.
+void data_statistics(FitProblem& fp);
+
+// The dependent transformation, the weighted data and the smoothing values the search
+// uses; `counts` is each surface's data count for intpar.
+void weight_data(FitProblem& fp, std::ostream& out, std::span<const int> counts);
+
+// The independent variable transformations of the data points (head variables, then every
+// surface's surface variables); "NAME - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION"
+// when a value lies outside its transformation's domain.
+void transform_data(FitProblem& fp);
+
+// Creates the named optimisation parameters and error covariance files and writes their
+// headers, for `knots` knots and tridiagonal order q.
+void open_pass_files(FitProblem& fp, long knots, long q);
+
+// Copies surface `surface`'s surface variables (columns of xs) into the columns of x after
+// its nhead head variables, rows 1..n.
+void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int surface);
+
+// One fitting pass as the road sees it. begin_pass sets the first four; the pass algebra
+// sets the rest before choose_smoothing.
+struct FitPass {
+    int number = 1;      // pass number
+    int first = 1;       // first surface of the pass
+    int surfaces = 1;    // surfaces of the pass
+    int rv_column = 1;   // relative variance column of the pass
+    long data = 0;       // data count of the pass
+    long knots = 0;      // knot count
+    long q = 0;          // tridiagonal order
+    double rho0 = 0.0;   // mean diagonal of the tridiagonal matrix: the search's start
+    double offset = 0.0; // log-determinant offset
+    CMat d;              // tridiagonal matrix, q by 2
+    CMat v;              // projected data, one column per surface of the pass
+
+    size_t e0() const { return static_cast<size_t>(first - 1); }  // element of the first surface
+};
+
+// Pass `number` of the directives' passes.
+FitPass begin_pass(const SurfaceDirectives& sd, int number);
+
+// The smoothing parameter of each surface of the pass, or one common to all surfaces
+// (optimisation directive 0, one pass): writes the pass block to `opt_file` when given,
+// then searches with the pass's tridiagonal matrix and projected data, filling rho and the
+// criteria of res. wk: work of four columns (leading dimension at least q).
+void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const FitPass& pass, Mat wk,
+                      std::ostream* opt_file);
+
+// calmse for the pass's surfaces: the error variance where it is estimated, MSE and SQB.
+void estimate_errors(SurfaceResults& res, const FitPass& pass);
+
+// The knots and kernel coefficients of the fitted surfaces, as the surface coefficients
+// file and the evaluation read them.
+struct FittedKnots {
+    Mat x;                          // knots: head variables, in the data points' column layout
+    CMat xs;                        // surface variables of the knots, every surface's
+    long count = 0;                 // knot count
+    const int* knotmap = nullptr;   // spline variable -> column of x
+    CMat v;                         // kernel coefficients, one column per surface
+};
+
+// The SURFACE STATISTICS tables; closes the pass files; writes the surface coefficients
+// file; the approximate untransformed statistics of transformations 1 and 2.
+void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
+
+// Validation against the validation data file, when one is named with points: allocation
+// stage 5 ("NAME - INSUFFICIENT MEMORY FOR VALIDATION DATA"), the statistics on both
+// scales and the validation data list.
+void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
+
+// The ranked residuals with the large residual file, then the per-surface lists, which add
+// large-residual flags to bflag2 and write the output bad data flag file when named.
+// work: at least the data count of doubles.
+void list_residuals(FitProblem& fp, std::ostream& out, std::span<double> work);
+
+// The output data list on the data's own scale, when named (confit turns z, zz and za back
+// to that scale).
+void list_data(FitProblem& fp);
+
+// A blank line and the stamp line: the end of a fit's output.
+void finish_fit(std::ostream& out, std::string_view stamp);
+
+}  // namespace engine
