@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/dialogue.hpp"
-#include "recio/binfile.hpp"
+#include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 
@@ -45,7 +45,7 @@ FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead
     FileNames fn;
     out << "\n DATA FILE NAME:\n";
     fn.data = dlg.ask_name();
-    if (fn.data.empty() || !engine::input_exists(fn.data)) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST");
+    if (fn.data.empty() || !recio::input_exists(fn.data)) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST");
 
     out << "\n MAXIMUM NUMBER OF DATA POINTS:\n";
     std::int32_t maxpts = 0;
@@ -84,7 +84,7 @@ FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead
     fn.rejected = dlg.ask_name();
     if (!fn.rejected.empty()) {
         if (recio::file_exists(fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE ALREADY EXISTS");
-        if (engine::same_file_name(fn.knots, fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE NAMED TWICE");
+        if (recio::same_file_name(fn.knots, fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE NAMED TWICE");
     }
     return fn;
 }

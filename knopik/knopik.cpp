@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "knopik/run.hpp"
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 #include "recio/error.hpp"
 
 int main() {

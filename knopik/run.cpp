@@ -13,7 +13,7 @@
 #include "engine/dialogue.hpp"
 #include "engine/knot_index.hpp"
 #include "engine/memory.hpp"
-#include "engine/output_file.hpp"
+#include "recio/file.hpp"
 #include "engine/transform.hpp"
 #include "knopik/dialogue.hpp"
 #include "knopik/rejected_file.hpp"
@@ -33,22 +33,22 @@ constexpr int kMaxWidth = 20;
 
 [[noreturn]] void fail(const std::string& message) { throw recio::Fatal(message); }
 
-std::unique_ptr<engine::OutputFile> create(const std::string& name, const char* kind) {
-    auto f = std::make_unique<engine::OutputFile>(name);
+std::unique_ptr<recio::OutputFile> create(const std::string& name, const char* kind) {
+    auto f = std::make_unique<recio::OutputFile>(name);
     if (!f->ok()) fail(std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE");
     return f;
 }
 
 // Writes a text buffer to the file once it has grown large, so that a million records
 // need no million-record string.
-void flush_if_large(std::string& buf, engine::OutputFile& f, bool always = false) {
+void flush_if_large(std::string& buf, recio::OutputFile& f, bool always = false) {
     if (always || buf.size() > (1u << 20)) {
         f.stream().write(buf.data(), static_cast<std::streamsize>(buf.size()));
         buf.clear();
     }
 }
 
-void close_or_fail(engine::OutputFile& f, const char* kind) {
+void close_or_fail(recio::OutputFile& f, const char* kind) {
     if (!f.close()) fail(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE");
 }
 
@@ -66,7 +66,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     const engine::Variables vars = engine::getpos(in, out, kMaxVars);
     const int dtrans = selup0(in, out);
     const SurfaceCounts sc = setup1(in, out);
-    const int ns = sc.nsurf, nrvcol = sc.nrvcol, nhead = vars.nhead, nsurfv = vars.nsurf;
+    const int ns = sc.nsurf, nrvcol = sc.nrvcol, nhead = vars.nhead, nsurfv = vars.nsurfvar;
     const FileNames fn = getfils(in, out, kMaxWidth, nhead, nsurfv, ns, sc.nrelvar);
 
     // 8. The point arrays, and the work of the selection per point.
@@ -125,7 +125,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
 
     // 14, 15. The knot index file and the rejected points file, both created only now.
     auto knotf = create(fn.knots, "KNOT");
-    std::unique_ptr<engine::OutputFile> rejf;
+    std::unique_ptr<recio::OutputFile> rejf;
     if (!fn.rejected.empty()) rejf = create(fn.rejected, "REJECTED POINTS");
     const int w = pts.label_width;
     auto label = [&](int p) { return pts.site[static_cast<size_t>(p - 1)].text(w); };

@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 
 namespace knopik {
 

@@ -4,17 +4,16 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 
 namespace knotedit {
 
-// The version of both programs (written as F4.1).
-constexpr float kVersion = 4.3f;
-
-// Prints the banner, "<name>  VERSION 4.3  11/02/04", and the line saying what the program
-// does; returns the stamp line of a run started at `start`.
-std::string banner(std::ostream& out, const char* name, const char* purpose, const recio::DateTime& start);
+// The description of one editor: its own version 4.3, written as F4.1, and date 11/02/04.
+constexpr recio::ProgramInfo editor(std::string_view name, std::string_view title) {
+    return recio::ProgramInfo{name, "11/02/04", title, {4, 1}, {4, 1}, 4.3f};
+}
 
 // Prints the site label width prompt: a blank line and the prompt with the largest width.
 void width_prompt(std::ostream& out);

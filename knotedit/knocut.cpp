@@ -10,7 +10,7 @@
 #include "engine/knot_index.hpp"
 #include "knotedit/frame.hpp"
 #include "knotedit/knot_list.hpp"
-#include "recio/binfile.hpp"
+#include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -47,7 +47,9 @@ std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    const std::string stamp = knotedit::banner(out, "KNOCUT", "REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE", start);
+    constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOCUT", "REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE");
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
     recio::Dialogue dlg(in, out, "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", "KNOCUT - ERROR READING USER DIRECTIVE");
     out << "\n OLD KNOT FILE:\n";

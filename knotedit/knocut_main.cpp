@@ -1,15 +1,10 @@
-// knocut: removes data points from a knot index file. The dialogue is read from standard input.
-#include <iostream>
-
+// knocut: adapts a knot index file to a data file with records removed. The dialogue is read from standard input.
 #include "knotedit/knocut.hpp"
-#include "recio/banner.hpp"
-#include "recio/error.hpp"
-#include "recio/textin.hpp"
+#include "recio/program.hpp"
 
 int main() {
-    const recio::DateTime start = recio::clock_now();
-    return recio::run_program(std::cout, std::cerr, [&] {
-        recio::TextIn in(std::cin);
-        knocut::run(in, std::cout, start);
+    return recio::program_main([](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+        recio::TextIn in(is);
+        knocut::run(in, out, start);
     });
 }

@@ -11,7 +11,7 @@
 #include "engine/knot_index.hpp"
 #include "knotedit/frame.hpp"
 #include "knotedit/knot_list.hpp"
-#include "recio/binfile.hpp"
+#include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -67,7 +67,9 @@ void merge(knotedit::KnotList& knots, const knotedit::KnotList& added) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    const std::string stamp = knotedit::banner(out, "KNOPUT", "ADDITION OF KNOTS TO A KNOT INDEX FILE", start);
+    constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOPUT", "ADDITION OF KNOTS TO A KNOT INDEX FILE");
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
     recio::Dialogue dlg(in, out, "KNOPUT - PREMATURE END OF INPUT COMMAND FILE", "KNOPUT - ERROR READING USER DIRECTIVE");
     out << "\n OLD KNOT FILE NAME:\n";

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "recio/banner.hpp"
+#include "recio/program.hpp"
 #include "recio/textin.hpp"
 
 namespace knoput {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "engine/knot_index.hpp"
-#include "recio/binfile.hpp"
+#include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -57,7 +57,7 @@ void check_columns(const KnotList& list, const char* message) {
 }
 
 NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)
-    : path_(path), messages_(messages), file_(std::make_unique<engine::OutputFile>(path)) {
+    : path_(path), messages_(messages), file_(std::make_unique<recio::OutputFile>(path)) {
     if (!file_->ok()) throw recio::Fatal(recio::file_exists(path) ? messages.exists : messages.create);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/output_file.hpp"
+#include "recio/file.hpp"
 #include "recio/textin.hpp"
 
 namespace knotedit {
@@ -72,7 +72,7 @@ public:
 private:
     std::string path_;
     NewFileMessages messages_;
-    std::unique_ptr<engine::OutputFile> file_;
+    std::unique_ptr<recio::OutputFile> file_;
 };
 
 }  // namespace knotedit

@@ -12,7 +12,7 @@ namespace recio {
 
 namespace {
 
-std::string version_text(VersionField f) { return format_real('F', kSuiteVersion, f.width, f.decimals); }
+std::string version_text(float version, VersionField f) { return format_real('F', version, f.width, f.decimals); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ DateTime clock_now() {
 }
 
 void print_banner(std::ostream& out, const ProgramInfo& program) {
-    out << ' ' << program.name << "  VERSION" << version_text(program.banner_field) << "  " << program.date << "\n "
+    out << ' ' << program.name << "  VERSION" << version_text(program.version, program.banner_field) << "  " << program.date << "\n "
         << program.title << '\n';
 }
 
@@ -41,7 +41,7 @@ std::string stamp_line(std::string_view program, std::string_view version, const
 }
 
 std::string stamp_line(const ProgramInfo& program, const DateTime& t) {
-    return stamp_line(program.name, version_text(program.stamp_field), t);
+    return stamp_line(program.name, version_text(program.version, program.stamp_field), t);
 }
 
 void print_stamp(std::ostream& out, std::string_view stamp) { out << ' ' << trim_right(stamp) << '\n'; }

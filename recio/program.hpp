@@ -35,6 +35,7 @@ struct ProgramInfo {
     std::string_view title;   // second banner line, without its leading blank
     VersionField banner_field;
     VersionField stamp_field;
+    float version = kSuiteVersion;  // the knot file editors keep their own version
 };
 
 // Prints the two banner lines.

@@ -1,5 +1,5 @@
 // A knot-subset fitting pass with the arrays and leading dimensions the fitting program
-// gives them: scattered points (tests/engine/solve_support.hpp), a chosen list of knots,
+// gives them: scattered points (tests/support/solve_support.hpp), a chosen list of knots,
 // relative standard deviations, data and flags; the knot set-up, the fold (blocked or
 // literal) and the rest of the pass.
 #pragma once
@@ -15,7 +15,7 @@
 #include "knofit/fitted_values.hpp"
 #include "knofit/knot_subset.hpp"
 #include "literal.hpp"
-#include "tests/engine/solve_support.hpp"
+#include "tests/support/solve_support.hpp"
 
 namespace kfix {
 
