@@ -66,14 +66,8 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
         for (int pass = 1; pass <= h.npass; ++pass) {
             engine::rdopt2(*pf.file, h, pf.bytes, b);
             // The grid is fixed by the first pass and serves every pass.
-            if (pass == 1) {
-                double sum = 0.0;
-                for (long i = 1; i <= b.ntri; ++i) sum += b.d(i, 1);
-                table.logs = criterion::log_grid("CRITAB", sum / static_cast<double>(b.ntri));
-            }
-            const size_t first = table.y.size();
-            table.y.resize(first + static_cast<size_t>(b.nsp) * criterion::kRows);
-            calgcv(option, b, table.logs, std::span<double>(table.y).subspan(first));
+            double* y = criterion::add_pass("CRITAB", table, b.d.view().col(1), b.ntri, b.nsp);
+            calgcv(option, b, table.logs, std::span<double>(y, static_cast<size_t>(b.nsp) * criterion::kRows));
         }
     } catch (const std::bad_alloc&) {
         throw recio::Fatal("CRITAB - INSUFFICIENT MEMORY");

@@ -30,14 +30,8 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
         for (int pass = 1; pass <= h.npass; ++pass) {
             rdopb2(*pf.file, h, pf.bytes, b);
             // The grid is fixed by the first pass and serves every pass.
-            if (pass == 1) {
-                double sum = 0.0;
-                for (double x : b.d) sum += x;
-                table.logs = criterion::log_grid("CRITKN", sum / static_cast<double>(b.nk));
-            }
-            const size_t first = table.y.size();
-            table.y.resize(first + static_cast<size_t>(b.nsp) * criterion::kRows);
-            calgcvb(b, table.logs, table.y.data() + first);
+            double* y = criterion::add_pass("CRITKN", table, b.d.data(), b.nk, b.nsp);
+            calgcvb(b, table.logs, y);
         }
     } catch (const std::bad_alloc&) {
         throw recio::Fatal("CRITKN - INSUFFICIENT MEMORY");

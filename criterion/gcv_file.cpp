@@ -31,6 +31,17 @@ std::vector<double> log_grid(std::string_view program, double dbar) {
     return logs;
 }
 
+double* add_pass(std::string_view program, Table& table, const double* diagonal, long order, int nsp) {
+    if (table.logs.empty()) {
+        double sum = 0.0;
+        for (long i = 0; i < order; ++i) sum += diagonal[i];
+        table.logs = log_grid(program, sum / static_cast<double>(order));
+    }
+    const size_t first = table.y.size();
+    table.y.resize(first + static_cast<size_t>(nsp) * kRows);
+    return table.y.data() + first;
+}
+
 ParameterFile ask_parameter_file(recio::Dialogue& dlg, std::string_view program) {
     static const recio::Format prompt("(/,' OPTIMISATION PARAMETERS FILE:')");
     recio::put(dlg.out(), prompt);

@@ -34,6 +34,11 @@ struct Table {
 // DIAGONAL NOT POSITIVE" when it is not a positive number: there is no grid then.
 std::vector<double> log_grid(std::string_view program, double dbar);
 
+// Makes room for the columns of the next pass of `nsp` surfaces and returns the first of
+// them. The first pass also fixes the grid from the mean of its `diagonal` (Fatal as
+// log_grid); every later pass reuses it.
+double* add_pass(std::string_view program, Table& table, const double* diagonal, long order, int nsp);
+
 // The parameter file named in the dialogue, opened, with its size in bytes.
 struct ParameterFile {
     std::unique_ptr<recio::TextIn> file;
