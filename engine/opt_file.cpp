@@ -1,15 +1,41 @@
 #include "engine/opt_file.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
+#include "recio/freeform.hpp"
 
 namespace engine {
 
 namespace {
+
+// The layout, shared by the writer and the reader.
+constexpr std::string_view kTag = "OPTPR ";
+const recio::Format& tag_line() {
+    static const recio::Format f("(A6,F6.1)");
+    return f;
+}
+const recio::Format& header_counts() {
+    static const recio::Format f("(6I6)");
+    return f;
+}
+const recio::Format& block_counts() {
+    static const recio::Format f("(4I6)");
+    return f;
+}
+const recio::Format& list8() {
+    static const recio::Format f("(8E16.8)");
+    return f;
+}
+constexpr std::uint64_t kValueWidth = 16;  // characters of one value in a list
+
+[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
 // A count of more than five digits would fill its I6 field and run into the one
 // before it, so a free-form reader would take two counts as one.
@@ -33,25 +59,92 @@ void check_written(std::ostream& file) {
 }  // namespace
 
 void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, int ndata, int nknots, int ntri) {
-    static const recio::Format header("(\"OPTPR \",F6.1,/,6I6)");
     check_counts({nsurf, npass, nsp, ndata, nknots, ntri});
-    recio::put(file, header, version, nsurf, npass, nsp, ndata, nknots, ntri);
+    recio::put(file, tag_line(), kTag, version);
+    recio::put(file, header_counts(), nsurf, npass, nsp, ndata, nknots, ntri);
     check_written(file);
 }
 
 void wrtopt(std::ostream& file, int nsp, int ndata, int nknots, int n, CMat d, double logdet,
             std::span<const double> zqz, CMat v) {
-    static const recio::Format counts("(4I6)");
-    static const recio::Format list8("(8E16.8)");
     check_counts({nsp, ndata, nknots, n});
-    recio::put(file, counts, nsp, ndata, nknots, n);
-    put_list(file, list8, d.col(1), n);
-    put_list(file, list8, d.col(2), n);
+    recio::put(file, block_counts(), nsp, ndata, nknots, n);
+    put_list(file, list8(), d.col(1), n);
+    put_list(file, list8(), d.col(2), n);
     for (int j = 1; j <= nsp; ++j) {
-        recio::put(file, list8, logdet, zqz[j - 1]);
-        put_list(file, list8, v.col(j), n);
+        recio::put(file, list8(), logdet, zqz[j - 1]);
+        put_list(file, list8(), v.col(j), n);
     }
     check_written(file);
+}
+
+void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h) {
+    std::string tag;
+    float version = 0.0f;
+    {
+        const recio::Target t[] = {recio::Target(tag, 6), recio::Target(version)};
+        const recio::ReadStatus st = tag_line().read(file, t);
+        if (st == recio::ReadStatus::end) fail("RDOPT1 - EMPTY PARAMETER FILE");
+        if (st != recio::ReadStatus::ok || tag != kTag) fail("RDOPT1 ERROR - OLD KOVARTEX VERSION");
+    }
+    h.version = version;
+    if (std::trunc(version) > 4.0f) {
+        static const recio::Format shown("(F6.1)");
+        recio::put(out, shown, version);
+        fail("RDOPT1 ERROR - INCOMPATIBLE KOVARTEX VERSION");
+    }
+    {
+        const recio::Target t[] = {h.nsurf, h.npass, h.nsp, h.ndata, h.nknots, h.ntri};
+        if (header_counts().read(file, t) != recio::ReadStatus::ok) fail("RDOPT1 - ERROR READING SURFACE NUMBERS");
+    }
+    // Pass i fills the columns of surfaces (i-1)*nsp+1 to i*nsp of the table: any other
+    // product would leave columns empty or run past the last.
+    if (h.nsurf < 1 || h.npass < 1 || h.nsp < 1 || h.ndata < 1 || h.nknots < 1 || h.ntri < 1 ||
+        static_cast<long long>(h.npass) * h.nsp != h.nsurf)
+        fail("RDOPT1 - ILLEGAL SURFACE NUMBERS");
+    static const recio::Format counts("(/,' NUMBER OF SURFACES  =',I6,/,' NUMBER OF POS CALCS =',I6,/,"
+                                      "' NUMBER OF DATA PNTS =',I6,/,' NUMBER OF KNOTS     =',I6)");
+    recio::put(out, counts, h.nsurf, h.npass, h.ndata, h.nknots);
+}
+
+void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, OptBlock& b) {
+    {
+        const recio::Target t[] = {b.nsp, b.ndata, b.nknots, b.ntri};
+        if (recio::read_free(file, t) != recio::ReadStatus::ok) fail("RDOPT2 - ERROR READING SURFACE NUMBERS");
+    }
+    if (b.nsp != h.nsp) fail("RDOPT2 - ILLEGAL NUMBER OF SURFACES");
+    if (b.ntri != h.ntri) fail("RDOPT2 - ILLEGAL NN");
+    if (b.nknots != h.nknots) fail("RDOPT2 - ILLEGAL NUMBER OF KNOTS");
+    // d and v are sized by the knot count; the order must fit in them.
+    if (b.ntri > b.nknots) fail("RDOPT2 - D DIMENSION TOO SMALL");
+    if (b.ndata < 1) fail("RDOPT2 - ILLEGAL NUMBER OF DATA POINTS");
+
+    // Every value of the block takes 16 characters: a block the file cannot hold is not
+    // allocated, it could not be read whole.
+    const std::uint64_t values = static_cast<std::uint64_t>(b.ntri) * (2 + static_cast<std::uint64_t>(b.nsp)) +
+                                 2 * static_cast<std::uint64_t>(b.nsp);
+    if (values > file_bytes / kValueWidth) fail("RDOPT2 - ERROR READING COEFFICIENTS");
+    if (b.d.rows != b.ntri || b.v.cols != b.nsp) {
+        b.d = Matrix(b.ntri, 2);
+        b.v = Matrix(b.ntri, b.nsp);
+        b.zqz.assign(static_cast<size_t>(b.nsp), 0.0);
+    }
+
+    std::vector<recio::Target> t;
+    auto read_list = [&](double* p, long n) {
+        t.clear();
+        for (long i = 0; i < n; ++i) t.emplace_back(p[i]);
+        if (list8().read(file, t) != recio::ReadStatus::ok) fail("RDOPT2 - ERROR READING COEFFICIENTS");
+    };
+    read_list(b.d.view().col(1), b.ntri);
+    read_list(b.d.view().col(2), b.ntri);
+    for (int j = 1; j <= b.nsp; ++j) {
+        double pair[2] = {0.0, 0.0};
+        read_list(pair, 2);
+        b.logdet = pair[0];
+        b.zqz[static_cast<size_t>(j - 1)] = pair[1];
+        read_list(b.v.view().col(j), b.ntri);
+    }
 }
 
 }  // namespace engine

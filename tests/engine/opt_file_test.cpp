@@ -11,6 +11,7 @@
 #include "engine/matrix.hpp"
 #include "engine/opt_file.hpp"
 #include "recio/error.hpp"
+#include "recio/textin.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -84,6 +85,68 @@ TEST(Wrtopt, CountOfSixDigitsIsRefused) {
         }
         EXPECT_EQ(out.str(), "");
     }
+}
+
+// What the writer writes, the reader reads back: one pass of two surfaces (order 9: eight
+// values and one a vector), values exact in eight digits so that they come back equal.
+TEST(Rdopt, ReadsBackWhatTheWriterWrote) {
+    const long ld = 12;
+    engine::Matrix d(ld, 2), v(ld, 2);
+    for (int i = 1; i <= 9; ++i) {
+        d(i, 1) = 10.0 + 0.25 * i;
+        d(i, 2) = i == 1 ? 0.0 : -0.5 * i;
+        v(i, 1) = 0.125 * i;
+        v(i, 2) = -3.0 * i + 0.5;
+    }
+    const std::vector<double> zqz{0.0, 1.5};
+    std::ostringstream out;
+    engine::wrtoph(out, engine::kOptFileVersion, 2, 1, 2, 12, 12, 9);
+    engine::wrtopt(out, 2, 12, 12, 9, d.view(), 0.75, zqz, v.view());
+    std::istringstream in(out.str());
+    recio::TextIn file(in);
+    std::ostringstream shown;
+    engine::OptHeader h;
+    engine::rdopt1(shown, file, h);
+    EXPECT_FLOAT_EQ(h.version, 4.4f);
+    EXPECT_EQ(std::vector<int>({h.nsurf, h.npass, h.nsp, h.ndata, h.nknots, h.ntri}),
+              std::vector<int>({2, 1, 2, 12, 12, 9}));
+    EXPECT_EQ(shown.str(),
+              "\n NUMBER OF SURFACES  =     2\n NUMBER OF POS CALCS =     1\n NUMBER OF DATA PNTS =    12\n"
+              " NUMBER OF KNOTS     =    12\n");
+    engine::OptBlock b;
+    engine::rdopt2(file, h, out.str().size(), b);
+    EXPECT_EQ(std::vector<int>({b.nsp, b.ndata, b.nknots, b.ntri}), std::vector<int>({2, 12, 12, 9}));
+    for (int i = 1; i <= 9; ++i) {
+        EXPECT_EQ(b.d(i, 1), d(i, 1));
+        EXPECT_EQ(b.d(i, 2), d(i, 2));
+        EXPECT_EQ(b.v(i, 1), v(i, 1));
+        EXPECT_EQ(b.v(i, 2), v(i, 2));
+    }
+    EXPECT_EQ(b.zqz, zqz);
+    EXPECT_EQ(b.logdet, 0.75);
+    std::string_view rest;
+    EXPECT_FALSE(file.next(rest));
+}
+
+// A block of a fit that left flagged data out carries its own data count: read as it is.
+TEST(Rdopt, BlockKeepsItsOwnDataCount) {
+    engine::Matrix d(3, 2, 1.0), v(3, 1, 2.0);
+    const std::vector<double> zqz{4.0};
+    std::ostringstream out;
+    engine::wrtoph(out, engine::kOptFileVersion, 2, 2, 1, 40, 6, 3);
+    engine::wrtopt(out, 1, 40, 6, 3, d.view(), 0.0, zqz, v.view());
+    engine::wrtopt(out, 1, 37, 6, 3, d.view(), 0.0, zqz, v.view());
+    std::istringstream in(out.str());
+    recio::TextIn file(in);
+    std::ostringstream shown;
+    engine::OptHeader h;
+    engine::rdopt1(shown, file, h);
+    engine::OptBlock b;
+    engine::rdopt2(file, h, out.str().size(), b);
+    EXPECT_EQ(b.ndata, 40);
+    engine::rdopt2(file, h, out.str().size(), b);
+    EXPECT_EQ(b.ndata, 37);
+    EXPECT_EQ(b.zqz[0], 4.0);
 }
 
 TEST(Wrtopt, FailedWriteIsReported) {

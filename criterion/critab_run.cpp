@@ -1,0 +1,81 @@
+#include "criterion/critab_run.hpp"
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/criteria.hpp"
+#include "engine/matrix.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+
+namespace critab {
+
+void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs, std::span<double> y) {
+    const size_t nsp = static_cast<size_t>(b.nsp);
+    std::vector<double> par(nsp, 0.0), gcv(nsp), msr(nsp), trace(nsp), cof(nsp), gml(nsp), vml(nsp);
+    engine::Matrix wk(b.ntri, 4);
+    engine::PassCriteria a;
+    a.nsurf = b.nsp;
+    a.n = b.ndata;
+    a.p = b.nknots;
+    a.q = b.ntri;
+    a.gcv = gcv.data();
+    a.msr = msr.data();
+    a.trace = trace.data();
+    a.cof = cof.data();
+    a.c = b.logdet;
+    a.gml = gml.data();
+    a.vml = vml.data();
+    a.d = b.d.view();
+    a.v = b.v.view();
+    a.zqz = b.zqz.data();
+    a.wk = wk.view();
+    const std::vector<double>& chosen = option == 4 ? gml : gcv;
+    const size_t rows = logs.size();
+    for (size_t k = 0; k < rows; ++k) {
+        int js = 0;
+        double crit = 0.0, tr = 0.0;
+        engine::totfun(option, par.data(), js, std::pow(10.0, logs[k]), crit, tr, a);
+        for (size_t j = 0; j < nsp; ++j) y[j * rows + k] = chosen[j];
+    }
+}
+
+criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    static const recio::Format banner("(' CRITAB  VERSION',F4.1,'  12/02/04',/,"
+                                      "' THE SMOOTHING CRITERION AGAINST THE SMOOTHING PARAMETER')");
+    recio::put(out, banner, kVersion);
+    const std::string stamp = recio::stamp_line("CRITAB", recio::format_real('F', kVersion, 4, 1), start);
+
+    recio::Dialogue dlg(in, out, "CRITAB - PREMATURE END OF INPUT COMMAND FILE", "CRITAB - ERROR READING USER DIRECTIVE");
+    criterion::ParameterFile pf = criterion::ask_parameter_file(dlg, "CRITAB");
+    static const recio::Format ask_option("(/,' GCV(1) OR GML(4):')");
+    recio::put(out, ask_option);
+    const int option = dlg.ask_int();
+    if (option != 1 && option != 4) throw recio::Fatal("CRITAB - ILLEGAL OPTION");
+
+    engine::OptHeader h;
+    engine::rdopt1(out, *pf.file, h);
+    const std::string name = criterion::ask_output_name(dlg, "CRITAB");
+
+    criterion::Table table;
+    try {
+        engine::OptBlock b;
+        for (int pass = 1; pass <= h.npass; ++pass) {
+            engine::rdopt2(*pf.file, h, pf.bytes, b);
+            // The grid is fixed by the first pass and serves every pass.
+            double* y = criterion::add_pass("CRITAB", table, b.d.view().col(1), b.ntri, b.nsp);
+            calgcv(option, b, table.logs, std::span<double>(y, static_cast<size_t>(b.nsp) * criterion::kRows));
+        }
+    } catch (const std::bad_alloc&) {
+        throw recio::Fatal("CRITAB - INSUFFICIENT MEMORY");
+    }
+
+    criterion::write_gcv_file("CRITAB", name, table);
+    criterion::print_end(out, stamp);
+    return table;
+}
+
+}  // namespace critab

@@ -1,0 +1,45 @@
+#include "criterion/critkn_run.hpp"
+
+#include <new>
+#include <string>
+
+#include "criterion/eigen_criteria.hpp"
+#include "criterion/old_opt_file.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+
+namespace critkn {
+
+criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    static const recio::Format banner("(' CRITKN  VERSION',F4.1,'  07/11/00',/,"
+                                      "' THE GCV CRITERION AGAINST THE SMOOTHING PARAMETER, OLDER PARAMETER FILES')");
+    recio::put(out, banner, kVersion);
+    const std::string stamp = recio::stamp_line("CRITKN", recio::format_real('F', kVersion, 4, 1), start);
+
+    recio::Dialogue dlg(in, out, "CRITKN - PREMATURE END OF INPUT COMMAND FILE", "CRITKN - ERROR READING USER DIRECTIVE");
+    criterion::ParameterFile pf = criterion::ask_parameter_file(dlg, "CRITKN");
+    const std::string name = criterion::ask_output_name(dlg, "CRITKN");
+
+    OldHeader h;
+    rdopb1(out, *pf.file, h);
+
+    criterion::Table table;
+    try {
+        OldBlock b;
+        for (int pass = 1; pass <= h.npass; ++pass) {
+            rdopb2(*pf.file, h, pf.bytes, b);
+            // The grid is fixed by the first pass and serves every pass.
+            double* y = criterion::add_pass("CRITKN", table, b.d.data(), b.nk, b.nsp);
+            calgcvb(b, table.logs, y);
+        }
+    } catch (const std::bad_alloc&) {
+        throw recio::Fatal("CRITKN - INSUFFICIENT MEMORY");
+    }
+
+    criterion::write_gcv_file("CRITKN", name, table);
+    criterion::print_end(out, stamp);
+    return table;
+}
+
+}  // namespace critkn

@@ -1,0 +1,103 @@
+#include "criterion/gcv_file.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "recio/program.hpp"
+#include "recio/file.hpp"
+#include "recio/error.hpp"
+#include "recio/format.hpp"
+
+namespace criterion {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view program, const char* text) {
+    throw recio::Fatal(std::string(program) + " - " + text);
+}
+
+}  // namespace
+
+std::vector<double> log_grid(std::string_view program, double dbar) {
+    if (!(dbar > 0.0) || !std::isfinite(dbar)) fail(program, "MEAN DIAGONAL NOT POSITIVE");
+    std::vector<double> logs(kRows);
+    double l = std::log10(dbar) - 10.0;
+    for (double& x : logs) {
+        x = l;
+        l = l + 0.1;
+    }
+    return logs;
+}
+
+double* add_pass(std::string_view program, Table& table, const double* diagonal, long order, int nsp) {
+    if (table.logs.empty()) {
+        double sum = 0.0;
+        for (long i = 0; i < order; ++i) sum += diagonal[i];
+        table.logs = log_grid(program, sum / static_cast<double>(order));
+    }
+    const size_t first = table.y.size();
+    table.y.resize(first + static_cast<size_t>(nsp) * kRows);
+    return table.y.data() + first;
+}
+
+ParameterFile ask_parameter_file(recio::Dialogue& dlg, std::string_view program) {
+    static const recio::Format prompt("(/,' OPTIMISATION PARAMETERS FILE:')");
+    recio::put(dlg.out(), prompt);
+    const std::string name = dlg.ask_name();
+    ParameterFile pf;
+    std::error_code ec;
+    if (!name.empty() && std::filesystem::is_regular_file(name, ec)) {
+        pf.bytes = std::filesystem::file_size(name, ec);
+        if (!ec) pf.file = recio::TextIn::open(name);
+    }
+    if (!pf.file) fail(program, "ERROR OPENING OPTIMISATION PARAMETER FILE");
+    return pf;
+}
+
+std::string ask_output_name(recio::Dialogue& dlg, std::string_view program) {
+    static const recio::Format prompt("(/,' OUTPUT FILE NAME:')");
+    recio::put(dlg.out(), prompt);
+    std::string name = dlg.ask_name();
+    if (recio::file_exists(name)) fail(program, "OUTPUT GCV FILE ALREADY EXISTS");
+    return name;
+}
+
+void write_gcv_file(std::string_view program, const std::string& path, Table& table) {
+    const int nsurf = table.columns();
+    if (nsurf >= 2) {
+        table.y.resize(static_cast<size_t>(nsurf + 1) * kRows);
+        for (int k = 1; k <= kRows; ++k) {
+            double sum = 0.0;
+            for (int j = 1; j <= nsurf; ++j) sum += table.at(k, j);
+            table.y[static_cast<size_t>(nsurf) * kRows + static_cast<size_t>(k - 1)] = sum / nsurf;
+        }
+    }
+    for (double v : table.y)
+        if (!std::isfinite(v)) fail(program, "CRITERION NOT FINITE");
+    const int n = table.columns();
+    const recio::Format record("(I4,F8.3," + std::to_string(n) + "E12.4)");
+
+    if (recio::file_exists(path)) fail(program, "OUTPUT GCV FILE ALREADY EXISTS");
+    std::FILE* f = recio::create_new(path);
+    if (!f) fail(program, "ERROR OPENING OUTPUT GCV FILE");
+    std::vector<recio::Item> items;
+    std::string text;
+    for (int k = 1; k <= kRows; ++k) {
+        items.clear();
+        items.emplace_back(k);
+        items.emplace_back(table.logs[static_cast<size_t>(k - 1)]);
+        for (int j = 1; j <= n; ++j) items.emplace_back(table.at(k, j));
+        record.write(text, items);
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written) fail(program, "ERROR WRITING GCV FILE");
+}
+
+void print_end(std::ostream& out, std::string_view stamp) {
+    out << '\n';
+    recio::print_stamp(out, stamp);
+}
+
+}  // namespace criterion
