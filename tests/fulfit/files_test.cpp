@@ -72,7 +72,7 @@ struct TwoSurfaceFit {
     FullPass ps = fixture::make_full_pass(14, 2, 2, 1, true, kSurf, 2024, smooth_bowl());
     Matrix projected;  // the projected data as the pass block records them
     engine::SurfaceDirectives sd;
-    engine::SurfaceResults res{kSurf, 1, ps.p};
+    engine::SurfaceResults res;
     Matrix b, ww;
     std::string opt_text, table, cof_text;
     std::vector<std::vector<unsigned char>> cov_records;
@@ -80,16 +80,7 @@ struct TwoSurfaceFit {
 
     explicit TwoSurfaceFit(const fixture::TempDir& tmp) {
         const long n = ps.n;
-        sd.nsurf = kSurf;
-        sd.nnull = ps.p;
-        sd.nrvcol = 1;
-        sd.npass = 1;
-        sd.surfs_per_pass = kSurf;
-        sd.optdir = 1;
-        sd.iopt = {0, 1};
-        sd.par = {0.2, 0.0};
-        res.avvar[0] = 1.0;
-        res.nums.assign(kSurf, static_cast<int>(n));
+        fixture::two_surface_pass(n, ps.p, sd, res);
         for (int j = 1; j <= kSurf; ++j) {
             double s = 0.0, s2 = 0.0;
             for (long r = 1; r <= n; ++r) s += ps.z(r, j);
@@ -97,7 +88,6 @@ struct TwoSurfaceFit {
             for (long r = 1; r <= n; ++r) s2 += (ps.z(r, j) - m) * (ps.z(r, j) - m);
             res.zmean[j - 1] = m;
             res.zvar[j - 1] = s2 / static_cast<double>(n - 1);
-            res.var[j - 1] = -1.0;  // to be estimated
         }
 
         const std::string cov_path = tmp.path("errcov.bin");
@@ -115,22 +105,9 @@ struct TwoSurfaceFit {
 
         ps.decompose();
         projected = ps.v;
-        engine::FitPass pass = engine::begin_pass(sd, 1);
-        pass.data = n;
-        pass.knots = n;
-        pass.q = ps.q;
-        pass.rho0 = ps.rho0;
-        pass.d = ps.d.view();
-        pass.v = ps.v.view();
-        engine::choose_smoothing(sd, res, pass, ps.wk(), &opt);
+        fixture::fit_decomposed(ps, sd, res, &opt);
         opt_text = opt.str();
 
-        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), res.rho.data(),
-                       ps.zz.view(), ps.a.view(), ps.wk());
-        engine::estimate_errors(res, pass);
-        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
-        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
-                      ps.sigma.data(), ps.wk());
         b = Matrix(ps.p, ps.p * kSurf);
         ww = Matrix(n, n);
         engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), ps.t.view(), b.view(),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/decompose.hpp"
+#include "engine/fit_road.hpp"
 #include "engine/matrix.hpp"
 #include "engine/surface_model.hpp"
 #include "fulfit/full_knot.hpp"
@@ -264,6 +265,47 @@ inline double max_abs(const Matrix& x) {
     double m = 0.0;
     for (double v : x.data) m = std::max(m, std::fabs(v));
     return m;
+}
+
+// The directives of one fitting pass of two surfaces, the first with the fixed smoothing
+// parameter 0.2, the second with the one that minimises GCV, and their results: unit mean
+// relative variance, n data each, the error variances to be estimated.
+inline void two_surface_pass(long n, int p, engine::SurfaceDirectives& sd, engine::SurfaceResults& res) {
+    sd.nsurf = 2;
+    sd.nnull = p;
+    sd.nrvcol = 1;
+    sd.npass = 1;
+    sd.surfs_per_pass = 2;
+    sd.optdir = 1;
+    sd.iopt = {0, 1};
+    sd.par = {0.2, 0.0};
+    res = engine::SurfaceResults(2, 1, p);
+    res.avvar[0] = 1.0;
+    res.nums.assign(2, static_cast<int>(n));
+    res.var.assign(2, -1.0);
+}
+
+// The fitting pass after ps.decompose(), as the fitting program makes it: the pass block
+// to `opt` when given and the road's smoothing search, then the coefficients, the road's
+// error estimates, the fitted values and their standard errors.
+inline void fit_decomposed(FullPass& ps, const engine::SurfaceDirectives& sd, engine::SurfaceResults& res,
+                           std::ostream* opt) {
+    const long n = ps.n;
+    const int m = ps.nsurf;
+    engine::FitPass pass = engine::begin_pass(sd, 1);
+    pass.data = n;
+    pass.knots = n;
+    pass.q = ps.q;
+    pass.rho0 = ps.rho0;
+    pass.d = ps.d.view();
+    pass.v = ps.v.view();
+    engine::choose_smoothing(sd, res, pass, ps.wk(), opt);
+    fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), res.rho.data(),
+                   ps.zz.view(), ps.a.view(), ps.wk());
+    engine::estimate_errors(res, pass);
+    fulfit::calfta(ps.z.view(), n, m, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
+    fulfit::diaga(m, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
+                  ps.sigma.data(), ps.wk());
 }
 
 }  // namespace fixture

@@ -47,18 +47,8 @@ struct Fit {
 
     // Writes fit.cof and fit.cov in the folder `dir` (a path ending in a separator).
     Fit(const std::string& dir, long n, std::uint64_t seed)
-        : ps(fixture::make_full_pass(n, 2, 2, 1, true, kSurf, seed, bowl(seed + 1))), res(kSurf, 1, ps.p) {
-        sd.nsurf = kSurf;
-        sd.nnull = ps.p;
-        sd.nrvcol = 1;
-        sd.npass = 1;
-        sd.surfs_per_pass = kSurf;
-        sd.optdir = 1;
-        sd.iopt = {0, 1};
-        sd.par = {0.2, 0.0};
-        res.avvar[0] = 1.0;
-        res.nums.assign(kSurf, static_cast<int>(n));
-        for (int j = 1; j <= kSurf; ++j) res.var[j - 1] = -1.0;  // estimated
+        : ps(fixture::make_full_pass(n, 2, 2, 1, true, kSurf, seed, bowl(seed + 1))) {
+        fixture::two_surface_pass(n, ps.p, sd, res);
 
         cov_path = dir + "fit.cov";
         cof_path = dir + "fit.cof";
@@ -72,20 +62,7 @@ struct Fit {
         engine::wrcovh(covf, engine::kCovFileVersion, h);
 
         ps.decompose();
-        engine::FitPass pass = engine::begin_pass(sd, 1);
-        pass.data = n;
-        pass.knots = n;
-        pass.q = ps.q;
-        pass.rho0 = ps.rho0;
-        pass.d = ps.d.view();
-        pass.v = ps.v.view();
-        engine::choose_smoothing(sd, res, pass, ps.wk(), nullptr);
-        fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), kSurf, ps.d.view(), res.rho.data(),
-                       ps.zz.view(), ps.a.view(), ps.wk());
-        engine::estimate_errors(res, pass);
-        fulfit::calfta(ps.z.view(), n, kSurf, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
-        fulfit::diaga(kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
-                      ps.sigma.data(), ps.wk());
+        fixture::fit_decomposed(ps, sd, res, nullptr);
         Matrix b(ps.p, ps.p * kSurf), ww(n, n);
         engine::stderr_(&covf, kSurf, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), ps.t.view(), b.view(),
                         ww.view(), res.var.data(), ps.sigma.data(), engine::kScaleBySigma, ps.wk());
