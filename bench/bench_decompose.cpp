@@ -2,7 +2,8 @@
 // kernel matrix, its projection and its tridiagonal reduction with the orthogonal matrix,
 // for n scattered points in two dimensions. Beside it: LAPACK's tridiagonal reduction and
 // orthogonal-matrix formation alone on a matrix of the same order (the bound to approach),
-// and the literal column-by-column projection and row-wise reduction (for the record).
+// the reduction alone (the bound of a run that needs no orthogonal matrix), and the literal
+// column-by-column projection and row-wise reduction (for the record).
 //
 // Arguments: n. The literal algorithm is run up to n = 2000 by default; set
 // BENCH_LITERAL_MAX=4000 in the environment to run it further, and BENCH_DECOMPOSE_EXTRA
@@ -80,6 +81,29 @@ void BM_LapackBound(benchmark::State& state) {
     }
 }
 
+// The tridiagonal reduction alone, without forming its orthogonal matrix: the bound of a
+// run that only applies the reflectors.
+void BM_LapackReduction(benchmark::State& state) {
+    const Problem p = make_problem(state.range(0));
+    const long n = p.n;
+    Matrix w0(n, n), w(n, n);
+    engine::dcalks(p.pts.x.view(), n, 2, p.pts.varmap.data(), 2, 0, p.c, p.sigma.data(), w0.view(), 1);
+    const int ni = static_cast<int>(n);
+    std::vector<double> d(static_cast<size_t>(n)), e(static_cast<size_t>(n)), tau(static_cast<size_t>(n));
+    int info = 0, lwork = -1;
+    double q1 = 0.0;
+    dsytrd_("U", &ni, w.data.data(), &ni, d.data(), e.data(), tau.data(), &q1, &lwork, &info, 1);
+    lwork = static_cast<int>(q1);
+    std::vector<double> work(static_cast<size_t>(lwork));
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.data = w0.data;
+        state.ResumeTiming();
+        dsytrd_("U", &ni, w.data.data(), &ni, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
+        benchmark::DoNotOptimize(w.data.data());
+    }
+}
+
 void BM_Literal(benchmark::State& state) {
     const long limit = std::getenv("BENCH_LITERAL_MAX") ? std::atol(std::getenv("BENCH_LITERAL_MAX")) : 2000;
     if (state.range(0) > limit) {
@@ -132,8 +156,10 @@ void once(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Decompose)->Apply(small);
 BENCHMARK(BM_LapackBound)->Apply(small);
+BENCHMARK(BM_LapackReduction)->Apply(small);
 BENCHMARK(BM_Decompose)->Apply(large);
 BENCHMARK(BM_LapackBound)->Apply(large);
+BENCHMARK(BM_LapackReduction)->Apply(large);
 BENCHMARK(BM_Literal)->Apply(once);
 
 BENCHMARK_MAIN();

@@ -233,12 +233,15 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
         engine::intpar(counts, ns, nnull, sa->avvar, nrvcol, sd.iopt, sd.par, sa->var);
     }
 
-    // 13. Allocation stage 4: the two n by n matrices of the passes.
+    // 13. Allocation stage 4: the two n by n matrices of the passes. The basis of the
+    // reduction, and the second matrix, serve only the error covariance file and the
+    // standard errors of the data list.
+    const bool basis = options.basis_always || !fn.cov.empty() || !fn.list.empty();
     engine::LargeMatrix w, ww;
-    engine::allocate_stage(Bytes().add(8, n, n, 2).add(8, n, kPassWorkPerPoint + 4 * nnull).value(), limit,
-                           "FULFIT - INSUFFICIENT MEMORY", [&] {
+    engine::allocate_stage(Bytes().add(8, n, n, basis ? 2 : 1).add(8, n, kPassWorkPerPoint + 4 * nnull).value(),
+                           limit, "FULFIT - INSUFFICIENT MEMORY", [&] {
                                w = engine::LargeMatrix(n, n);
-                               ww = engine::LargeMatrix(n, n);
+                               if (basis) ww = engine::LargeMatrix(n, n);
                            });
 
     // 14. Independent variable transformations. A value outside a transformation's domain
@@ -295,8 +298,10 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
         engine::dcalts(x, n, nvar, vars.nspl, vars.varmap.data(), tv, sd.order, nnull, sa->aux.data(), sigma, 11);
         engine::dcalks(x, n, vars.nspl, vars.varmap.data(), sd.order, sd.ctype, sd.kconst, sigma, wv, 1);
         double rho0 = 0.0;
-        ppara(n, tv, nnull, sa->aux.data(), wv, q, dv, rho0);
-        opara(tv, n, nnull, q, sa->aux.data(), zz, nsp, wv, v);
+        engine::TridiagFactor u;
+        engine::TridiagFactor* factor = basis ? nullptr : &u;
+        ppara(n, tv, nnull, sa->aux.data(), wv, q, dv, rho0, factor);
+        opara(tv, n, nnull, q, sa->aux.data(), zz, nsp, wv, v, factor);
         if (optf)
             engine::wrtopt(optf->stream(), nsp, static_cast<int>(n), static_cast<int>(n), static_cast<int>(q), dv,
                            0.0, std::span<const double>(sa->zqz).subspan(e0, static_cast<size_t>(nsp)), v);
@@ -326,14 +331,17 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
             engine::opt1(&sd.iopt[e0], &sd.par[e0], &sa->rho[e0], engine::onefun, rho0, taumax, pc);
 
         Mat a = sa->a.view().block(1, s0, nnull, nsp);
-        coeffa(tv, n, nnull, wv, q, v, nsp, dv, &sa->rho[e0], zz, a, wk);
+        coeffa(tv, n, nnull, wv, q, v, nsp, dv, &sa->rho[e0], zz, a, wk, factor, sa->aux.data());
         engine::calmse(n, nsp, &sa->trace[e0], &sa->msr[e0], &sa->var[e0], &sa->mse[e0], &sa->sqb[e0]);
         calfta(z, n, nsp, v, zz, sigma, &sa->rho[e0]);
         if (!fn.list.empty())
             diaga(nsp, n, q, nnull, wv, dv, &sa->rho[e0], &sa->var[e0], fa.za.view().block(1, s0, maxpts, nsp),
                   sigma, wk);
         Mat b = sa->b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-        engine::stderr_(covf.get(), nsp, n, q, nnull, wv, dv, &sa->rho[e0], tv, b, wwv, &sa->var[e0], sigma, 0, wk);
+        if (basis)
+            engine::stderr_(covf.get(), nsp, n, q, nnull, wv, dv, &sa->rho[e0], tv, b, wwv, &sa->var[e0], sigma, 0, wk);
+        else
+            nullcov(nsp, n, q, nnull, tv, sa->aux.data(), wv, dv, u, &sa->rho[e0], &sa->var[e0], b, wk);
     }
 
     // 18, 19. Statistics tables; the pass files are complete.
