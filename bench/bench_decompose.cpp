@@ -58,7 +58,9 @@ void BM_Decompose(benchmark::State& state) {
     }
 }
 
-void BM_LapackBound(benchmark::State& state) {
+// LAPACK's reduction of the kernel matrix of order n, with its orthogonal matrix formed
+// (basis) or not.
+void lapack(benchmark::State& state, bool basis) {
     const Problem p = make_problem(state.range(0));
     const long n = p.n;
     Matrix w0(n, n), w(n, n);
@@ -76,33 +78,16 @@ void BM_LapackBound(benchmark::State& state) {
         w.data = w0.data;
         state.ResumeTiming();
         dsytrd_("U", &ni, w.data.data(), &ni, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
-        dorgtr_("U", &ni, w.data.data(), &ni, tau.data(), work.data(), &lwork, &info, 1);
+        if (basis) dorgtr_("U", &ni, w.data.data(), &ni, tau.data(), work.data(), &lwork, &info, 1);
         benchmark::DoNotOptimize(w.data.data());
     }
 }
 
-// The tridiagonal reduction alone, without forming its orthogonal matrix: the bound of a
-// run that only applies the reflectors.
-void BM_LapackReduction(benchmark::State& state) {
-    const Problem p = make_problem(state.range(0));
-    const long n = p.n;
-    Matrix w0(n, n), w(n, n);
-    engine::dcalks(p.pts.x.view(), n, 2, p.pts.varmap.data(), 2, 0, p.c, p.sigma.data(), w0.view(), 1);
-    const int ni = static_cast<int>(n);
-    std::vector<double> d(static_cast<size_t>(n)), e(static_cast<size_t>(n)), tau(static_cast<size_t>(n));
-    int info = 0, lwork = -1;
-    double q1 = 0.0;
-    dsytrd_("U", &ni, w.data.data(), &ni, d.data(), e.data(), tau.data(), &q1, &lwork, &info, 1);
-    lwork = static_cast<int>(q1);
-    std::vector<double> work(static_cast<size_t>(lwork));
-    for (auto _ : state) {
-        state.PauseTiming();
-        w.data = w0.data;
-        state.ResumeTiming();
-        dsytrd_("U", &ni, w.data.data(), &ni, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
-        benchmark::DoNotOptimize(w.data.data());
-    }
-}
+// The reduction and its orthogonal matrix: the bound of a run that forms the basis.
+void BM_LapackBound(benchmark::State& state) { lapack(state, true); }
+
+// The reduction alone: the bound of a run that only applies the reflectors.
+void BM_LapackReduction(benchmark::State& state) { lapack(state, false); }
 
 void BM_Literal(benchmark::State& state) {
     const long limit = std::getenv("BENCH_LITERAL_MAX") ? std::atol(std::getenv("BENCH_LITERAL_MAX")) : 2000;

@@ -154,9 +154,9 @@ TEST_P(FullKnotDense, FitMatchesDenseSolution) {
     }
 }
 
-// The blocked products against the literal loops, on the same decomposition.
-TEST_P(FullKnotDense, BlockedMatchesLiteral) {
-    const PassCase& c = GetParam();
+// The pass of a case with its weighted data, null-space factor and weighted kernel matrix,
+// before the projection.
+FullPass weighted_kernel(const PassCase& c) {
     FullPass ps = fixture::make_full_pass(c.n, c.d, c.m, c.ncov, c.weighted, static_cast<int>(c.rho_factor.size()),
                                           4242 + c.n);
     for (int j = 1; j <= ps.nsurf; ++j)
@@ -165,6 +165,13 @@ TEST_P(FullKnotDense, BlockedMatchesLiteral) {
                    ps.aux.data(), ps.sigma.data(), 11);
     engine::dcalks(ps.pts.x.view(), ps.n, ps.pts.d, ps.pts.varmap.data(), ps.order, 0, ps.kconst, ps.sigma.data(),
                    ps.w.view(), 1);
+    return ps;
+}
+
+// The blocked products against the literal loops, on the same decomposition.
+TEST_P(FullKnotDense, BlockedMatchesLiteral) {
+    const PassCase& c = GetParam();
+    FullPass ps = weighted_kernel(c);
     fulfit::ppara(ps.n, ps.t.view(), ps.p, ps.aux.data(), ps.w.view(), ps.q, ps.d.view(), ps.rho0);
     FullPass lit = ps;
     fulfit::opara(ps.t.view(), ps.n, ps.p, ps.q, ps.aux.data(), ps.zz.view(), ps.nsurf, ps.w.view(), ps.v.view());
@@ -206,14 +213,7 @@ TEST_P(FullKnotDense, BlockedMatchesLiteral) {
 TEST_P(FullKnotDense, WithoutBasisMatchesBasis) {
     FullPass ps = make();  // with the basis
     const PassCase& c = GetParam();
-    FullPass nb = fixture::make_full_pass(c.n, c.d, c.m, c.ncov, c.weighted, static_cast<int>(c.rho_factor.size()),
-                                          4242 + c.n);
-    for (int j = 1; j <= nb.nsurf; ++j)
-        for (long r = 1; r <= nb.n; ++r) nb.zz(r, j) = nb.z(r, j) / nb.sigma[static_cast<size_t>(r - 1)];
-    engine::dcalts(nb.pts.x.view(), nb.n, nb.pts.nvar(), nb.pts.d, nb.pts.varmap.data(), nb.t.view(), nb.order, nb.p,
-                   nb.aux.data(), nb.sigma.data(), 11);
-    engine::dcalks(nb.pts.x.view(), nb.n, nb.pts.d, nb.pts.varmap.data(), nb.order, 0, nb.kconst, nb.sigma.data(),
-                   nb.w.view(), 1);
+    FullPass nb = weighted_kernel(c);
     engine::TridiagFactor h;
     fulfit::ppara(nb.n, nb.t.view(), nb.p, nb.aux.data(), nb.w.view(), nb.q, nb.d.view(), nb.rho0, &h);
     fulfit::opara(nb.t.view(), nb.n, nb.p, nb.q, nb.aux.data(), nb.zz.view(), nb.nsurf, nb.w.view(), nb.v.view(), &h);
