@@ -2,7 +2,8 @@
 // kernel matrix, its projection and its tridiagonal reduction with the orthogonal matrix,
 // for n scattered points in two dimensions. Beside it: LAPACK's tridiagonal reduction and
 // orthogonal-matrix formation alone on a matrix of the same order (the bound to approach),
-// and the literal column-by-column projection and row-wise reduction (for the record).
+// the reduction alone (the bound of a run that needs no orthogonal matrix), and the literal
+// column-by-column projection and row-wise reduction (for the record).
 //
 // Arguments: n. The literal algorithm is run up to n = 2000 by default; set
 // BENCH_LITERAL_MAX=4000 in the environment to run it further, and BENCH_DECOMPOSE_EXTRA
@@ -57,7 +58,9 @@ void BM_Decompose(benchmark::State& state) {
     }
 }
 
-void BM_LapackBound(benchmark::State& state) {
+// LAPACK's reduction of the kernel matrix of order n, with its orthogonal matrix formed
+// (basis) or not.
+void lapack(benchmark::State& state, bool basis) {
     const Problem p = make_problem(state.range(0));
     const long n = p.n;
     Matrix w0(n, n), w(n, n);
@@ -75,10 +78,16 @@ void BM_LapackBound(benchmark::State& state) {
         w.data = w0.data;
         state.ResumeTiming();
         dsytrd_("U", &ni, w.data.data(), &ni, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
-        dorgtr_("U", &ni, w.data.data(), &ni, tau.data(), work.data(), &lwork, &info, 1);
+        if (basis) dorgtr_("U", &ni, w.data.data(), &ni, tau.data(), work.data(), &lwork, &info, 1);
         benchmark::DoNotOptimize(w.data.data());
     }
 }
+
+// The reduction and its orthogonal matrix: the bound of a run that forms the basis.
+void BM_LapackBound(benchmark::State& state) { lapack(state, true); }
+
+// The reduction alone: the bound of a run that only applies the reflectors.
+void BM_LapackReduction(benchmark::State& state) { lapack(state, false); }
 
 void BM_Literal(benchmark::State& state) {
     const long limit = std::getenv("BENCH_LITERAL_MAX") ? std::atol(std::getenv("BENCH_LITERAL_MAX")) : 2000;
@@ -132,8 +141,10 @@ void once(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Decompose)->Apply(small);
 BENCHMARK(BM_LapackBound)->Apply(small);
+BENCHMARK(BM_LapackReduction)->Apply(small);
 BENCHMARK(BM_Decompose)->Apply(large);
 BENCHMARK(BM_LapackBound)->Apply(large);
+BENCHMARK(BM_LapackReduction)->Apply(large);
 BENCHMARK(BM_Literal)->Apply(once);
 
 BENCHMARK_MAIN();

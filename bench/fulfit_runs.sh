@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Whole fulfit runs on synthetic scattered data: wall time and peak memory of the process
 # (/usr/bin/time -v), one surface fitted by GCV, without and with the error covariance
-# file, beside the decomposition bound (LAPACK's tridiagonal reduction and orthogonal
-# matrix of the same order, from bench_decompose) and 2.2 n^2 doubles.
+# file, beside LAPACK's tridiagonal reduction alone (dsytrd) and the reduction with its
+# orthogonal matrix (dsytrd + dorgtr) on a matrix of the same order (from bench_decompose),
+# and beside 1.2 n^2 doubles. A run without the covariance file forms no orthogonal matrix,
+# so its bound is the reduction alone.
 #
-#   bench/fulfit_runs.sh [n ...]        default: 1000 2000 4000
+#   bench/fulfit_runs.sh [n ...]        default: 1000 2000 4000 8000
 #
 # JOBS sets the parallel build jobs (default: all cores).
 # THREADS (default 2) sets the cores: the runs are pinned to cores 0..THREADS-1 with
-# taskset, and OpenBLAS and OpenMP are told to use that many threads. REPEAT (default 1)
-# runs each configuration that many times and reports the shortest wall time (and the
-# largest peak), against the noise of other work on the machine. The data are the same
-# for every run of a given n (fixed seed).
+# taskset, and OpenBLAS and OpenMP are told to use that many threads. REPEAT (default 3)
+# runs each configuration that many times and reports the median wall time (and the
+# largest peak), against the noise of other work on the machine. BASELINE, the path of
+# another fulfit binary (an earlier build), adds its median wall time for the same runs,
+# each of its runs made right after the corresponding run of this build. The data are the
+# same for every run of a given n (fixed seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(1000 2000 4000)
+[ ${#sizes[@]} -eq 0 ] && sizes=(1000 2000 4000 8000)
 threads=${THREADS:-2}
-repeat=${REPEAT:-1}
+repeat=${REPEAT:-3}
+baseline=${BASELINE:-}
 cores="0-$((threads - 1))"
 export OPENBLAS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads
 
@@ -47,49 +52,63 @@ directives() {  # n, covariance file name (blank: none)
     "../data$1.txt" "$1" 0 "" "" "" "" "" "$2" ""
 }
 
-# The bound: bench_decompose's LAPACK reduction at the same n, the shortest of REPEAT runs
-# (the median of its own repetitions at n = 1000 and 2000, where it reports only that).
-bound_ms() {
-  local n=$1
-  BENCH_DECOMPOSE_EXTRA=$n taskset -c "$cores" "$bench_decompose" \
-    --benchmark_filter="BM_LapackBound/$n/" --benchmark_repetitions="$repeat" --benchmark_format=csv 2>/dev/null |
-    awk -F, '$1 !~ /BM_LapackBound/ {next}
-             $1 ~ /_median"?$/ {med = $3; next}
-             $1 ~ /_(mean|stddev|cv)"?$/ {next}
-             {if (min == "" || $3 + 0 < min + 0) min = $3}
-             END {v = (min != "") ? min : med; if (v != "") printf "%.0f", v}'
+median() { sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Median wall time (ms) of bench_decompose's benchmark $1 at order $2 over REPEAT runs
+# (its own summary at n = 1000 and 2000, where it repeats and reports the median only).
+lapack_ms() {
+  local name=$1 n=$2 csv med
+  csv=$(BENCH_DECOMPOSE_EXTRA=$n taskset -c "$cores" "$bench_decompose" --benchmark_filter="$name/$n/" \
+    --benchmark_repetitions="$repeat" --benchmark_format=csv 2>/dev/null | grep "^\"$name/$n/" || true)
+  med=$(printf '%s\n' "$csv" | awk -F, '$1 ~ /_median"?$/ {print $3}')
+  if [ -n "$med" ]; then
+    echo "$med"
+  else
+    printf '%s\n' "$csv" | awk -F, '$1 !~ /_(mean|median|stddev|cv)"?$/ {print $3}' | median
+  fi
 }
 
-printf '%6s  %-6s  %10s  %10s  %7s  %12s  %12s\n' n cov "wall (s)" "bound (s)" ratio "peak (MB)" "2.2n^2 (MB)"
+# One timed run of binary $1 in folder $2: appends wall seconds and peak MB to $3.
+run_once() {
+  local bin=$1 dir=$2 out=$3
+  rm -f "$dir/fit.cov"
+  (cd "$dir" && /usr/bin/time -v taskset -c "$cores" "$bin" < job.cmd > job.log 2> time.txt) ||
+    { echo "fulfit failed in $dir:" >&2; tail -3 "$dir/time.txt" >&2; exit 1; }
+  awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; w = s}
+              /Maximum resident set size/ {p = $2 / 1024}
+              END {printf "%s %.0f\n", w, p}' "$dir/time.txt" >> "$out"
+}
+
+printf '%6s  %-4s  %9s  %9s  %9s  %9s  %9s  %9s  %8s\n' n cov "wall (s)" "baseline" "dsytrd" "+dorgtr" \
+  "wall/bnd" "peak (MB)" "1.2n^2"
 for n in "${sizes[@]}"; do
   make_data "$n"
-  b=$(bound_ms "$n")
+  red=$(lapack_ms BM_LapackReduction "$n")
+  full=$(lapack_ms BM_LapackBound "$n")
   for cov in no yes; do
     dir="$work/run$n$cov"
     mkdir -p "$dir"
     name=""
     [ "$cov" = yes ] && name="fit.cov"
     directives "$n" "$name" > "$dir/job.cmd"
-    wall=""
-    peak=0
+    : > "$work/new.txt"
+    : > "$work/old.txt"
     for ((k = 1; k <= repeat; k++)); do
-      rm -f "$dir/fit.cov"
-      (cd "$dir" && /usr/bin/time -v taskset -c "$cores" "$fulfit" < job.cmd > job.log 2> time.txt) ||
-        { echo "fulfit failed at n = $n:" >&2; tail -3 "$dir/time.txt" >&2; exit 1; }
-      w=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-                  for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$dir/time.txt")
-      p=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$dir/time.txt")
-      wall=$(awk -v a="$wall" -v b="$w" 'BEGIN {print (a == "" || b < a) ? b : a}')
-      peak=$((p > peak ? p : peak))
+      run_once "$fulfit" "$dir" "$work/new.txt"
+      [ -n "$baseline" ] && run_once "$baseline" "$dir" "$work/old.txt"
     done
-    ratio="-"
-    bs="-"
-    if [ -n "$b" ]; then
-      bs=$(awk -v b="$b" 'BEGIN {printf "%.2f", b / 1000}')
-      ratio=$(awk -v w="$wall" -v b="$b" 'BEGIN {printf "%.2f", w / (b / 1000)}')
-    fi
-    limit=$(awk -v n="$n" 'BEGIN {printf "%.0f", 2.2 * n * n * 8 / 1048576}')
-    printf '%6d  %-6s  %10.2f  %10s  %7s  %12s  %12s\n' "$n" "$cov" "$wall" "$bs" "$ratio" "$peak" "$limit"
+    wall=$(awk '{print $1}' "$work/new.txt" | median)
+    peak=$(awk '{if ($2 > m) m = $2} END {print m}' "$work/new.txt")
+    base="-"
+    [ -n "$baseline" ] && base=$(awk '{print $1}' "$work/old.txt" | median)
+    # The bound: the reduction alone without the file, with its orthogonal matrix with it.
+    bound=$red
+    [ "$cov" = yes ] && bound=$full
+    ratio=$(awk -v w="$wall" -v b="$bound" 'BEGIN {printf "%.2f", w / (b / 1000)}')
+    limit=$(awk -v n="$n" 'BEGIN {printf "%.0f", 1.2 * n * n * 8 / 1048576}')
+    printf '%6d  %-4s  %9.2f  %9s  %9.2f  %9.2f  %9s  %9s  %8s\n' "$n" "$cov" "$wall" "$base" \
+      "$(awk -v b="$red" 'BEGIN {print b / 1000}')" "$(awk -v b="$full" 'BEGIN {print b / 1000}')" \
+      "$ratio" "$peak" "$limit"
   done
   rm -f "$work/data$n.txt"
 done

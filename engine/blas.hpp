@@ -32,4 +32,9 @@ void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* 
              double* work, const int* lwork, int* info, std::size_t uplo_len);
 void dorgtr_(const char* uplo, const int* n, double* a, const int* lda, const double* tau, double* work,
              const int* lwork, int* info, std::size_t uplo_len);
+// LAPACK: applies the orthogonal matrix of that reduction, kept as its reflectors, to a
+// matrix.
+void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
+             const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
+             std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
 }

@@ -139,52 +139,94 @@ void tridag(Mat a, long n, Mat d, Mat z) {
     if (a.p != z.p)
         for (long j = 1; j <= n; ++j)
             for (long i = j; i <= n; ++i) z(i, j) = a(i, j);
+    TridiagFactor h;
+    tridag_factor(z, n, d, h);
+    tridag_basis(h);
+}
+
+void tridag_factor(Mat a, long n, Mat d, TridiagFactor& h) {
+    h.a = a;
+    h.n = n;
+    h.tau.assign(static_cast<size_t>(std::max<long>(n - 1, 1)), 0.0);
+    h.flip.assign(static_cast<size_t>(n + 1), 0);
+    h.any_flip = false;
+    if (n < 1) return;
     // LAPACK's reduction of the upper triangle works from the last column to the first,
     // which is the order (and the sign choice: the new subdiagonal element has the sign
     // opposite to the element it replaces, minus for zero) of the row-wise reduction of
     // the lower triangle from the last row upwards. So the lower triangle is mirrored into
     // the upper one and reduced there.
-    mirror_lower_to_upper(z, n);
-    const int ni = static_cast<int>(n), ldz = static_cast<int>(z.ld);
-    std::vector<double> tau(static_cast<size_t>(std::max<long>(n - 1, 1)), 0.0);
+    mirror_lower_to_upper(a, n);
+    const int ni = static_cast<int>(n), lda = static_cast<int>(a.ld);
     double e_dummy = 0.0;
     double* e = n >= 2 ? &d(2, 2) : &e_dummy;  // e(i) couples rows i and i+1: d(i+1, 2)
     int info = 0, lwork = -1;
-    double q1 = 0.0, q2 = 0.0;
-    dsytrd_("U", &ni, z.p, &ldz, &d(1, 1), e, tau.data(), &q1, &lwork, &info, 1);
-    dorgtr_("U", &ni, z.p, &ldz, tau.data(), &q2, &lwork, &info, 1);
-    lwork = std::max({1, static_cast<int>(q1), static_cast<int>(q2)});
+    double q1 = 0.0;
+    dsytrd_("U", &ni, a.p, &lda, &d(1, 1), e, h.tau.data(), &q1, &lwork, &info, 1);
+    lwork = std::max(1, static_cast<int>(q1));
     std::vector<double> work(static_cast<size_t>(lwork));
-    dsytrd_("U", &ni, z.p, &ldz, &d(1, 1), e, tau.data(), work.data(), &lwork, &info, 1);
+    dsytrd_("U", &ni, a.p, &lda, &d(1, 1), e, h.tau.data(), work.data(), &lwork, &info, 1);
 
     // A step whose entries to annihilate have squares summing to at most 2^-126 makes no
     // transformation here, whereas LAPACK reflects whenever they are not all zero; with
     // entries that small the reflection is, to rounding, a change of sign of coordinate i.
-    // Undo those sign changes so that the matrix and basis are the same as without it.
-    // Step i annihilates z(1:i-1, i+1); v(1:i-1) = x / (alpha - beta) is stored there and
-    // |alpha - beta| = |beta tau|, so |x| = |v| |beta tau|.
+    // Undo those sign changes (in the matrix here, in Z by F) so that the matrix and Z are
+    // the same as without it. Step i annihilates a(1:i-1, i+1); v(1:i-1) = x / (alpha -
+    // beta) is stored there and |alpha - beta| = |beta tau|, so |x| = |v| |beta tau|.
     const double tol = 1.1754943508222875e-38;
-    std::vector<char> flip(static_cast<size_t>(n + 1), 0);
-    bool any_flip = false;
     for (long i = 2; i <= n - 1; ++i) {
-        const double ti = tau[i - 1];
+        const double ti = h.tau[i - 1];
         if (ti == 0.0) continue;
         const int len = static_cast<int>(i - 1), one = 1;
-        const double xnorm = dnrm2_(&len, &z(1, i + 1), &one) * std::fabs(e[i - 1] * ti);
+        const double xnorm = dnrm2_(&len, &a(1, i + 1), &one) * std::fabs(e[i - 1] * ti);
         if (xnorm * xnorm <= tol) {
-            flip[i] = 1;
-            any_flip = true;
-        }
-    }
-    dorgtr_("U", &ni, z.p, &ldz, tau.data(), work.data(), &lwork, &info, 1);
-    if (any_flip)
-        for (long i = 2; i <= n - 1; ++i) {
-            if (!flip[i]) continue;
-            for (long r = 1; r <= n; ++r) z(r, i) = -z(r, i);
+            h.flip[i] = 1;
+            h.any_flip = true;
             d(i, 2) = -d(i, 2);
             d(i + 1, 2) = -d(i + 1, 2);
         }
+    }
     d(1, 2) = 0.0;
+}
+
+void tridag_basis(TridiagFactor& h) {
+    const long n = h.n;
+    if (n < 1) return;
+    Mat z = h.a;
+    const int ni = static_cast<int>(n), ldz = static_cast<int>(z.ld);
+    int info = 0, lwork = -1;
+    double q = 0.0;
+    dorgtr_("U", &ni, z.p, &ldz, h.tau.data(), &q, &lwork, &info, 1);
+    lwork = std::max(1, static_cast<int>(q));
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dorgtr_("U", &ni, z.p, &ldz, h.tau.data(), work.data(), &lwork, &info, 1);
+    if (h.any_flip)
+        for (long i = 2; i <= n - 1; ++i)
+            if (h.flip[i])
+                for (long r = 1; r <= n; ++r) z(r, i) = -z(r, i);
+}
+
+void tridag_apply(const TridiagFactor& h, bool trans, Mat x, long m) {
+    const long n = h.n;
+    if (n < 2 || m < 1) return;
+    // Z = H F: Z' x = F (H' x), Z x = H (F x).
+    auto signs = [&] {
+        if (h.any_flip)
+            for (long i = 2; i <= n - 1; ++i)
+                if (h.flip[i])
+                    for (long j = 1; j <= m; ++j) x(i, j) = -x(i, j);
+    };
+    if (!trans) signs();
+    const int ni = static_cast<int>(n), mi = static_cast<int>(m), lda = static_cast<int>(h.a.ld);
+    const int ldx = static_cast<int>(x.ld);
+    const char* t = trans ? "T" : "N";
+    int info = 0, lwork = -1;
+    double q = 0.0;
+    dormtr_("L", "U", t, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, &q, &lwork, &info, 1, 1, 1);
+    lwork = std::max(1, static_cast<int>(q));
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dormtr_("L", "U", t, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, work.data(), &lwork, &info, 1, 1, 1);
+    if (trans) signs();
 }
 
 }  // namespace engine

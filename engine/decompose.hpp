@@ -3,6 +3,8 @@
 // symmetric tridiagonal matrix.
 #pragma once
 
+#include <vector>
+
 #include "engine/matrix.hpp"
 
 namespace engine {
@@ -36,5 +38,31 @@ void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d
 // reduced from the last upwards; a row whose entries left of the subdiagonal have squares
 // summing to at most 2^-126 is passed over.
 void tridag(Mat a, long n, Mat d, Mat z);
+
+// The same reduction with its orthogonal matrix Z kept as reflectors, for runs that need Z
+// only applied to a few vectors: forming Z costs about as much as the reduction itself.
+//   a      order n, the matrix: its lower triangle is read, its upper triangle receives the
+//          reflectors (kept as long as the factor is used)
+//   tau    the n - 1 reflector scalars
+//   flip   flip[i] = 1 where step i is passed over: Z = H F, H the product of the
+//          reflectors, F the diagonal of signs flip gives (see tridag_factor)
+struct TridiagFactor {
+    Mat a;
+    long n = 0;
+    std::vector<double> tau;
+    std::vector<char> flip;
+    bool any_flip = false;
+};
+
+// Reduces a (order n, lower triangle read) to the tridiagonal matrix d exactly as tridag
+// does, leaving Z in factored form in h (h.a = a).
+void tridag_factor(Mat a, long n, Mat d, TridiagFactor& h);
+
+// Forms Z in h.a from its reflectors: afterwards h.a holds what tridag leaves in z.
+void tridag_basis(TridiagFactor& h);
+
+// x <- Z x (trans false) or Z' x (trans true) for the m columns of x (rows 1..h.n, leading
+// dimension x.ld), all columns in one blocked application of the reflectors.
+void tridag_apply(const TridiagFactor& h, bool trans, Mat x, long m);
 
 }  // namespace engine

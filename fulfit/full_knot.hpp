@@ -16,10 +16,16 @@
 //   after ppara:  columns 1..p K~ Q1; rows 1..p of columns p+1..n zero; the trailing q by q
 //                 block U;
 //   after opara:  columns p+1..n Q2 U, the data-space basis vectors.
+// A run that needs neither the error covariance file nor the standard errors of the fitted
+// values does without that basis (U or Q2 U formed): ppara then keeps U as the reflectors
+// of the reduction (in the upper triangle of the trailing block and in the factor h),
+// opara and coeffa apply them to the vectors, and nullcov gives the null-space block of
+// the coefficient covariances from them. Columns 1..p of w keep K~ Q1 either way.
 // Column j of each per-pass array (zz, v, a, za; element j of rho and var) belongs to
 // surface j of the pass.
 #pragma once
 
+#include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
 
 namespace fulfit {
@@ -30,19 +36,33 @@ using engine::Mat;
 // Projects w (K~, n by n) off the null space with the QR factor (t, aux) and reduces the
 // trailing block to tridiagonal form: d(:, 1) the diagonal of Tq, d(l, 2) the entry between
 // rows l-1 and l (d(1, 2) = 0), the block replaced by U. rho0, the starting smoothing
-// parameter of the search, is the mean diagonal element of Tq.
-void ppara(long n, CMat t, int p, const double* aux, Mat w, long q, Mat d, double& rho0);
+// parameter of the search, is the mean diagonal element of Tq. With keep, U is not formed:
+// the block keeps the reflectors and *keep the factor.
+void ppara(long n, CMat t, int p, const double* aux, Mat w, long q, Mat d, double& rho0,
+           engine::TridiagFactor* keep = nullptr);
 
 // For the m surfaces of the pass: column j of zz (z~) becomes Q' z~, and v(1..q, j) the
-// projected data U' Q2' z~. Then columns p+1..n of w become Q2 U.
-void opara(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v);
+// projected data U' Q2' z~. Then columns p+1..n of w become Q2 U, unless U is given as the
+// factor h (w is then not changed).
+void opara(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v,
+           const engine::TridiagFactor* h = nullptr);
 
 // Coefficients at each surface's smoothing parameter rho[j-1]: v(1..n, j) becomes c~ and
 // a(1..p, j) the null-space coefficients. Reads the projected data from v(1..q, j), Q' z~
 // from zz, Q2 U and K~ Q1 from w, R from t. wk: work of four columns (leading dimension at
-// least q).
+// least q). With the factor h, Q2 U x is formed by applying U (h) and Q (t, aux) to x.
 void coeffa(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz, Mat a,
-            Mat wk);
+            Mat wk, const engine::TridiagFactor* h = nullptr, const double* aux = nullptr);
+
+// The null-space block of the coefficient covariances of the m surfaces of the pass
+// without the basis: b(1..p, (j-1) b.ld + 1..(j-1) b.ld + p) receives var(j) C_AA in its
+// upper triangle, as engine::stderr_ forms it (the strict lower triangle keeps what it
+// held). C_AA = (R'R)^-1 + G'G with G = P^-1 Y R^-T, Y = U' Q2' K~ Q1 = W2' W1: Q' and U'
+// (the factor h) are applied to the p columns of K~ Q1 in w; P is the banded factor of
+// Tq (Tq + rho I). d(1, 2) is set to 0. wk: work of three columns (leading dimension at
+// least q).
+void nullcov(int m, long n, long q, int p, CMat t, const double* aux, CMat w, Mat d,
+             const engine::TridiagFactor& h, const double* rho, const double* var, Mat b, Mat wk);
 
 // Fitted values zz(r, j) = z(r, j) - rho sigma(r) c~(r) (transformed scale), then the kernel
 // coefficients v(r, j) = c~(r) / sigma(r).

@@ -48,6 +48,9 @@ struct FullKnotArrays {
     Matrix d;                // the tridiagonal matrix
     std::vector<double> wk;  // work of four columns
     engine::LargeMatrix w, ww;
+    // The basis of the reduction, and the second matrix, serve only the error covariance
+    // file and the standard errors of the data list; other runs keep the reflectors.
+    bool basis = true;
 };
 
 // Stage 3: the arrays of the passes that the maximum data points size.
@@ -71,10 +74,10 @@ void allocate_pass_arrays(const FitProblem& fp, FullKnotArrays& fk) {
 void allocate_pass_matrices(const FitProblem& fp, FullKnotArrays& fk) {
     const long n = fp.pts.n;
     engine::allocate_stage(
-        Bytes().add(8, n, n, 2).add(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull).value(), fp.program.memory_limit,
-        fp.message("INSUFFICIENT MEMORY"), [&] {
+        Bytes().add(8, n, n, fk.basis ? 2 : 1).add(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull).value(),
+        fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
             fk.w = engine::LargeMatrix(n, n);
-            fk.ww = engine::LargeMatrix(n, n);
+            if (fk.basis) fk.ww = engine::LargeMatrix(n, n);
         });
 }
 
@@ -104,8 +107,10 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
                    engine::kNullSigmaWeightedQr);
     engine::dcalks(x, n, vars.nspl, vars.varmap.data(), sd.order, sd.ctype, sd.kconst, sigma, w,
                    engine::kKernelSigmaWeighted);
-    ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0);
-    opara(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v);
+    engine::TridiagFactor u;
+    engine::TridiagFactor* factor = fk.basis ? nullptr : &u;
+    ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, factor);
+    opara(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, factor);
 
     pass.data = n;
     pass.knots = n;
@@ -115,14 +120,17 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
     engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
 
     Mat a = res.a.view().block(1, s0, nnull, nsp);
-    coeffa(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk);
+    coeffa(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, factor, fp.aux.data());
     engine::estimate_errors(res, pass);
     calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
     if (!fp.files.list.empty())
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);
     Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, b, fk.ww.view(), &res.var[e0], sigma,
-                    engine::kScaleBySigma, wk);
+    if (fk.basis)
+        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, b, fk.ww.view(), &res.var[e0],
+                        sigma, engine::kScaleBySigma, wk);
+    else
+        nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
 }
 
 }  // namespace
@@ -148,6 +156,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     const long n = fp.pts.n;
     engine::data_statistics(fp);
     engine::weight_data(fp, out, std::vector<int>(static_cast<size_t>(fp.sd.nsurf), static_cast<int>(n)));
+    fk.basis = options.basis_always || !fp.files.cov.empty() || !fp.files.list.empty();
     allocate_pass_matrices(fp, fk);
     engine::transform_data(fp);
 

@@ -479,3 +479,54 @@ TEST(Pospar, NoLeadingDimensionDoesNothing) {
 }
 
 }  // namespace
+
+// The reduction kept as reflectors: the same tridiagonal matrix as tridag, the same basis
+// once formed, and applying Z or Z' to a block of vectors equal to multiplying by the
+// formed basis. Order 1 and 2 (no reflector at all) and a passed-over step (its sign
+// change undone in the application) are the awkward cases.
+TEST(TridagFactor, ApplicationMatchesFormedBasis) {
+    const TriCase cases[] = {{"order1", 1, Shape::random},       {"order2", 2, Shape::random},
+                             {"order3", 3, Shape::random},       {"zero_rows", 8, Shape::zero_row},
+                             {"rows_below_tolerance", 9, Shape::tiny_row}, {"order100_blocked", 100, Shape::random}};
+    const double eps = 0x1.0p-52;
+    for (const TriCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long n = c.n, m = 3, ld = n + 2;
+        const Matrix a0 = symmetric(c);
+        Matrix z = a0, dz(n, 2);
+        engine::tridag(z.view(), n, dz.view(), z.view());
+
+        Matrix f(ld, n, 0.0), df(n, 2);
+        for (long j = 1; j <= n; ++j)
+            for (long i = j; i <= n; ++i) f(i, j) = a0(i, j);
+        engine::TridiagFactor h;
+        engine::tridag_factor(Mat(f.data.data(), n, n, ld), n, df.view(), h);
+        EXPECT_EQ(df.data, dz.data) << "tridiagonal matrix";
+        if (c.shape == Shape::tiny_row) {
+            EXPECT_TRUE(h.any_flip) << "a step passed over";
+        }
+
+        // Vectors in a block with a larger leading dimension; rows below n must stay.
+        Matrix x(ld, m);
+        support::Rng rng(5);
+        for (auto& v : x.data) v = rng.uniform() - 0.5;
+        for (bool trans : {false, true}) {
+            SCOPED_TRACE(trans ? "Z'x" : "Zx");
+            Matrix y = x;
+            engine::tridag_apply(h, trans, Mat(y.data.data(), n, m, ld), m);
+            for (long j = 1; j <= m; ++j) {
+                for (long i = 1; i <= n; ++i) {
+                    double s = 0.0;
+                    for (long l = 1; l <= n; ++l) s += (trans ? z(l, i) : z(i, l)) * x(l, j);
+                    EXPECT_NEAR(y(i, j), s, 8.0 * n * eps) << i << "," << j;
+                }
+                for (long i = n + 1; i <= ld; ++i) EXPECT_EQ(y(i, j), x(i, j));
+            }
+        }
+
+        // The basis formed from the reflectors is tridag's.
+        engine::tridag_basis(h);
+        for (long j = 1; j <= n; ++j)
+            for (long i = 1; i <= n; ++i) EXPECT_EQ(f(i, j), z(i, j)) << i << "," << j;
+    }
+}

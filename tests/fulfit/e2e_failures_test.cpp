@@ -287,7 +287,7 @@ TEST(FulfitFailures, MatricesOfThePassesDoNotFit) {
     std::istringstream in(d.text());
     std::ostringstream out, err;
     fulfit::RunOptions opt;
-    opt.memory_limit = 1 << 20;  // stages 1 to 3 need about 60 kB, stage 4 2.5 MB
+    opt.memory_limit = 1 << 20;  // stages 1 to 3 need about 60 kB, stage 4 1.3 MB
     const int status = recio::run_program(out, err, [&] { fulfit::run(in, out, recio::DateTime{}, opt); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.str(), "FULFIT - INSUFFICIENT MEMORY\n");
@@ -306,7 +306,8 @@ TEST(FulfitFailures, AllocationRefusedBySystem) {
     job.write("data.txt", square_grid(6000, 80, 0.125));
     Directives d;
     d.maxpts = "6000";
-    const auto r = job.run(d.text(), "ulimit -v 400000; OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1");
+    // Stage 4 asks for one 6000 by 6000 matrix (no file needs the basis): 288 MB.
+    const auto r = job.run(d.text(), "ulimit -v 250000; OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "FULFIT - INSUFFICIENT MEMORY\n");
     EXPECT_EQ(e2e::last_line(r.out), "     1                1.00               1.00    ");

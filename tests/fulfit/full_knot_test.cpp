@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "engine/covariance.hpp"
+#include "engine/decompose.hpp"
 #include "tests/support/fit_fixture.hpp"
 #include "fulfit/full_knot.hpp"
 #include "tests/support/literal.hpp"
@@ -152,9 +154,9 @@ TEST_P(FullKnotDense, FitMatchesDenseSolution) {
     }
 }
 
-// The blocked products against the literal loops, on the same decomposition.
-TEST_P(FullKnotDense, BlockedMatchesLiteral) {
-    const PassCase& c = GetParam();
+// The pass of a case with its weighted data, null-space factor and weighted kernel matrix,
+// before the projection.
+FullPass weighted_kernel(const PassCase& c) {
     FullPass ps = fixture::make_full_pass(c.n, c.d, c.m, c.ncov, c.weighted, static_cast<int>(c.rho_factor.size()),
                                           4242 + c.n);
     for (int j = 1; j <= ps.nsurf; ++j)
@@ -163,6 +165,13 @@ TEST_P(FullKnotDense, BlockedMatchesLiteral) {
                    ps.aux.data(), ps.sigma.data(), 11);
     engine::dcalks(ps.pts.x.view(), ps.n, ps.pts.d, ps.pts.varmap.data(), ps.order, 0, ps.kconst, ps.sigma.data(),
                    ps.w.view(), 1);
+    return ps;
+}
+
+// The blocked products against the literal loops, on the same decomposition.
+TEST_P(FullKnotDense, BlockedMatchesLiteral) {
+    const PassCase& c = GetParam();
+    FullPass ps = weighted_kernel(c);
     fulfit::ppara(ps.n, ps.t.view(), ps.p, ps.aux.data(), ps.w.view(), ps.q, ps.d.view(), ps.rho0);
     FullPass lit = ps;
     fulfit::opara(ps.t.view(), ps.n, ps.p, ps.q, ps.aux.data(), ps.zz.view(), ps.nsurf, ps.w.view(), ps.v.view());
@@ -197,6 +206,53 @@ TEST_P(FullKnotDense, BlockedMatchesLiteral) {
     literal::diaga(lit.nsurf, lit.n, lit.q, lit.p, lit.w.view(), lit.d.view(), lit.rho.data(), lit.var.data(),
                    lit.za.view(), lit.sigma.data(), lit.wk());
     EXPECT_EQ(ps.za.data, lit.za.data);
+}
+
+// Without the basis (the reduction kept as reflectors): the same projected data, the same
+// coefficients and the same null-space covariances as with it, on the same pass.
+TEST_P(FullKnotDense, WithoutBasisMatchesBasis) {
+    FullPass ps = make();  // with the basis
+    const PassCase& c = GetParam();
+    FullPass nb = weighted_kernel(c);
+    engine::TridiagFactor h;
+    fulfit::ppara(nb.n, nb.t.view(), nb.p, nb.aux.data(), nb.w.view(), nb.q, nb.d.view(), nb.rho0, &h);
+    fulfit::opara(nb.t.view(), nb.n, nb.p, nb.q, nb.aux.data(), nb.zz.view(), nb.nsurf, nb.w.view(), nb.v.view(), &h);
+    EXPECT_EQ(nb.d.data, ps.d.data);
+    EXPECT_EQ(nb.rho0, ps.rho0);
+    EXPECT_EQ(nb.zz.data, ps.zz.data);
+    for (int j = 1; j <= ps.nsurf; ++j)
+        for (long l = 1; l <= ps.q; ++l) EXPECT_NEAR(nb.v(l, j), ps.v(l, j), 1e-12 * (1.0 + std::fabs(ps.v(l, j))));
+
+    nb.rho = ps.rho;
+    nb.var = ps.var;
+    const int p = ps.p, m = ps.nsurf;
+    fulfit::coeffa(ps.t.view(), ps.n, p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), ps.rho.data(), ps.zz.view(),
+                   ps.a.view(), ps.wk());
+    fulfit::coeffa(nb.t.view(), nb.n, p, nb.w.view(), nb.q, nb.v.view(), m, nb.d.view(), nb.rho.data(), nb.zz.view(),
+                   nb.a.view(), nb.wk(), &h, nb.aux.data());
+    for (int j = 1; j <= m; ++j) {
+        double vmax = 0.0, amax = 0.0;
+        for (long r = 1; r <= ps.n; ++r) vmax = std::max(vmax, std::fabs(ps.v(r, j)));
+        for (long i = 1; i <= p; ++i) amax = std::max(amax, std::fabs(ps.a(i, j)));
+        for (long r = 1; r <= ps.n; ++r) EXPECT_NEAR(nb.v(r, j), ps.v(r, j), 1e-11 * vmax) << r;
+        for (long i = 1; i <= p; ++i) EXPECT_NEAR(nb.a(i, j), ps.a(i, j), 1e-10 * amax) << i;
+    }
+
+    // B of every surface, its lower triangle left as it was.
+    Matrix bb(p, static_cast<long>(p) * m, -7.0), bn = bb, ww(ps.n, ps.n);
+    engine::stderr_(nullptr, m, ps.n, ps.q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), bb.view(),
+                    ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
+    fulfit::nullcov(m, nb.n, nb.q, p, nb.t.view(), nb.aux.data(), nb.w.view(), nb.d.view(), h, nb.rho.data(),
+                    nb.var.data(), bn.view(), nb.wk());
+    for (long c = 1; c <= bb.cols; ++c)
+        for (long k = 1; k <= p; ++k) {
+            const long kc = (c - 1) % p + 1;
+            if (k > kc)
+                EXPECT_EQ(bn(k, c), -7.0);
+            else
+                EXPECT_NEAR(bn(k, c), bb(k, c), 1e-10 * std::sqrt(std::fabs(bb(kc, c) * bb(k, k + c - kc))))
+                    << k << "," << c;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
