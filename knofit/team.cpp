@@ -3,7 +3,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
+#include <utility>
 
 namespace knofit {
 
@@ -29,7 +31,14 @@ Team::~Team() {
 }
 
 void Team::take(int id) {
-    for (long k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) body_(k, id);
+    try {
+        for (long k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) body_(k, id);
+    } catch (...) {
+        // The first failure ends the job: no item is started after it, and wait() throws it.
+        next_.store(count_, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lk(mu_);
+        if (!error_) error_ = std::current_exception();
+    }
 }
 
 void Team::work(int id) {
@@ -64,6 +73,7 @@ void Team::wait() {
     take(0);
     std::unique_lock<std::mutex> lk(mu_);
     idle_.wait(lk, [&] { return busy_ == 0; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 }  // namespace knofit

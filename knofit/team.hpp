@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -28,7 +29,8 @@ public:
 
     // Hands items 0..count-1 to the workers and returns at once; at most one job at a time.
     void start(long count, Body body);
-    // The caller takes the items still waiting, then waits until every item is done.
+    // The caller takes the items still waiting, then waits until every item is done; an
+    // exception from an item is thrown here, once the others have ended.
     void wait();
     void run(long count, Body body) {
         start(count, std::move(body));
@@ -48,6 +50,7 @@ private:
     long generation_ = 0;
     int busy_ = 0;
     bool stop_ = false;
+    std::exception_ptr error_;
 };
 
 // Threads of the knot-subset routines: the OpenMP setting (OMP_NUM_THREADS, CPU affinity).

@@ -110,15 +110,7 @@ Dense dense_solution(const KnotPass& ps, int surf, double rho) {
                       ps.sigma[static_cast<size_t>(j - 1)];
     // I - A has kp zero eigenvalues, N - nk equal to 1 and q = nk - kp between: the log of
     // the product of the nonzero ones.
-    for (long j = 1; j <= N; ++j)
-        for (long i = 1; i < j; ++i) ima(i, j) = ima(j, i) = 0.5 * (ima(i, j) + ima(j, i));
-    std::vector<double> w(static_cast<size_t>(N));
-    const int ni = static_cast<int>(N);
-    int lwork = 64 * ni;
-    std::vector<double> work(static_cast<size_t>(lwork));
-    dsyev_("N", "L", &ni, ima.data.data(), &ni, w.data(), work.data(), &lwork, &info, 1, 1);
-    if (info != 0) throw std::runtime_error("eigenvalues failed");
-    for (long i = kp + 1; i <= N; ++i) d.logdet_plus += std::log(w[static_cast<size_t>(i - 1)]);
+    d.logdet_plus = support::log_eigen_product(ima, kp);
     return d;
 }
 
@@ -181,9 +173,10 @@ TEST_P(DenseOracle, CoefficientsCriteriaAndStandardErrors) {
             for (double x : dn.fitted) fmax = std::max(fmax, std::fabs(x));
             // Towards interpolation the knot coefficients grow far more sensitive than the
             // fitted values (1e-8 at rho0 / 10 in one dimension): they are compared from rho0 on.
-            if (f >= 1.0)
+            if (f >= 1.0) {
                 for (long k = 1; k <= ps.n; ++k)
                     EXPECT_NEAR(fit.v(k, s), dn.v[static_cast<size_t>(k - 1)], 1e-9 * vmax) << at << " knot " << k;
+            }
             for (long i = 1; i <= ps.npts; ++i) {
                 EXPECT_NEAR(fit.zz(i, s), dn.fitted[static_cast<size_t>(i - 1)], 1e-9 * fmax) << at << " point " << i;
                 // The variance of the fitted value: var sigma_i^2 A_ii.
