@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr long kPoints = 100000;
-
 double dgemm_rate() {
     static double rate = [] {
         const int m = 2000;
@@ -36,16 +34,23 @@ void BM_DgemmRate(benchmark::State& state) {
 }
 BENCHMARK(BM_DgemmRate)->Iterations(1);
 
+// Arguments: data points N, knots n.
 void BM_Fold(benchmark::State& state) {
-    const long n = state.range(0);
-    kfix::KnotPass ps = kfix::make_pass(kPoints, 2, 2, 0, 1, true, kfix::every(1, kPoints / n, n, false), 7);
+    const long npts = state.range(0), n = state.range(1);
+    kfix::KnotPass ps = kfix::make_pass(npts, 2, 2, 0, 1, true, kfix::every(1, npts / n, n, false), 7);
     ps.setup();
     for (auto _ : state) ps.fold(true);
-    const double bound = 2.0 * static_cast<double>(kPoints) * n * n / dgemm_rate();
+    const double bound = 2.0 * static_cast<double>(npts) * n * n / dgemm_rate();
     state.counters["bound_s"] = bound;
 }
-BENCHMARK(BM_Fold)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Fold)
+    ->ArgsProduct({{100000, 1000000}, {500, 1000, 2000}})
+    ->ArgNames({"N", "n"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true);  // --benchmark_repetitions=3 for medians
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/blas.hpp"
 #include "engine/criteria.hpp"
+#include "engine/evaluation.hpp"
 #include "engine/linpack.hpp"
 #include "knofit/representers.hpp"
+#include "knofit/team.hpp"
 #include "recio/error.hpp"
 
 extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
@@ -16,11 +20,16 @@ namespace knofit {
 
 namespace {
 
-// Factor columns per panel of the blocked fold.
+// The blocked fold: rows per block, factor columns per panel, representer rows per task,
+// and factor rows taken together by the trailing update.
+constexpr long kFoldRows = 128;
 constexpr long kPanel = 64;
+constexpr long kRepChunk = 16;
+constexpr long kLanes = 16;
 
 // The rotation that drot applies: (x, y) <- (c x + s y, c y - s x), over len elements.
-inline void rotate(double* x, double* y, long len, double c, double s) {
+[[gnu::always_inline]] inline void rotate_body(double* __restrict__ x, double* __restrict__ y, long len, double c,
+                                               double s) {
     for (long i = 0; i < len; ++i) {
         const double t = c * x[i] + s * y[i];
         y[i] = c * y[i] - s * x[i];
@@ -28,23 +37,105 @@ inline void rotate(double* x, double* y, long len, double c, double s) {
     }
 }
 
+// One rotation of a panel, as it acts on the factor rows below the panel: x is the column
+// (indexed by 0-based factor row) that holds factor column j there.
+struct Rot {
+    double* x;
+    double c, s;
+};
+// The rotations of one folded row, in order; y its representer row.
+struct Seg {
+    double* y;
+    long begin, end;
+};
+
+// Four doubles at any 8-byte boundary.
+typedef double V4 __attribute__((vector_size(32), aligned(8)));
+
+// Applies the rotations rot[0..nr-1] of one folded row to rows lo..hi-1 (0-based) of the
+// columns they name and of y, each element taking the rotations in order as the row-by-row
+// fold applies them. kLanes rows at a time keep the row's entries in registers.
+[[gnu::always_inline]] inline void apply_row_body(const Rot* rot, long nr, double* y, long lo, long hi) {
+    constexpr int nv = static_cast<int>(kLanes / 4);
+    long i = lo;
+    for (; i + kLanes <= hi; i += kLanes) {
+        V4 yv[nv];
+        for (int u = 0; u < nv; ++u) yv[u] = *reinterpret_cast<const V4*>(y + i + 4 * u);
+        for (long k = 0; k < nr; ++k) {
+            double* x = rot[k].x + i;
+            const double c = rot[k].c, s = rot[k].s;
+            for (int u = 0; u < nv; ++u) {
+                const V4 xv = *reinterpret_cast<const V4*>(x + 4 * u);
+                *reinterpret_cast<V4*>(x + 4 * u) = c * xv + s * yv[u];
+                yv[u] = c * yv[u] - s * xv;
+            }
+        }
+        for (int u = 0; u < nv; ++u) *reinterpret_cast<V4*>(y + i + 4 * u) = yv[u];
+    }
+    for (; i < hi; ++i) {
+        double yi = y[i];
+        for (long k = 0; k < nr; ++k) {
+            double& x = rot[k].x[i];
+            const double c = rot[k].c, s = rot[k].s;
+            const double t = c * x + s * yi;
+            yi = c * yi - s * x;
+            x = t;
+        }
+        y[i] = yi;
+    }
+}
+
+// The two kernels for processors with and without AVX2 and FMA, chosen once.
+[[gnu::target("avx2,fma")]] void rotate_avx2(double* x, double* y, long len, double c, double s) {
+    rotate_body(x, y, len, c, s);
+}
+void rotate_base(double* x, double* y, long len, double c, double s) { rotate_body(x, y, len, c, s); }
+[[gnu::target("avx2,fma")]] void apply_row_avx2(const Rot* rot, long nr, double* y, long lo, long hi) {
+    apply_row_body(rot, nr, y, lo, hi);
+}
+void apply_row_base(const Rot* rot, long nr, double* y, long lo, long hi) { apply_row_body(rot, nr, y, lo, hi); }
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+void rotate(double* x, double* y, long len, double c, double s) {
+    (has_avx2() ? rotate_avx2 : rotate_base)(x, y, len, c, s);
+}
+void apply_row(const Rot* rot, long nr, double* y, long lo, long hi) {
+    (has_avx2() ? apply_row_avx2 : apply_row_base)(rot, nr, y, lo, hi);
+}
+
+// The rotations of one panel, kept for the rows below it.
+struct PanelRots {
+    long j1 = 0;
+    std::vector<Rot> rots;
+    std::vector<Seg> segs;
+    std::vector<std::pair<long, const double*>> installs;  // (r, row): rows that became column r
+
+    void apply(long lo, long hi) const {
+        for (const Seg& g : segs) apply_row(rots.data() + g.begin, g.end - g.begin, g.y, lo, hi);
+    }
+};
+
 // The blocked fold of one block of rows into L (lower triangle of wa) and zz.
 //
 // A row-by-row fold makes, for row b and factor column j, one rotation from the current
 // diagonal L(j, j) and the row's current entry E(j); rotation (j, b) depends only on
 // (j, b-1) and (j-1, b). Taking the columns panel by panel and, within a panel, the rows in
 // order and each row's columns in order respects both, so every rotation is formed from
-// the same two numbers as in the row-by-row fold. Within the panel the rotations are
-// applied at once to the panel's part of L and of the rows; they are also accumulated
-// into one orthogonal matrix H (the panel's R rows and the active block rows: G = H'),
-// which then updates the rest of L, of the rows and the data with matrix products.
+// the same two numbers as in the row-by-row fold. Within the panel the calling thread
+// forms the rotations and applies them to the panel's rows of L, of the block and of the
+// data. The factor rows below the panel then take the panel's rotations in slabs on the
+// team, every element in the row-by-row order: the next panel's rows first on the calling
+// thread, which then works on the next panel while the team updates the rows below it.
 //
 // The first n rows of a pass are folded only into the columns before their own number r
-// and then become column r of L (entries r..n), even when E(r) is 0; in terms of H that
-// row takes the place of R row r.
+// and then become column r of L (entries r..n), even when E(r) is 0. Below the panel
+// such a row's entries stay in its block column until the panel's rotations are done.
 class Folder {
 public:
-    Folder(long n, Mat wa, Mat zz, int nsurf) : n_(n), wa_(wa), zz_(zz), nsurf_(nsurf) {}
+    Folder(long n, Mat wa, Mat zz, int nsurf, Team& team) : n_(n), wa_(wa), zz_(zz), nsurf_(nsurf), team_(team) {}
 
     // e: n by cnt, column b the row of block row b (global number r0 + b), first[b-1] the
     // column at which its fold starts.
@@ -55,88 +146,78 @@ public:
             const long r = r0 + b + 1;
             jmin = std::min(jmin, r <= n_ ? std::min(first[b], r) : first[b]);
         }
-        for (long j0 = std::max(1L, jmin - (jmin - 1) % kPanel); j0 <= jlast; j0 += kPanel)
-            panel(e, cnt, r0, first, j0, std::min(j0 + kPanel - 1, jlast));
+        PanelRots* pending = nullptr;
+        int cur = 0;
+        for (long j0 = std::max(1L, jmin); j0 <= jlast; j0 += kPanel, cur ^= 1) {
+            const long j1 = std::min(j0 + kPanel - 1, jlast);
+            PanelRots& pr = buf_[cur];
+            panel(e, cnt, r0, first, j0, j1, pr);
+            if (pending) finish(*pending);
+            pending = nullptr;
+            // The next panel's rows now, the rows below them on the team.
+            const long la = j1 < jlast ? std::min(j1 + kPanel, jlast) : j1;
+            pr.apply(j1, la);
+            if (la < n_) {
+                const long nt = n_ - la, th = team_.size();
+                const long slab = std::clamp((nt / (2 * th) + kLanes - 1) / kLanes * kLanes, 2 * kLanes, 16 * kLanes);
+                const PanelRots* prp = &pr;
+                const long n = n_;
+                team_.start((nt + slab - 1) / slab, [prp, la, slab, n](long k, int) {
+                    prp->apply(la + k * slab, std::min(n, la + (k + 1) * slab));
+                });
+                pending = &pr;
+            } else {
+                copy_installs(pr);
+            }
+        }
+        if (pending) finish(*pending);
     }
 
 private:
-    void panel(Mat e, long cnt, long r0, const long* first, long j0, long j1) {
-        const long w = j1 - j0 + 1;
-        // Rows with work in this panel: a rotation, or taking their place as a column.
-        act_.clear();
+    void finish(const PanelRots& pr) {
+        team_.wait();
+        copy_installs(pr);
+    }
+    void copy_installs(const PanelRots& pr) {
+        if (pr.j1 >= n_) return;
+        for (const auto& [r, row] : pr.installs)
+            std::memcpy(&wa_(pr.j1 + 1, r), row + pr.j1, sizeof(double) * static_cast<size_t>(n_ - pr.j1));
+    }
+
+    void panel(Mat e, long cnt, long r0, const long* first, long j0, long j1, PanelRots& pr) {
+        pr.j1 = j1;
+        pr.rots.clear();
+        pr.segs.clear();
+        pr.installs.clear();
+        cols_.resize(static_cast<size_t>(j1 - j0 + 1));
+        for (long j = j0; j <= j1; ++j) cols_[static_cast<size_t>(j - j0)] = wa_.col(j);
         for (long b = 1; b <= cnt; ++b) {
             const long r = r0 + b;
-            const long js = std::max(j0, first[b - 1]);
-            const bool installs = r <= n_ && r >= j0 && r <= j1;
-            const long je = std::min(j1, r - 1);
-            const bool finished = r <= n_ && r < j0;
-            if (!finished && (js <= je || installs)) act_.push_back(b);
-        }
-        const long na = static_cast<long>(act_.size());
-        if (na == 0) return;
-        const long m = w + na;
-        engine::grow(hbuf_, static_cast<size_t>(m * m));
-        Mat h(hbuf_.data(), m, m, m);
-        std::fill_n(h.p, m * m, 0.0);
-        for (long i = 1; i <= m; ++i) h(i, i) = 1.0;
-        installed_.assign(static_cast<size_t>(na), 0);
-
-        for (long a = 1; a <= na; ++a) {
-            const long b = act_[static_cast<size_t>(a - 1)];
-            const long r = r0 + b;
+            if (r <= n_ && r < j0) continue;  // already a column of L
             const long js = std::max(j0, first[b - 1]), je = std::min(j1, r - 1);
             double* eb = e.col(b);
+            const long begin = static_cast<long>(pr.rots.size());
             for (long j = js; j <= je; ++j) {
                 double ca = wa_(j, j), cb = eb[j - 1], c = 0.0, s = 0.0;
                 drotg_(&ca, &cb, &c, &s);
                 rotate(&wa_(j, j), eb + (j - 1), j1 - j + 1, c, s);
-                const long jl = j - j0 + 1;
-                rotate(h.col(jl), h.col(w + a), jl, c, s);
-                rotate(&h(w + 1, jl), &h(w + 1, w + a), a, c, s);
+                for (int k = 1; k <= nsurf_; ++k) {
+                    double& x = zz_(j, k);
+                    double& y = zz_(r, k);
+                    const double t = c * x + s * y;
+                    y = c * y - s * x;
+                    x = t;
+                }
+                pr.rots.push_back({cols_[static_cast<size_t>(j - j0)], c, s});
             }
+            const long end = static_cast<long>(pr.rots.size());
+            if (end > begin) pr.segs.push_back({eb, begin, end});
             if (r <= n_ && r >= j0 && r <= j1) {
-                // The row becomes column r of L: its panel part now, the rest through H.
+                // The row becomes column r of L: its panel part now, the rest when the
+                // panel's rotations have reached it.
                 for (long i = r; i <= j1; ++i) wa_(i, r) = eb[i - 1];
-                std::memcpy(h.col(r - j0 + 1), h.col(w + a), sizeof(double) * static_cast<size_t>(m));
-                std::fill_n(h.col(w + a), m, 0.0);
-                installed_[static_cast<size_t>(a - 1)] = 1;
-            }
-        }
-
-        // The rest of L and of the active rows: [L(j1+1:n, j0:j1) E(j1+1:n, act)] H.
-        const long nt = n_ - j1;
-        if (nt > 0) {
-            engine::grow(ybuf_, static_cast<size_t>(nt * m));
-            engine::grow(zbuf_, static_cast<size_t>(nt * m));
-            Mat y(ybuf_.data(), nt, m, nt), z(zbuf_.data(), nt, m, nt);
-            for (long c = 1; c <= w; ++c) std::memcpy(y.col(c), &wa_(j1 + 1, j0 + c - 1), sizeof(double) * nt);
-            for (long a = 1; a <= na; ++a)
-                std::memcpy(y.col(w + a), &e(j1 + 1, act_[static_cast<size_t>(a - 1)]), sizeof(double) * nt);
-            const int nti = static_cast<int>(nt), mi = static_cast<int>(m);
-            const double one = 1.0, zero = 0.0;
-            dgemm_("N", "N", &nti, &mi, &mi, &one, y.p, &nti, h.p, &mi, &zero, z.p, &nti, 1, 1);
-            for (long c = 1; c <= w; ++c) std::memcpy(&wa_(j1 + 1, j0 + c - 1), z.col(c), sizeof(double) * nt);
-            for (long a = 1; a <= na; ++a)
-                std::memcpy(&e(j1 + 1, act_[static_cast<size_t>(a - 1)]), z.col(w + a), sizeof(double) * nt);
-        }
-
-        // The data: G [zz(j0:j1, :); zz(r_b, :)] = H' times it. A row that became a column
-        // shares its data row with R row r, which is written last.
-        if (nsurf_ > 0) {
-            engine::grow(dbuf_, static_cast<size_t>(2 * m * nsurf_));
-            Mat d0(dbuf_.data(), m, nsurf_, m), d1(dbuf_.data() + m * nsurf_, m, nsurf_, m);
-            for (int s = 1; s <= nsurf_; ++s) {
-                for (long c = 1; c <= w; ++c) d0(c, s) = zz_(j0 + c - 1, s);
-                for (long a = 1; a <= na; ++a) d0(w + a, s) = zz_(r0 + act_[static_cast<size_t>(a - 1)], s);
-            }
-            const int mi = static_cast<int>(m), nsi = nsurf_;
-            const double one = 1.0, zero = 0.0;
-            dgemm_("T", "N", &mi, &nsi, &mi, &one, h.p, &mi, d0.p, &mi, &zero, d1.p, &mi, 1, 1);
-            for (int s = 1; s <= nsurf_; ++s) {
-                for (long a = 1; a <= na; ++a)
-                    if (!installed_[static_cast<size_t>(a - 1)])
-                        zz_(r0 + act_[static_cast<size_t>(a - 1)], s) = d1(w + a, s);
-                for (long c = 1; c <= w; ++c) zz_(j0 + c - 1, s) = d1(c, s);
+                cols_[static_cast<size_t>(r - j0)] = eb;
+                pr.installs.emplace_back(r, eb);
             }
         }
     }
@@ -144,9 +225,9 @@ private:
     long n_;
     Mat wa_, zz_;
     int nsurf_;
-    std::vector<long> act_;
-    std::vector<char> installed_;
-    std::vector<double> hbuf_, ybuf_, zbuf_, dbuf_;
+    Team& team_;
+    PanelRots buf_[2];
+    std::vector<double*> cols_;
 };
 
 }  // namespace
@@ -168,19 +249,23 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     const long n = km.n;
     if (n < 1) return;
     // The lower triangle is written before it is read; clearing it keeps columns that a
-    // block has not reached yet out of the products.
+    // block has not reached yet well defined.
     for (long j = 1; j <= n; ++j) std::fill(&f.wa(j, j), &f.wa(n, j) + 1, 0.0);
 
-    Representers rep(km, f);
-    Folder folder(n, f.wa, zz, pp.nsurf);
-    std::vector<double> ebuf(static_cast<size_t>(n * kBlockRows));
-    Mat e(ebuf.data(), n, kBlockRows, n);
-    std::vector<long> pts(static_cast<size_t>(kBlockRows)), first(static_cast<size_t>(kBlockRows));
+    // Every thread calls BLAS on its own share.
+    const engine::BlasOneThread one_blas;
+    Team team(kernel_threads());
+    std::vector<std::unique_ptr<Representers>> reps;
+    for (int t = 0; t < team.size(); ++t) reps.push_back(std::make_unique<Representers>(km, f));
+    Folder folder(n, f.wa, zz, pp.nsurf, team);
+    std::vector<double> ebuf(static_cast<size_t>(n * kFoldRows));
+    Mat e(ebuf.data(), n, kFoldRows, n);
+    std::vector<long> pts(static_cast<size_t>(kFoldRows)), first(static_cast<size_t>(kFoldRows));
     long r = 0;  // rows folded so far
     long i = 1;
     while (i <= pp.npts) {
         long cnt = 0;
-        for (; i <= pp.npts && cnt < kBlockRows; ++i) {
+        for (; i <= pp.npts && cnt < kFoldRows; ++i) {
             if (!pp.used(i)) continue;
             const int k = pp.kndex ? pp.kndex[i - 1] : 0;
             pts[static_cast<size_t>(cnt)] = i;
@@ -188,7 +273,10 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
             ++cnt;
         }
         if (cnt == 0) break;
-        rep.form(pp, pts.data(), cnt, true, e);
+        team.run((cnt + kRepChunk - 1) / kRepChunk, [&](long k, int t) {
+            const long c0 = k * kRepChunk, len = std::min(kRepChunk, cnt - c0);
+            reps[static_cast<size_t>(t)]->form(pp, pts.data() + c0, len, true, Mat(e.col(c0 + 1), n, len, n));
+        });
         folder.fold(e, cnt, r, first.data());
         r += cnt;
     }

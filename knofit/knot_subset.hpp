@@ -92,12 +92,12 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
 // of the unflagged points packed in data order; on return rows 1..n the rotated data y and
 // rows n+1..N the components outside the knot span. Requires N >= n.
 //
-// The rows are folded in blocks: the representer rows of a block are formed together
-// (triangular solves with many right-hand sides and matrix products, kernel vectors on the
-// cores), and within a panel of factor columns the plane rotations are computed exactly as
-// a row-by-row fold computes them (drotg on the same values, in an order that respects
-// every dependency of the row-by-row order), accumulated into one orthogonal matrix and
-// applied to the rest of the factor, of the block and of the data with matrix products.
+// The rows are folded in blocks: the representer rows of a block are formed together on
+// the cores (triangular solves with many right-hand sides and matrix products), and within
+// a panel of factor columns the plane rotations are computed exactly as a row-by-row fold
+// computes them (drotg on the same values, in an order that respects every dependency of
+// the row-by-row order); the factor rows below the panel then take the panel's rotations
+// in slabs on the cores, each element in the row-by-row order.
 void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz);
 
 // Per surface j of the pass: zqz[j-1] = sum of zz(n+1..ndata, j)^2; zz(1..n, j) = Qb' y;

@@ -1,7 +1,5 @@
 #include "knofit/representers.hpp"
 
-#include <omp.h>
-
 #include <cstring>
 
 #include "engine/blas.hpp"
@@ -9,10 +7,8 @@
 
 namespace knofit {
 
-int kernel_threads() { return std::max(1, omp_get_max_threads()); }
-
 Representers::Representers(const KnotModel& km, const KnotFactors& f)
-    : km_(km), f_(f), q_(f.s, km.n, km.p, f.saux), threads_(kernel_threads()) {}
+    : km_(km), f_(f), q_(f.s, km.n, km.p, f.saux) {}
 
 void Representers::form(const PassPoints& pp, const long* pts, long cnt, bool divide_sigma, Mat out) {
     const long n = km_.n, q = km_.q();
@@ -46,11 +42,11 @@ void Representers::form(const PassPoints& pp, const long* pts, long cnt, bool di
     }
     if (p > 0) dtrsm_("L", "U", "T", "N", &pi, &nbi, &one, f_.s.p, &lds, a.p, &pi, 1, 1, 1, 1);
 
-    // Kernel vectors on the cores, then E = E - SA a.
-    parallel_for(nb, nb * n >= 65536 ? threads_ : 1, [&](long c0) {
-        const long i = pts[other_[static_cast<size_t>(c0)]];
-        engine::emvec(km_.d, km_.m, km_.ctype, km_.kconst, km_.varmap, pp.x, i, km_.knotmap, km_.xx, n, e.col(c0 + 1));
-    });
+    // Kernel vectors, then E = E - SA a.
+    for (long c = 1; c <= nb; ++c) {
+        const long i = pts[other_[static_cast<size_t>(c - 1)]];
+        engine::emvec(km_.d, km_.m, km_.ctype, km_.kconst, km_.varmap, pp.x, i, km_.knotmap, km_.xx, n, e.col(c));
+    }
     if (p > 0) dgemm_("N", "N", &ni, &nbi, &pi, &mone, f_.sa.p, &ldsa, a.p, &pi, &one, e.p, &ni, 1, 1);
 
     // E = Q' E = E - V F' V' E; then the solves with K22 = R2' R2 on rows p+1..n.

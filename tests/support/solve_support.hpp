@@ -105,6 +105,23 @@ struct DenseFit {
     double rss = 0.0, trace = 0.0, quad = 0.0, logdet_plus = 0.0;
 };
 
+// Sum of the logs of the eigenvalues of the symmetric part of e, its `skip` smallest left
+// out.
+inline double log_eigen_product(Matrix e, long skip) {
+    const long n = e.rows;
+    for (long j = 1; j <= n; ++j)
+        for (long i = 1; i < j; ++i) e(i, j) = e(j, i) = 0.5 * (e(i, j) + e(j, i));
+    std::vector<double> w(static_cast<size_t>(n));
+    const int ni = static_cast<int>(n);
+    int lwork = 64 * ni, info = 0;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("N", "L", &ni, e.data.data(), &ni, w.data(), work.data(), &lwork, &info, 1, 1);
+    if (info != 0) throw std::runtime_error("eigenvalues failed");
+    double s = 0.0;
+    for (long i = skip + 1; i <= n; ++i) s += std::log(w[static_cast<size_t>(i - 1)]);
+    return s;
+}
+
 inline DenseFit dense_fit(const Points& p, int m, const std::vector<double>& sigma, const std::vector<double>& z,
                           double rho) {
     const long n = p.n;
@@ -143,16 +160,7 @@ inline DenseFit dense_fit(const Points& p, int m, const std::vector<double>& sig
         f.quad += (z[i - 1] / sigma[i - 1]) * r;  // z~' (I - A) z~
     }
     // Product of the nonzero eigenvalues of I - A: the n - k largest.
-    Matrix e = f.ima;
-    for (long j = 1; j <= n; ++j)
-        for (long i = 1; i < j; ++i) e(i, j) = e(j, i) = 0.5 * (e(i, j) + e(j, i));
-    std::vector<double> w(static_cast<size_t>(n));
-    const int ni = static_cast<int>(n);
-    int lwork = 64 * ni;
-    std::vector<double> work(static_cast<size_t>(lwork));
-    dsyev_("N", "L", &ni, e.data.data(), &ni, w.data(), work.data(), &lwork, &info, 1, 1);
-    if (info != 0) throw std::runtime_error("eigenvalues failed");
-    for (long i = k + 1; i <= n; ++i) f.logdet_plus += std::log(w[static_cast<size_t>(i - 1)]);
+    f.logdet_plus = log_eigen_product(f.ima, k);
     return f;
 }
 
