@@ -11,7 +11,7 @@
 
 #include "engine/search.hpp"
 #include "knot_fixture.hpp"
-#include "tests/fulfit/fit_fixture.hpp"
+#include "tests/support/fit_fixture.hpp"
 
 namespace {
 
