@@ -8,7 +8,7 @@
 #
 # JOBS sets the parallel build jobs (default: all cores).
 # THREADS (default 2) sets the cores: the runs are pinned to cores 0..THREADS-1 with
-# taskset, and OpenBLAS and OpenMP are told to use that many threads. REPEAT (default 1)
+# taskset, whose affinity mask the programs (and OpenBLAS within them) follow. REPEAT (default 1)
 # runs each configuration that many times and reports the shortest wall time (and the
 # largest peak), against the noise of other work on the machine. The data are the same
 # for every run of a given n (fixed seed).
@@ -19,7 +19,6 @@ sizes=("$@")
 threads=${THREADS:-2}
 repeat=${REPEAT:-1}
 cores="0-$((threads - 1))"
-export OPENBLAS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "${JOBS:-$(nproc)}" --target fulfit bench_decompose >/dev/null
