@@ -306,7 +306,7 @@ TEST(FulfitFailures, AllocationRefusedBySystem) {
     job.write("data.txt", square_grid(6000, 80, 0.125));
     Directives d;
     d.maxpts = "6000";
-    const auto r = job.run(d.text(), "ulimit -v 400000; OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1");
+    const auto r = job.run(d.text(), "ulimit -v 400000; taskset -c 0");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "FULFIT - INSUFFICIENT MEMORY\n");
     EXPECT_EQ(e2e::last_line(r.out), "     1                1.00               1.00    ");
