@@ -3,17 +3,16 @@
 // error covariance files written first, then the whole run of evgrid in-process from its
 // directive stream, the rows written as generic binary grids.
 //
-//   BM_grid_values/T     values only, T cores
-//   BM_grid_errors/T     values and model standard errors, T cores
-//   BM_kernel_bound/T    the kernel vectors of the same 1,000,000 cells alone (basis_block
+//   BM_grid_values       values only
+//   BM_grid_errors       values and model standard errors
+//   BM_kernel_bound      the kernel vectors of the same 1,000,000 cells alone (basis_block
 //                        over the cores in the same shares): the bound for values only
 //
-// items_per_second is cells per second (wall time). The coefficients and covariances are
-// random: the work of an evaluation does not depend on their values. Like the program, the
-// benchmark runs with the OpenMP threads sleeping while they wait (OMP_WAIT_POLICY=PASSIVE
-// unless set otherwise).
+// Each runs on the cores the process may use, as the program does; run it under
+// `taskset -c 0` for one core. items_per_second is cells per second (wall time). The
+// coefficients and covariances are random: the work of an evaluation does not depend on
+// their values.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "engine/surface_model.hpp"
 #include "engine/variables.hpp"
 #include "evgrid/run.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/binfile.hpp"
 
 namespace {
@@ -106,7 +106,6 @@ Files& files() {
 
 void run_grid(benchmark::State& state, bool errors) {
     Files& f = files();
-    omp_set_num_threads(static_cast<int>(state.range(0)));
     const fs::path old = fs::current_path();
     fs::current_path(f.dir);
     // 1,000 points from 0 to 0.999 along each variable; values (and errors) as binary rows.
@@ -132,7 +131,6 @@ void BM_grid_errors(benchmark::State& state) { run_grid(state, true); }
 
 void BM_kernel_bound(benchmark::State& state) {
     Files& f = files();
-    const int threads = static_cast<int>(state.range(0));
     std::vector<int> map{1, 2}, tcode{0, 0};
     engine::Matrix tcoef(2, 2), x(kSide, 2), t(kSide, f.nnull), basis(f.nnull + kKnots, kSide);
     std::vector<long> live(kSide);
@@ -148,7 +146,7 @@ void BM_kernel_bound(benchmark::State& state) {
     s.kconst = c;
     s.varmap = map.data();
     s.knotmap = map.data();
-    const long chunk = engine::eval_chunk(kSide, threads), nchunk = (kSide + chunk - 1) / chunk;
+    const long chunk = engine::eval_chunk(kSide, 10 * (kKnots + 1));
     for (auto _ : state) {
         for (int r = 0; r < kSide; ++r) {
             for (long p = 1; p <= kSide; ++p) {
@@ -156,33 +154,20 @@ void BM_kernel_bound(benchmark::State& state) {
                 x(p, 2) = 0.001 * double(r);
             }
             engine::dcalt(x.view(), kSide, 2, 2, map.data(), t.view(), 2, f.nnull);
-#pragma omp parallel for schedule(dynamic) num_threads(threads)
-            for (long ch = 0; ch < nchunk; ++ch) {
-                const long q0 = ch * chunk, q1 = std::min<long>(kSide, q0 + chunk);
+            parallel::for_chunks(kSide, chunk, [&](long q0, long q1) {
                 engine::basis_block(s, 2, x.view(), t.view(), f.xk.view(), live.data() + q0, q1 - q0,
                                     basis.data.data() + q0 * (f.nnull + kKnots));
-            }
+            });
             benchmark::DoNotOptimize(basis.data.data());
         }
     }
     state.SetItemsProcessed(state.iterations() * long(kSide) * kSide);
 }
 
-const int kCores = std::max(1, omp_get_max_threads());
-
-BENCHMARK(BM_kernel_bound)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_grid_values)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_grid_errors)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_kernel_bound)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_grid_values)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_grid_errors)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // As evgrid's main routine does: restart with waiting threads sleeping.
-    if (std::getenv("OMP_WAIT_POLICY") == nullptr && ::setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0)
-        ::execv("/proc/self/exe", argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

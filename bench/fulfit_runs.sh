@@ -10,7 +10,7 @@
 #
 # JOBS sets the parallel build jobs (default: all cores).
 # THREADS (default 2) sets the cores: the runs are pinned to cores 0..THREADS-1 with
-# taskset, and OpenBLAS and OpenMP are told to use that many threads. REPEAT (default 3)
+# taskset, whose affinity mask the programs (and OpenBLAS within them) follow. REPEAT (default 3)
 # runs each configuration that many times and reports the median wall time (and the
 # largest peak), against the noise of other work on the machine. BASELINE, the path of
 # another fulfit binary (an earlier build), adds its median wall time for the same runs,
@@ -24,7 +24,6 @@ threads=${THREADS:-2}
 repeat=${REPEAT:-3}
 baseline=${BASELINE:-}
 cores="0-$((threads - 1))"
-export OPENBLAS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "${JOBS:-$(nproc)}" --target fulfit bench_decompose >/dev/null
@@ -35,17 +34,7 @@ trap 'rm -rf "$work"' EXIT
 
 # n points uniform in [0, 10] x [0, 10], a smooth surface plus noise of standard deviation
 # 0.1: label-free records "x y z".
-make_data() {
-  python3 - "$1" > "$work/data$1.txt" <<'PY'
-import math, random, sys
-n = int(sys.argv[1])
-rng = random.Random(20240611 + n)
-for _ in range(n):
-    x, y = 10 * rng.random(), 10 * rng.random()
-    z = math.sin(0.7 * x) * math.cos(0.5 * y) + 0.05 * x * y + rng.gauss(0.0, 0.1)
-    print(f"{x:.6f} {y:.6f} {z:.6f}")
-PY
-}
+make_data() { python3 bench/scattered_data.py "$1" > "$work/data$1.txt"; }
 
 directives() {  # n, covariance file name (blank: none)
   printf '%s\n' "SYNTHETIC SURFACE" 0 2 0 0 0 "0 10" "0 10" 0 2 1 0 1 1 \

@@ -1,17 +1,13 @@
 #include "engine/decompose.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/blas.hpp"
 #include "engine/linpack.hpp"
 #include "engine/surface_model.hpp"
+#include "parallel/parallel.hpp"
 
 namespace engine {
 
@@ -19,37 +15,17 @@ namespace {
 
 constexpr long kBlock = 64;  // tile of the in-place mirror copies
 
-// Runs body(i) for i = 1..count on the threads the OpenMP settings allow (OMP_NUM_THREADS,
-// the CPU affinity of the process), handing out chunks of `chunk` indices. Plain threads
-// that end with the call are used rather than an OpenMP team, whose idle threads would
-// keep spinning and compete with the BLAS threads of the reduction that follows.
+// Runs body(i) for i = 1..count on the suite's pool, in chunks of `chunk` indices handed
+// out as cores come free; loops under 2 * min_per_thread indices stay on the caller.
 template <class Body>
 void parallel_for(long count, long chunk, long min_per_thread, Body body) {
-    long nt = std::min<long>(omp_get_max_threads(), count / std::max(min_per_thread, 1L));
-    if (nt <= 1) {
+    if (count < 2 * min_per_thread) {
         for (long i = 1; i <= count; ++i) body(i);
         return;
     }
-    std::atomic<long> next{1};
-    auto work = [&] {
-        for (;;) {
-            const long i0 = next.fetch_add(chunk);
-            if (i0 > count) return;
-            const long i1 = std::min(count, i0 + chunk - 1);
-            for (long i = i0; i <= i1; ++i) body(i);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(nt - 1));
-    for (long t = 1; t < nt; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // run on the threads that could be started
-        }
-    }
-    work();
-    for (auto& th : threads) th.join();
+    parallel::for_chunks(count, chunk, [&](long i0, long i1) {
+        for (long i = i0 + 1; i <= i1; ++i) body(i);
+    });
 }
 
 // Copies the strict upper triangle of a (order n) into the strict lower one, tile by tile.

@@ -1,12 +1,6 @@
 #include "engine/evaluation.hpp"
 
 #include <cblas.h>
-#include <omp.h>
-
-extern "C" {
-void openblas_set_num_threads(int num_threads);
-int openblas_get_num_threads(void);
-}
 
 #include <algorithm>
 #include <cmath>
@@ -14,26 +8,17 @@ int openblas_get_num_threads(void);
 
 #include "engine/surface_model.hpp"
 #include "engine/transform.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/error.hpp"
 
 namespace engine {
 
-int eval_threads(long work, int cores) {
-    // About 64k operations per thread: small blocks stay on one core, where the start and
-    // the barrier of a parallel region would cost more than they save.
-    const long t = work / 65536 + 1;
-    return static_cast<int>(std::clamp<long>(t, 1, std::max(cores, 1)));
+long eval_chunk(long nlive, long ops_per_point) {
+    // About 16 chunks per block, so that a core slowed by other work holds back a small
+    // share; at least 64k operations each, so that small blocks stay on one core.
+    const long want = std::clamp<long>((nlive + 15) / 16, 16, 128);
+    return std::max(want, 65536 / std::max(ops_per_point, 1L) + 1);
 }
-
-long eval_chunk(long nlive, int threads) {
-    const long want = (nlive + 2L * threads - 1) / (2L * threads);
-    return std::clamp<long>(want, 16, 128);
-}
-
-BlasOneThread::BlasOneThread() : cores(omp_get_max_threads()), saved(openblas_get_num_threads()) {
-    openblas_set_num_threads(1);
-}
-BlasOneThread::~BlasOneThread() { openblas_set_num_threads(saved); }
 
 bool known_back_transform(int code) { return code == 0 || code == 1 || code == 2 || code == 5; }
 
@@ -80,19 +65,19 @@ void surface_values(const SurfaceSet& s, std::span<const int> isel, const double
     }
 }
 
-void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc,
-                 int cores) {
+void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc) {
     // Each entry sums over the points in their order; entries are independent.
-#pragma omp parallel for schedule(static) num_threads(eval_threads(n * nlive, cores))
-    for (long i = 0; i < n; ++i) {
-        double a = acc[i];
-        const double* b = basis + i;
-        for (long q = 0; q < nlive; ++q) {
-            if (!use[q]) continue;
-            a += w ? w[q] * b[q * n] : b[q * n];
+    parallel::for_chunks(n, std::max(64L, 65536 / std::max(nlive, 1L)), [&](long i0, long i1) {
+        for (long i = i0; i < i1; ++i) {
+            double a = acc[i];
+            const double* b = basis + i;
+            for (long q = 0; q < nlive; ++q) {
+                if (!use[q]) continue;
+                a += w ? w[q] * b[q * n] : b[q * n];
+            }
+            acc[i] = a;
         }
-        acc[i] = a;
-    }
+    });
 }
 
 void rowstt(long n, const float* row, int statflag, float special, double& zmin, double& zmax, double& zsum) {
@@ -118,7 +103,6 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     if (need_f) grow(work.f, static_cast<size_t>(nsel * std::min(n, kEvalBlock)));
     if (mean_basis) grow(work.use1, static_cast<size_t>(std::min(n, kEvalBlock)));
     if (need_f) gather_coef(s, isel, work);
-    const BlasOneThread blas1;
 
     for (long p0 = 1; p0 <= n; p0 += kEvalBlock) {
         const long p1 = std::min(n, p0 + kEvalBlock - 1);
@@ -130,15 +114,11 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* basis = work.basis.data();
             double* f = work.f.data();
             const long* live = work.live.data();
-            const long ops = nlive * (10 * (s.nknots + 1) + (need_f ? 2 * nb * nsel : 0));
-            const int nt = eval_threads(ops, blas1.cores);
-            const long chunk = eval_chunk(nlive, nt), nchunk = (nlive + chunk - 1) / chunk;
-#pragma omp parallel for schedule(dynamic) num_threads(nt)
-            for (long ch = 0; ch < nchunk; ++ch) {
-                const long q0 = ch * chunk, q1 = std::min(nlive, q0 + chunk);
+            const long ops = 10 * (s.nknots + 1) + (need_f ? 2 * nb * nsel : 0);
+            parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](long q0, long q1) {
                 basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
                 if (need_f) surface_values(s, isel, work.coef.data(), basis + q0 * nb, q1 - q0, f + q0, nlive);
-            }
+            });
         }
         // Point by point, in order.
         long q = 0;
@@ -180,7 +160,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         }
         if (mean_basis && nlive > 0) {
             std::fill(work.use1.begin(), work.use1.begin() + nlive, 1);
-            add_columns(nb, work.basis.data(), nlive, nullptr, work.use1.data(), sumb, blas1.cores);
+            add_columns(nb, work.basis.data(), nlive, nullptr, work.use1.data(), sumb);
         }
     }
 }

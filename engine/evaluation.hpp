@@ -91,15 +91,12 @@ struct EvalWork {
 // 2 x (nnull + nknots) x kEvalBlock doubles. A batch of 1,000 points is one block.
 constexpr long kEvalBlock = 1024;
 
-// Points per share of a block that one core takes at a time: about two shares per core,
-// at most 128 points (a matrix product over fewer columns runs slower) and at least 16.
+// Points per share of a block that one core takes at a time, for about `ops_per_point`
+// operations per point: about 16 shares per block, at most 128 points (a matrix product
+// over fewer columns runs slower) and at least 16, and no share under 64k operations.
 // Shares are handed out as cores come free, so that a core slowed by other work does not
-// hold up the block.
-long eval_chunk(long nlive, int threads);
-
-// Threads for a parallel loop of about `work` operations: one for small loops, up to
-// `cores` for large ones.
-int eval_threads(long work, int cores);
+// hold up the block. The shares do not depend on the core count, nor do the results.
+long eval_chunk(long nlive, long ops_per_point);
 
 // Back-transform codes that evaluation knows: 0 none, 1 logarithm, 2 square root,
 // 5 occurrence.
@@ -120,24 +117,10 @@ void gather_coef(const SurfaceSet& s, std::span<const int> isel, EvalWork& work)
 void surface_values(const SurfaceSet& s, std::span<const int> isel, const double* coef, const double* basis,
                     long nlive, double* f, long ldf);
 
-// Keeps the BLAS library on the calling thread for its lifetime: evaluation shares its
-// blocks over the cores itself, each core calling BLAS on its own share, so that two
-// thread pools do not compete for the cores. `cores` is the OpenMP thread count taken
-// before (a BLAS library built on OpenMP sets that count with its own).
-struct BlasOneThread {
-    int cores;
-    int saved;
-    BlasOneThread();
-    ~BlasOneThread();
-    BlasOneThread(const BlasOneThread&) = delete;
-    BlasOneThread& operator=(const BlasOneThread&) = delete;
-};
-
 // Adds sum over q of w[q] * basis(., q) to acc (n entries), for the q with use[q] set, in
-// the order of q, for every entry; w may be null for unit weights. Entries go over up to
-// `cores` cores.
-void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc,
-                 int cores);
+// the order of q, for every entry; w may be null for unit weights. Entries go over the
+// cores.
+void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc);
 
 // The running minimum, maximum and sum of the n values of row. With statflag nonzero a
 // value equal to the special value is passed over. There is no count.

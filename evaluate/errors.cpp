@@ -8,6 +8,7 @@
 
 #include "engine/surface_model.hpp"
 #include "engine/transform.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/error.hpp"
 
 namespace evaluate {
@@ -43,7 +44,6 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     grow(work.use1, static_cast<size_t>(nsel * blk));
     grow(work.use2, static_cast<size_t>(nsel * blk));
     engine::gather_coef(s, isel, work);
-    const engine::BlasOneThread blas1;
 
     for (long p0 = 1; p0 <= n; p0 += engine::kEvalBlock) {
         const long p1 = std::min(n, p0 + engine::kEvalBlock - 1);
@@ -59,12 +59,8 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* f = work.f.data();
             double* cbw = work.cb.data();
             double* mvw = work.mv.data();
-            const long ops = nlive * (10 * (s.nknots + 1) + 2 * nb * nsel * (need_mv ? nb + 1 : 1));
-            const int nt = engine::eval_threads(ops, blas1.cores);
-            const long chunk = engine::eval_chunk(nlive, nt), nchunk = (nlive + chunk - 1) / chunk;
-#pragma omp parallel for schedule(dynamic) num_threads(nt)
-            for (long ch = 0; ch < nchunk; ++ch) {
-                const long q0 = ch * chunk, q1 = std::min(nlive, q0 + chunk);
+            const long ops = 10 * (s.nknots + 1) + 2 * nb * nsel * (need_mv ? nb + 1 : 1);
+            parallel::for_chunks(nlive, engine::eval_chunk(nlive, ops), [&](long q0, long q1) {
                 const long nq = q1 - q0;
                 double* bq = basis + q0 * nb;
                 engine::basis_block(s, d, x, t, s.xk, live + q0, nq, bq);
@@ -91,7 +87,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
                         mv[q0 + q] = 2.0 * sq - dg;
                     }
                 }
-            }
+            });
         }
         // Point by point, in order: values, errors, masking, counts and scalar sums; the
         // weights of the summed basis vectors are noted and added below in the same order.
@@ -161,15 +157,14 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         if (nlive == 0) continue;
         if (shared_basis) {
             // Every unmasked point counts for every surface: one column serves them all.
-            engine::add_columns(nb, basis, nlive, nullptr, work.use1.data(), wt.col(1), blas1.cores);
+            engine::add_columns(nb, basis, nlive, nullptr, work.use1.data(), wt.col(1));
         } else {
             for (long js = 0; js < nsel; ++js) {
                 const long o = js * nlive;
                 engine::add_columns(nb, basis, nlive, second ? work.w1.data() + o : nullptr, work.use1.data() + o,
-                                    wt.col(js + 1), blas1.cores);
+                                    wt.col(js + 1));
                 if (second)
-                    engine::add_columns(nb, basis, nlive, work.w2.data() + o, work.use2.data() + o, wt2.col(js + 1),
-                                        blas1.cores);
+                    engine::add_columns(nb, basis, nlive, work.w2.data() + o, work.use2.data() + o, wt2.col(js + 1));
             }
         }
     }

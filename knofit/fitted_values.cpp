@@ -10,6 +10,7 @@
 #include "engine/surface_model.hpp"
 #include "knofit/representers.hpp"
 #include "knofit/team.hpp"
+#include "parallel/parallel.hpp"
 
 namespace knofit {
 
@@ -31,7 +32,7 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         engine::trisol(q, rho[j - 1], d, nullptr, 0, blk);
     }
     // Tasks of kChunk points; every thread calls BLAS on its own share.
-    const engine::BlasOneThread one_blas;
+    const parallel::BlasThreads one_blas(1);
     Team team(kernel_threads());
     struct Work {
         std::unique_ptr<Representers> rep;
@@ -98,7 +99,7 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
         }
     if (n < 1 || nsurf < 1 || npts < 1) return;
     // Kernel vectors of kChunk points and their product with V per task.
-    const engine::BlasOneThread one_blas;
+    const parallel::BlasThreads one_blas(1);
     Team team(kernel_threads());
     std::vector<std::vector<double>> ebuf(static_cast<size_t>(team.size()),
                                           std::vector<double>(static_cast<size_t>(n * kChunk)));

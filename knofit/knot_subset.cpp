@@ -12,6 +12,7 @@
 #include "engine/linpack.hpp"
 #include "knofit/representers.hpp"
 #include "knofit/team.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/error.hpp"
 
 extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
@@ -253,7 +254,7 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     for (long j = 1; j <= n; ++j) std::fill(&f.wa(j, j), &f.wa(n, j) + 1, 0.0);
 
     // Every thread calls BLAS on its own share.
-    const engine::BlasOneThread one_blas;
+    const parallel::BlasThreads one_blas(1);
     Team team(kernel_threads());
     std::vector<std::unique_ptr<Representers>> reps;
     for (int t = 0; t < team.size(); ++t) reps.push_back(std::make_unique<Representers>(km, f));

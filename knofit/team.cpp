@@ -1,6 +1,6 @@
 #include "knofit/team.hpp"
 
-#include <omp.h>
+#include "parallel/parallel.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 
 namespace knofit {
 
-int kernel_threads() { return std::max(1, omp_get_max_threads()); }
+int kernel_threads() { return parallel::cores(); }
 
 Team::Team(int threads) {
     for (int t = 1; t < threads; ++t) {

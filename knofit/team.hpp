@@ -53,7 +53,7 @@ private:
     std::exception_ptr error_;
 };
 
-// Threads of the knot-subset routines: the OpenMP setting (OMP_NUM_THREADS, CPU affinity).
+// Threads of the knot-subset routines: the cores the suite's pool uses (affinity mask and CPU quota).
 int kernel_threads();
 
 }  // namespace knofit

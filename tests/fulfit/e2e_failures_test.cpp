@@ -307,7 +307,7 @@ TEST(FulfitFailures, AllocationRefusedBySystem) {
     Directives d;
     d.maxpts = "6000";
     // Stage 4 asks for one 6000 by 6000 matrix (no file needs the basis): 288 MB.
-    const auto r = job.run(d.text(), "ulimit -v 250000; OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1");
+    const auto r = job.run(d.text(), "ulimit -v 250000; taskset -c 0");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "FULFIT - INSUFFICIENT MEMORY\n");
     EXPECT_EQ(e2e::last_line(r.out), "     1                1.00               1.00    ");

@@ -1,0 +1,76 @@
+// One way to run work on the cores for the whole suite: a persistent pool of workers that
+// spin for a few microseconds after a task and then sleep, and a loop that hands out
+// chunks of indices to whichever worker is free, so that a core taken by other work holds
+// back one chunk, not a fixed share.
+//
+// The number of cores is the number the process may run on: its affinity mask (taskset,
+// cpusets) and the CPU quota of its cgroup (v2 cpu.max, v1 cfs quota), never more than
+// the machine has. OpenBLAS is given the same count when the library is loaded, and runs
+// on one thread inside every parallel loop, so that the two never compete for the cores:
+// while a loop runs, BLAS calls in its body stay on their worker; while a BLAS call runs
+// on all cores outside a loop, the pool's workers are asleep.
+//
+// Usage:
+//     parallel::for_chunks(n, 64, [&](long begin, long end) {
+//         for (long i = begin; i < end; ++i) ...;   // 0-based indices begin..end-1
+//     });
+// Chunks are [k*grain, min(n, (k+1)*grain)) whatever the core count: a body whose result
+// depends only on its chunk gives the same result bit for bit on any number of cores.
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+
+namespace parallel {
+
+// Cores this process uses (at least 1): set_cores if set, else what it may run on.
+int cores();
+
+// Forces the core count (tests); 0 returns to the detected count. Not for use while a loop
+// runs.
+void set_cores(int n);
+
+// Calls body(begin, end) for the chunks [k*grain, min(count, (k+1)*grain)) of 0..count-1,
+// on up to cores() threads, the caller among them, and returns when all are done. Runs
+// inline (on the caller, chunk by chunk in order) with one core, one chunk, or when called
+// from inside another loop. The first exception thrown by a body is rethrown here after
+// the remaining chunks are abandoned.
+template <class Body>
+void for_chunks(long count, long grain, Body&& body);
+
+// Keeps the BLAS library on `threads` threads for its lifetime, then restores the count.
+// for_chunks does this itself (one thread) around its loops; code that calls BLAS from
+// threads of its own uses it too.
+class BlasThreads {
+public:
+    explicit BlasThreads(int threads);
+    ~BlasThreads();
+    BlasThreads(const BlasThreads&) = delete;
+    BlasThreads& operator=(const BlasThreads&) = delete;
+
+private:
+    int saved_;
+};
+
+namespace detail {
+
+using ChunkFn = void (*)(void* ctx, long begin, long end);
+void run_chunks(long count, long grain, ChunkFn fn, void* ctx);
+
+// Whole cores allowed by a cgroup v2 cpu.max text ("max 100000", "150000 100000"),
+// rounded up; 0 for no limit or an unreadable text.
+int cpu_max_cores(std::string_view text);
+
+}  // namespace detail
+
+template <class Body>
+void for_chunks(long count, long grain, Body&& body) {
+    if (count <= 0) return;
+    if (grain < 1) grain = 1;
+    using B = std::remove_reference_t<Body>;
+    detail::run_chunks(
+        count, grain, [](void* ctx, long begin, long end) { (*static_cast<B*>(ctx))(begin, end); },
+        const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+}  // namespace parallel
