@@ -1,0 +1,56 @@
+// The file-name dialogue of the knot-subset fit (getfilb).
+#include "knofit/file_dialogue.hpp"
+
+#include <string>
+#include <vector>
+
+#include "engine/file_dialogue.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/error.hpp"
+#include "recio/file.hpp"
+
+namespace knofit {
+
+void getfilb(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int nhead, int nsurfv, int nsurf,
+             int nrelvar, engine::FitFiles& fn, KnotFile& knots) {
+    recio::Dialogue dlg(in, out, recio::Routine{"GETFILB"});
+    fn.data = engine::ask_input_file(dlg, "\n DATA FILE NAME:\n --------------\n", "INPUT DATA FILE DOES NOT EXIST");
+    fn.maxpts = engine::ask_maximum(dlg, "DATA POINTS", nnull);
+    if (fn.maxpts <= nnull) dlg.fail("TOO FEW DATA POINTS");
+    fn.width = engine::ask_label_width(dlg, max_width);
+    fn.format = engine::ask_data_format(dlg, engine::FormatWording::fit_data, {fn.width, nhead, nsurfv, nsurf, nrelvar});
+
+    knots.name = engine::ask_input_file(dlg, "\n KNOT INDEX FILE NAME:\n", "INPUT KNOT FILE DOES NOT EXIST");
+    knots.maxknots = engine::ask_maximum(dlg, "DATA KNOTS", 1);
+    if (knots.maxknots <= 0) dlg.fail("TOO FEW KNOT POINTS");
+
+    // The two flag file messages are in lower case, so they do not go through the
+    // dialogue's own failure.
+    out << "\n INPUT BAD DATA FLAG FILE NAME (BLANK IF NOT REQUIRED):\n";
+    fn.flags_in = dlg.ask_name();
+    if (!fn.flags_in.empty() && !recio::input_exists(fn.flags_in))
+        throw recio::Fatal("getfilb - input data flag file does not exist");
+    out << "\n OUTPUT BAD DATA FLAG FILE NAME (BLANK IF NOT REQUIRED):\n";
+    fn.flags_out = dlg.ask_name();
+    if (!fn.flags_out.empty() && recio::file_exists(fn.flags_out))
+        throw recio::Fatal("getfilb - output data flag file already exists");
+
+    struct Output {
+        const char* prompt;
+        std::string* name;
+    };
+    const Output outputs[] = {
+        {"\n OUTPUT LARGE RESIDUAL FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.resid},
+        {"\n OUTPUT OPTIMIZATION PARAMETERS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.opt},
+        {"\n OUTPUT SURFACE COEFFICIENTS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cof},
+        {"\n OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.list},
+        {"\n OUTPUT ERROR COVARIANCE FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cov},
+    };
+    std::vector<std::string> taken{fn.flags_out};
+    for (const Output& o : outputs) {
+        *o.name = engine::ask_output_file(dlg, o.prompt, taken);
+        taken.push_back(*o.name);
+    }
+}
+
+}  // namespace knofit

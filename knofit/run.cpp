@@ -1,0 +1,310 @@
+// The knot-subset fit on the shared fit road: every stage but the fitting pass is the
+// road's; the pass folds every unflagged data point into a factor of knot-count order.
+#include "knofit/run.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/covariance.hpp"
+#include "engine/decompose.hpp"
+#include "engine/fit_road.hpp"
+#include "engine/matrix.hpp"
+#include "engine/memory.hpp"
+#include "engine/model_codes.hpp"
+#include "engine/surface_model.hpp"
+#include "engine/transform.hpp"
+#include "knofit/file_dialogue.hpp"
+#include "knofit/fitted_values.hpp"
+#include "knofit/knot_subset.hpp"
+#include "knofit/knots.hpp"
+#include "knofit/representers.hpp"
+#include "recio/error.hpp"
+#include "recio/dialogue.hpp"
+#include "recio/format.hpp"
+#include "recio/program.hpp"
+#include "recio/textin.hpp"
+
+namespace knofit {
+
+namespace {
+
+using engine::Bytes;
+using engine::FitProblem;
+using engine::Matrix;
+
+const recio::ProgramInfo kProgram{"KNOFIT", "31/07/06",
+                                  "THIN PLATE SMOOTHING SPLINE SURFACES, A SUBSET OF THE DATA POINTS AS KNOTS", {5, 2},
+                                  {5, 2}};
+
+// The largest site label width the dialogues allow, and the most variables a fit takes.
+constexpr int kMaxWidth = 20;
+constexpr int kMaxVars = 10;
+
+// Work of one pass beyond its three n by n matrices, in doubles per knot: the representer
+// rows of a block of data points and their solves, and the column blocks of the covariance
+// records.
+constexpr long kPassWorkPerKnot = 4 * kBlockRows + 256;
+
+// The arrays of the knot-subset passes, by allocation stage: 2 (beside the road's point
+// arrays), 3 (sized by the maximum knots) and 4 (the three n by n matrices).
+struct KnotSubsetArrays {
+    std::vector<int> kndex, notind;  // knot of each data point; data point of each knot
+    Matrix t;                        // null-space matrix at the data points
+    std::vector<double> wk2;         // work of the residual ranking, one per point
+    std::vector<double> baux;        // auxiliary vector of the weighted null-space QR
+
+    Matrix xx, xxs;      // knots: head (then the pass's surface) variables; every surface's surface variables
+    Matrix v;            // projected data, then knot coefficients, one column per surface
+    Matrix s, sa, sb;    // null-space QR at the knots, K Q1, the QR of L' S0
+    Matrix d;            // the tridiagonal matrix
+    Matrix wk;           // work of max(4, 3 * surfaces) columns
+
+    engine::LargeMatrix wa, w, ww;
+    KnotSet knots;
+};
+
+long work_columns(int nsurf) { return std::max(4, 3 * nsurf); }
+
+// Stage 2 beside the road's point arrays: the knot index of each point, the null-space
+// matrix at the points and the ranking work; NOTIND of the maximum knots; and BAUX.
+engine::StageExtra point_extras(const FitProblem& fp, long maxknots, KnotSubsetArrays& ka) {
+    const long maxpts = fp.files.maxpts;
+    const int nnull = fp.sd.nnull;
+    engine::StageExtra extra;
+    extra.bytes = Bytes().add(4, maxpts).add(4, maxknots).add(8, maxpts, nnull).add(8, maxpts).add(8, nnull).value();
+    extra.allocate = [&ka, maxpts, maxknots, nnull] {
+        ka.kndex.assign(static_cast<size_t>(maxpts), 0);
+        ka.notind.assign(static_cast<size_t>(maxknots), 0);
+        ka.t = Matrix(maxpts, nnull);
+        ka.wk2.assign(static_cast<size_t>(maxpts), 0.0);
+        ka.baux.assign(static_cast<size_t>(nnull), 0.0);
+    };
+    return extra;
+}
+
+// Stage 3: the knot arrays that the maximum knots size.
+void allocate_knot_arrays(const FitProblem& fp, long maxk, KnotSubsetArrays& ka) {
+    const int ns = fp.sd.nsurf, nnull = fp.sd.nnull;
+    const engine::Variables& vars = fp.vars;
+    engine::allocate_stage(Bytes()
+                               .add(8, maxk, vars.nvar)               // XX
+                               .add(8, maxk, vars.nsurfvar, ns)       // XXS
+                               .add(8, maxk, ns)                      // V
+                               .add(8, maxk, nnull, 3)                // S, SA, SB
+                               .add(8, maxk, 2 + work_columns(ns))    // D, WK
+                               .value(),
+                           fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR SURFACES"), [&] {
+                               ka.xx = Matrix(maxk, vars.nvar);
+                               ka.xxs = Matrix(maxk, static_cast<long>(vars.nsurfvar) * ns);
+                               ka.v = Matrix(maxk, ns);
+                               ka.s = Matrix(maxk, nnull);
+                               ka.sa = Matrix(maxk, nnull);
+                               ka.sb = Matrix(maxk, nnull);
+                               ka.d = Matrix(maxk, 2);
+                               ka.wk = Matrix(maxk, work_columns(ns));
+                           });
+    ka.knots.maxknots = maxk;
+    ka.knots.xx = ka.xx.view();
+    ka.knots.xxs = ka.xxs.view();
+    ka.knots.notind = ka.notind.data();
+    ka.knots.kndex = ka.kndex.data();
+}
+
+// Stage 4: the three n by n matrices of the passes.
+void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
+    const long n = ka.knots.n;
+    engine::allocate_stage(Bytes().add(8, n, n, 3).add(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull).value(),
+                           fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
+                               ka.wa = engine::LargeMatrix(n, n);
+                               ka.w = engine::LargeMatrix(n, n);
+                               ka.ww = engine::LargeMatrix(n, n);
+                           });
+}
+
+// Reads the knot index file into the knot set (data point indices of knots negated).
+void read_knots(FitProblem& fp, std::ostream& out, const std::string& name, KnotSubsetArrays& ka) {
+    auto file = recio::TextIn::open(name);
+    if (!file) fp.fail("CANNOT OPEN KNOT INDEX FILE");
+    getnot(out, *file, fp.pts, fp.pts.flag.view(), ka.knots);
+}
+
+// The variable transformations of the knots: head variables, then every surface's surface
+// variables, as the data points' were.
+void transform_knots(const FitProblem& fp, KnotSubsetArrays& ka) {
+    const engine::Variables& vars = fp.vars;
+    const long n = ka.knots.n;
+    engine::maktrn_head(ka.xx.view(), n, vars);
+    for (int s = 1; s <= fp.sd.nsurf && vars.nsurfvar > 0; ++s)
+        engine::maktrn_surface(ka.xxs.view().block(1, 1 + (s - 1) * vars.nsurfvar, ka.xxs.rows, vars.nsurfvar), n,
+                               vars);
+}
+
+KnotModel knot_model(const FitProblem& fp, const KnotSubsetArrays& ka) {
+    KnotModel km;
+    km.d = fp.vars.nspl;
+    km.nvar = fp.vars.nvar;
+    km.m = fp.sd.order;
+    km.ctype = fp.sd.ctype;
+    km.kconst = fp.sd.kconst;
+    km.varmap = fp.vars.varmap.data();
+    km.knotmap = fp.vars.varmap.data();  // the knots have the data points' column layout
+    km.xx = ka.xx.view();
+    km.n = ka.knots.n;
+    km.p = fp.sd.nnull;
+    return km;
+}
+
+KnotFactors knot_factors(FitProblem& fp, KnotSubsetArrays& ka) {
+    KnotFactors f;
+    f.s = ka.s.view();
+    f.saux = fp.aux.data();
+    f.sa = ka.sa.view();
+    f.wa = ka.wa.view();
+    return f;
+}
+
+// The knot set-up: the null-space QR and the kernel between the knots, then the knot
+// kernel factor (nparb).
+void knot_setup(FitProblem& fp, KnotSubsetArrays& ka) {
+    const KnotModel km = knot_model(fp, ka);
+    engine::dcalts(km.xx, km.n, km.nvar, km.d, km.varmap, ka.s.view(), km.m, km.p, fp.aux.data(), nullptr,
+                   engine::kNullQr);
+    engine::dcalks(km.xx, km.n, km.d, km.varmap, km.m, km.ctype, km.kconst, nullptr, ka.w.view(),
+                   engine::kKernelUnweighted);
+    nparb(km.n, ka.s.view(), km.p, fp.aux.data(), ka.w.view(), ka.wa.view(), ka.sa.view());
+}
+
+// Flagged data: every surface gets a pass of its own, so that within a pass all surfaces
+// share their unflagged points. A common smoothing parameter needs one pass.
+void one_surface_per_pass(FitProblem& fp) {
+    engine::SurfaceDirectives& sd = fp.sd;
+    if (sd.npass >= sd.nsurf) return;
+    const auto& flags = fp.pts.flag;
+    bool flagged = false;
+    for (int s = 1; s <= sd.nsurf && !flagged; ++s)
+        for (long i = 1; i <= fp.pts.n && !flagged; ++i) flagged = flags(i, s) != 0;
+    if (!flagged) return;
+    if (sd.optdir == 0) throw recio::Fatal("knofit - common smoothing parameter not permitted");
+    sd.npass = sd.nsurf;
+    sd.surfs_per_pass = 1;
+}
+
+// One knot-subset pass: the data folded into the data factor, the reduction to the
+// tridiagonal matrix and projected data, the road's smoothing search, then the
+// coefficients, standard errors at the data points, coefficient covariances and fitted
+// values.
+void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
+    const engine::SurfaceDirectives& sd = fp.sd;
+    const engine::Variables& vars = fp.vars;
+    engine::SurfaceResults& res = fp.res;
+    engine::DataPoints& pts = fp.pts;
+    const long npts = pts.n, maxpts = fp.files.maxpts, n = ka.knots.n, maxk = ka.knots.maxknots;
+    const int nnull = sd.nnull;
+    const long q = n - nnull;
+
+    engine::FitPass pass = engine::begin_pass(sd, number);
+    const int s0 = pass.first, nsp = pass.surfaces;
+    const size_t e0 = pass.e0();
+    if (vars.nsurfvar > 0) {
+        engine::load_surface_variables(ka.xx.view(), ka.xxs.view(), n, vars.nhead, vars.nsurfvar, s0);
+        knot_setup(fp, ka);
+    }
+    engine::load_surface_variables(pts.x.view(), pts.xs.view(), npts, vars.nhead, vars.nsurfvar, s0);
+
+    const KnotModel km = knot_model(fp, ka);
+    const KnotFactors f = knot_factors(fp, ka);
+    PassPoints pp;
+    pp.x = pts.x.view();
+    pp.npts = npts;
+    pp.t = ka.t.view();
+    pp.sigma = pts.sigma.view().col(pass.rv_column);
+    pp.kndex = ka.kndex.data();
+    pp.flags = &pts.flag(1, s0);
+    pp.nsurf = nsp;
+
+    engine::Mat zz = fp.zz.view().block(1, s0, maxpts, nsp);
+    engine::Mat v = ka.v.view().block(1, s0, maxk, nsp);
+    engine::Mat w = ka.w.view(), wa = ka.wa.view(), sb = ka.sb.view(), d = ka.d.view();
+    engine::Mat wk(ka.wk.data.data(), n, work_columns(nsp), n);
+
+    engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
+    dqrcsz(km, f, pp, zz);
+    pass.offset = 0.0;
+    engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
+                   engine::kNullFactorWeightedQr);
+    engine::dcalks(km.xx, n, km.d, km.varmap, km.m, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
+    engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0);
+    pass.data = res.nums[e0];
+    optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v);
+
+    pass.knots = n;
+    pass.q = q;
+    pass.d = d;
+    pass.v = v;
+    engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
+
+    engine::Mat a = res.a.view().block(1, s0, nnull, nsp);
+    coeffb(sb, n, nnull, w, wa, q, v, nsp, d, &res.rho[e0], zz, a, wk);
+    engine::estimate_errors(res, pass);
+    if (!fp.files.list.empty())
+        diagb(km, f, pp, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), wk);
+    engine::Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
+    engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], sb, b, ka.ww.view(), &res.var[e0], wa.p,
+                    engine::kScaleByFactor, wk);
+    calcb(km, pts.x.view(), npts, ka.t.view(), a, nsp, v, zz);
+}
+
+}  // namespace
+
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
+
+    FitProblem fp(engine::FitProgram{"KNOFIT", kMaxWidth, kMaxVars, options.memory_limit});
+    recio::TextIn in(is);
+    engine::read_fit_directives(fp, in, out);
+    KnotFile knot_file;
+    getfilb(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar, fp.files,
+            knot_file);
+    KnotSubsetArrays ka;
+    engine::allocate_data(fp, point_extras(fp, knot_file.maxknots, ka));
+    allocate_knot_arrays(fp, knot_file.maxknots, ka);
+    engine::read_validation_directives(fp, in, out);
+
+    // The data: flagged data stay in the arrays and are passed over by the passes.
+    engine::read_data(fp, out);
+    engine::flag_data(fp, out);
+    engine::data_statistics(fp);
+    static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)");
+    const int min_nums = *std::min_element(fp.res.nums.begin(), fp.res.nums.end());
+    recio::put(out, min_count, min_nums);
+    engine::weight_data(fp, out, fp.res.nums);
+
+    read_knots(fp, out, knot_file.name, ka);
+    const long n = ka.knots.n;
+    if (n > min_nums) throw recio::Fatal("knofit - too many knots");
+    allocate_knot_matrices(fp, ka);
+    engine::transform_data(fp);
+    transform_knots(fp, ka);
+
+    const long q = n - fp.sd.nnull;  // tridiagonal order
+    if (q < 1) fp.fail("TOO FEW KNOTS");
+    if (fp.vars.nsurfvar == 0) knot_setup(fp, ka);
+    one_surface_per_pass(fp);
+    engine::open_pass_files(fp, n, q);
+    for (int pass = 1; pass <= fp.sd.npass; ++pass) fit_pass(fp, ka, pass);
+
+    const engine::FittedKnots knots{ka.xx.view(), ka.xxs.view(), n, fp.vars.knotmap.data(), ka.v.view()};
+    engine::report_fit(fp, out, knots);
+    ka.wa = {};
+    ka.w = {};
+    ka.ww = {};
+    engine::validate(fp, out, knots);
+    engine::list_residuals(fp, out, ka.wk2);
+    engine::list_data(fp);
+    engine::finish_fit(out, stamp);
+}
+
+}  // namespace knofit

@@ -1,0 +1,395 @@
+// The knofit program end to end: with every data point a knot it makes fulfit's fit; the
+// stops and edge cases of its road; its files read by critab and evlist.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.hpp"
+#include "recio/binfile.hpp"
+#include "tests/criterion/harness.hpp"
+#include "tests/fulfit/e2e_oracle.hpp"
+
+namespace {
+
+using kfe::Directives;
+using kfe::ProgramJob;
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
+// The lines of `out` from the first that contains `from` up to the first later one that
+// contains `to`.
+std::string section(const std::string& out, const std::string& from, const std::string& to) {
+    const size_t a = out.find(from);
+    if (a == std::string::npos) return {};
+    const size_t b = out.find(to, a + from.size());
+    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+std::vector<std::vector<double>> cov_records(const std::string& path) {
+    recio::SeqReader in(path);
+    std::vector<std::vector<double>> out;
+    std::vector<unsigned char> rec;
+    bool header = true;
+    while (in.ok() && in.read(rec) == recio::SeqReader::Status::ok) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::vector<double> x(rec.size() / sizeof(double));
+        std::memcpy(x.data(), rec.data(), x.size() * sizeof(double));
+        out.push_back(x);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Every data point a knot, in data order, unit variances, nothing flagged: the knot-subset
+// fit is the full-knot fit. Two surfaces in one pass, one by GCV and one by GML.
+
+TEST(KnofitEndToEnd, EveryPointAKnotGivesTheFullKnotFit) {
+    ProgramJob job;
+    const auto pts = kfe::scatter(30, 2, 3);
+    job.write("data.txt", kfe::data_text(pts));
+    job.write("knots.txt", kfe::knot_text(range(1, 30)));
+    Directives d;
+    d.nsurf = 2;
+    d.smoothing = {"2", "1", "4"};
+    auto named = [](Directives x, const std::string& stem) {
+        x.resid = stem + ".res";
+        x.opt = stem + ".opt";
+        x.cof = stem + ".cof";
+        x.list = stem + ".lis";
+        x.cov = stem + ".cov";
+        return x;
+    };
+    const auto f = job.run(FULFIT_EXE, named(d, "f").fulfit());
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto k = job.run(KNOFIT_EXE, named(d, "k").knofit());
+    ASSERT_EQ(k.status, 0) << k.err << k.out;
+    EXPECT_EQ(k.err, "");
+    EXPECT_NE(k.out.find(" NUMBER OF KNOTS      =     30"), std::string::npos);
+    EXPECT_NE(k.out.find(" MIN NUMBER OF POINTS WITH DATA =     30"), std::string::npos);
+
+    const double rel = 1e-7;
+    kfe::expect_same_numbers(section(f.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"),
+                             section(k.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"), rel, false,
+                             "statistics");
+    EXPECT_FALSE(section(k.out, "SURFACE STATISTICS", "RANKED").empty());
+    kfe::expect_same_numbers(job.read("f.cof"), job.read("k.cof"), rel, false, "surface coefficients");
+    kfe::expect_same_numbers(job.read("f.opt"), job.read("k.opt"), rel, false, "optimisation parameters");
+    kfe::expect_same_numbers(job.read("f.lis"), job.read("k.lis"), rel, true, "data list");
+    kfe::expect_same_numbers(job.read("f.res"), job.read("k.res"), rel, true, "large residuals");
+    // The ranked lists: the same points, knot points with their index negated.
+    const std::string ranked_f = section(f.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM FULFIT");
+    const std::string ranked_k = section(k.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM KNOFIT");
+    kfe::expect_same_numbers(ranked_f, ranked_k, rel, true, "ranked residuals");
+    EXPECT_NE(ranked_k.find("    -"), std::string::npos);
+    EXPECT_NE(job.read("k.res").find("    -"), std::string::npos);
+
+    const auto cf = cov_records(job.path("f.cov")), ck = cov_records(job.path("k.cov"));
+    ASSERT_EQ(cf.size(), ck.size());
+    ASSERT_EQ(cf.size(), 2u * (3 + 30));  // p + n records per surface, p = 3
+    double scale = 0.0;
+    for (const auto& r : cf)
+        for (double x : r) scale = std::max(scale, std::fabs(x));
+    for (size_t r = 0; r < cf.size(); ++r) {
+        ASSERT_EQ(cf[r].size(), ck[r].size());
+        for (size_t c = 0; c < cf[r].size(); ++c)
+            EXPECT_NEAR(cf[r][c], ck[r][c], 1e-7 * std::max(std::fabs(cf[r][c]), 1e-3 * scale)) << r << "," << c;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The road's stops and edge cases on a small fixture: standard output, standard error, the
+// exit status and the files the run leaves.
+
+struct EdgeCase {
+    const char* name;
+    std::function<void(const ProgramJob&, Directives&)> setup;  // writes the inputs, changes answers
+    int status;
+    std::string err;                     // whole standard error
+    std::vector<std::string> out_has;    // lines standard output must hold
+    std::set<std::string> files;         // the work folder afterwards
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+const std::set<std::string> kInputs = {"data.txt", "knots.txt"};
+std::set<std::string> with(std::set<std::string> s, std::initializer_list<std::string> more) {
+    s.insert(more);
+    return s;
+}
+
+// Two surfaces of 24 points; knots every other point.
+void two_surfaces(const ProgramJob& job, Directives& d) {
+    auto pts = kfe::scatter(24, 2, 9);
+    job.write("data.txt", kfe::data_text(pts));
+    std::vector<int> k;
+    for (int i = 1; i <= 24; i += 2) k.push_back(i);
+    job.write("knots.txt", kfe::knot_text(k));
+    d.nsurf = 2;
+    d.opt = "fit.opt";
+    d.cof = "fit.cof";
+}
+// One surface of 24 points.
+void one_surface(const ProgramJob& job, Directives&) {
+    job.write("data.txt", kfe::data_text(kfe::scatter(24, 1, 5)));
+    job.write("knots.txt", kfe::knot_text(range(1, 12)));
+}
+// An input bad data flag file flagging surface 2 of point S007.
+void flag_one(const ProgramJob& job, Directives& d) {
+    job.write("flags.txt", "S007   0 1\n");  // (A4,2X,3I2)
+    d.flags_in = "flags.txt";
+}
+
+const std::string kTooMany = "knofit - too many knots\n";
+
+const EdgeCase kEdgeCases[] = {
+    {"flagged_datum_makes_one_pass_per_surface",
+     [](const ProgramJob& job, Directives& d) {
+         two_surfaces(job, d);
+         flag_one(job, d);
+     },
+     0, "", {" MIN NUMBER OF POINTS WITH DATA =     23", " NUMBER OF KNOTS      =     12"},
+     with(kInputs, {"flags.txt", "fit.opt", "fit.cof"})},
+    {"common_smoothing_parameter_refused_before_any_output",
+     [](const ProgramJob& job, Directives& d) {
+         two_surfaces(job, d);
+         flag_one(job, d);
+         d.smoothing = {"0", "1"};
+         d.cov = "fit.cov";
+         d.flags_out = "flags.out";
+     },
+     1, "knofit - common smoothing parameter not permitted\n", {}, with(kInputs, {"flags.txt"})},
+    {"coincident_knot_dropped",
+     [](const ProgramJob& job, Directives&) {
+         auto pts = kfe::scatter(24, 1, 5);
+         pts[7] = pts[2];  // point 8 at point 3's place
+         pts[7].z[0] += 0.1;
+         job.write("data.txt", kfe::data_text(pts));
+         job.write("knots.txt", kfe::knot_text({1, 3, 5, 8, 10, 12, 14, 16}));
+     },
+     0, "", {" KNOTS      3 S003 AND     8 S008 COINCIDE", " NUMBER OF KNOTS      =      7"}, kInputs},
+    {"knots_outside_the_limits_or_the_data_passed_over",
+     [](const ProgramJob& job, Directives&) {
+         auto pts = kfe::scatter(24, 1, 5);
+         pts[4].x = 11.5;  // point 5 outside [0, 10] with no margin
+         job.write("data.txt", kfe::data_text(pts));
+         job.write("knots.txt", kfe::knot_text({1, 3, 5, 7, 9, 11, 13, 40}));
+     },
+     0, "", {" NUMBER OF KNOTS      =      6"}, kInputs},
+    {"more_knots_than_unflagged_data",
+     [](const ProgramJob& job, Directives& d) {
+         two_surfaces(job, d);
+         flag_one(job, d);
+         job.write("knots.txt", kfe::knot_text(range(1, 24)));
+     },
+     1, kTooMany, {" NUMBER OF KNOTS      =     24"}, with(kInputs, {"flags.txt"})},
+    {"knots_no_more_than_the_null_space",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         job.write("knots.txt", kfe::knot_text({2, 4, 6}));
+         d.opt = "fit.opt";
+     },
+     1, "KNOFIT - TOO FEW KNOTS\n", {" NUMBER OF KNOTS      =      3"}, kInputs},
+    {"empty_knot_file",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         job.write("knots.txt", "");
+     },
+     1, "KNOFIT - TOO FEW KNOTS\n", {" NUMBER OF KNOTS      =      0"}, kInputs},
+    {"one_data_point",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         job.write("data.txt", kfe::data_text(kfe::scatter(1, 1, 5)));
+     },
+     1, "KNOFIT - TOO FEW DATA POINTS\n", {" DATA SUMMARY"}, kInputs},
+    {"more_knots_than_the_maximum",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.maxknots = "5";
+     },
+     1, "GETNOT - TOO MANY KNOTS\n", {}, kInputs},
+    {"blank_knot_file_name",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.knots = "";
+     },
+     1, "GETFILB - INPUT KNOT FILE DOES NOT EXIST\n", {" KNOT INDEX FILE NAME:"}, kInputs},
+    {"no_knot_points",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.maxknots = "0";
+     },
+     1, "GETFILB - TOO FEW KNOT POINTS\n", {" MAXIMUM NUMBER OF DATA KNOTS (AT LEAST  1):", "        0"}, kInputs},
+    {"maximum_points_not_above_the_null_space",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.maxpts = "3";
+     },
+     1, "GETFILB - TOO FEW DATA POINTS\n", {" MAXIMUM NUMBER OF DATA POINTS (AT LEAST  3):"}, kInputs},
+    {"missing_input_flag_file",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.flags_in = "none.txt";
+     },
+     1, "getfilb - input data flag file does not exist\n",
+     {" INPUT BAD DATA FLAG FILE NAME (BLANK IF NOT REQUIRED):", " none.txt"}, kInputs},
+    {"existing_output_flag_file",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         job.write("old.flg", "x\n");
+         d.flags_out = "old.flg";
+     },
+     1, "getfilb - output data flag file already exists\n", {}, with(kInputs, {"old.flg"})},
+    {"existing_output_file",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         job.write("old.cof", "x\n");
+         d.cof = "old.cof";
+     },
+     1, "GETFILB - OUTPUT FILE ALREADY EXISTS\n", {}, with(kInputs, {"old.cof"})},
+    {"unreadable_maximum_knots",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.maxknots = "many";
+     },
+     1, "GETFILB - ERROR READING USER DIRECTIVE\n", {}, kInputs},
+};
+
+class KnofitEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(KnofitEdge, StopsAndFiles) {
+    const EdgeCase& c = GetParam();
+    ProgramJob job;
+    Directives d;
+    c.setup(job, d);
+    const auto r = job.run(KNOFIT_EXE, d.knofit());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    const auto lines = kfe::records(r.out);
+    for (const auto& l : c.out_has) EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << r.out;
+    EXPECT_EQ(job.files(), c.files);
+    if (c.status == 0) EXPECT_NE(r.out.find(" PROGRAM KNOFIT  VERSION 4.36  DATE dd/mm/yyyy"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnofitEdge, ::testing::ValuesIn(kEdgeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The end of the directive stream in the file-name dialogue.
+TEST(KnofitEndToEnd, PrematureEndInTheFileNameDialogue) {
+    ProgramJob job;
+    Directives d;
+    one_surface(job, d);
+    const std::string full = d.knofit();
+    const std::string cut = full.substr(0, full.find("knots.txt\n") + 10);  // up to the knot file name
+    const auto r = job.run(KNOFIT_EXE, cut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "GETFILB - PREMATURE END OF INPUT COMMAND FILE\n");
+}
+
+// A flagged datum: two passes of one surface each; the optimisation parameters file header
+// says so and each pass block carries its own surface's count of unflagged data.
+TEST(KnofitEndToEnd, FlaggedDatumPassBlocks) {
+    ProgramJob job;
+    Directives d;
+    two_surfaces(job, d);
+    flag_one(job, d);
+    const auto r = job.run(KNOFIT_EXE, d.knofit());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto recs = kfe::records(job.read("fit.opt"));
+    ASSERT_GT(recs.size(), 3u);
+    EXPECT_EQ(recs[1], "     2     2     1    24    12     9");
+    EXPECT_EQ(kfe::tokens(recs[2]), (std::vector<std::string>{"1", "24", "12", "9"}));
+    size_t second = 0;
+    for (size_t i = 3; i < recs.size(); ++i)
+        if (kfe::tokens(recs[i]) == std::vector<std::string>{"1", "23", "12", "9"}) second = i;
+    EXPECT_GT(second, 3u) << job.read("fit.opt");
+}
+
+// ---------------------------------------------------------------------------------------
+// knofit's files in the programs that read them.
+
+// A fit on every third point as a knot, values scaled so that the data list prints five
+// figures: the fitted values and standard errors at the data points that the fit prints
+// (its own fold and standard errors at the data points) are evlist's from the surface
+// coefficients and error covariance files.
+TEST(KnofitEndToEnd, EvlistEvaluatesTheSurfaceWithItsStandardErrors) {
+    ProgramJob job;
+    auto pts = kfe::scatter(40, 1, 21);
+    for (auto& p : pts) p.z[0] *= 1000.0;
+    job.write("data.txt", kfe::data_text(pts));
+    std::vector<int> k;
+    for (int i = 1; i <= 40; i += 3) k.push_back(i);
+    job.write("knots.txt", kfe::knot_text(k));
+    Directives d;
+    d.cof = "fit.cof";
+    d.cov = "fit.cov";
+    d.list = "fit.lis";
+    const auto f = job.run(KNOFIT_EXE, d.knofit());
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.out.find(" NUMBER OF KNOTS      =     14"), std::string::npos);
+
+    // Surface 1, values on the fit's scale, model standard errors, points read from the
+    // data file (label of 4, the two variables; the rest of each record is not read).
+    const auto e = job.run(EVLIST_EXE, "fit.cof\n0\n1\nfit.cov\n1\n\ndata.txt\n4\n\npoints.out\n0\n\n");
+    ASSERT_EQ(e.status, 0) << e.err;
+    const auto ev = kfe::records(job.read("points.out"));
+    const auto lis = kfe::records(job.read("fit.lis"));
+    ASSERT_EQ(ev.size(), 40u);
+    ASSERT_EQ(lis.size(), 5u * 40);  // per point: index line, datum, fitted value, standard error, blank
+    for (size_t i = 0; i < 40; ++i) {
+        const auto head = kfe::tokens(lis[5 * i]);
+        const int index = std::stoi(head.at(0));
+        EXPECT_EQ(index < 0, (i % 3) == 0) << "point " << i + 1 << ": knot points carry a negated index";
+        const std::string fitted = kfe::tokens(lis[5 * i + 2]).at(0), se = kfe::tokens(lis[5 * i + 3]).at(0);
+        const auto vals = kfe::tokens(ev[i]);
+        ASSERT_EQ(vals.size(), 3u) << ev[i];
+        EXPECT_NEAR(std::stod(vals[1]), std::stod(fitted), kfe::last_digit(fitted) * 1.0001) << "point " << i + 1;
+        EXPECT_NEAR(std::stod(vals[2]), std::stod(se), kfe::last_digit(se) * 1.0001) << "point " << i + 1;
+        EXPECT_GT(std::stod(vals[2]), 0.0);
+    }
+}
+
+// critab reads knofit's optimisation parameters file of two passes (a flagged datum), and
+// the smallest GCV of each surface's column lies within one step of the smoothing
+// parameter the fit chose.
+TEST(KnofitEndToEnd, CritabTabulatesTheOptimisationParametersFile) {
+    ProgramJob job;
+    Directives d;
+    two_surfaces(job, d);
+    flag_one(job, d);
+    const auto f = job.run(KNOFIT_EXE, d.knofit());
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto c = job.run(CRITAB_EXE, "fit.opt\n1\nfit.gcv\n");
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err, "");
+    EXPECT_NE(c.out.find(" NUMBER OF SURFACES  =     2"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(" NUMBER OF KNOTS     =    12"), std::string::npos) << c.out;
+    const auto rows = crit::rows(job.read("fit.gcv"));
+    ASSERT_EQ(rows.size(), 201u);
+    const auto cof = e2e::read_cof(job.read("fit.cof"));
+    ASSERT_EQ(cof.surf.size(), 2u);
+    for (size_t s = 0; s < 2; ++s) {
+        ASSERT_EQ(rows[0].y.size(), 3u);
+        size_t best = 0;
+        for (size_t r = 1; r < rows.size(); ++r)
+            if (rows[r].y[s] < rows[best].y[s]) best = r;
+        EXPECT_GT(best, 0u);
+        EXPECT_LT(best, 200u);
+        EXPECT_NEAR(rows[best].l, std::log10(cof.surf[s].rho), 0.1 + 0.0005) << "surface " << s + 1;
+        EXPECT_NEAR(rows[best].y[s], cof.surf[s].gcv, 0.05 * cof.surf[s].gcv) << "surface " << s + 1;
+    }
+}
+
+}  // namespace
