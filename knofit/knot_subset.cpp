@@ -23,7 +23,6 @@ namespace {
 
 // The blocked fold: rows per block, factor columns per panel, representer rows per task,
 // and factor rows taken together by the trailing update.
-constexpr long kFoldRows = 128;
 constexpr long kPanel = 64;
 constexpr long kRepChunk = 16;
 constexpr long kLanes = 16;

@@ -26,6 +26,9 @@
 
 namespace knofit {
 
+// Data rows folded together: the representer rows of a block of points are formed at once.
+constexpr long kFoldRows = 128;
+
 using engine::CMat;
 using engine::Mat;
 

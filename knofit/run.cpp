@@ -45,7 +45,7 @@ constexpr int kMaxVars = 10;
 // Work of one pass beyond its three n by n matrices, in doubles per knot: the representer
 // rows of a block of data points and their solves, and the column blocks of the covariance
 // records.
-constexpr long kPassWorkPerKnot = 4 * kBlockRows + 256;
+constexpr long kPassWorkPerKnot = 4 * kFoldRows + 256;
 
 // The arrays of the knot-subset passes, by allocation stage: 2 (beside the road's point
 // arrays), 3 (sized by the maximum knots) and 4 (the three n by n matrices).
