@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/fit_road.hpp"
 #include "recio/error.hpp"
 #include "recio/file.hpp"
 #include "recio/format.hpp"
@@ -78,6 +79,24 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
     else if (!surfvars) recio::put(out, site_label ? site : lab, l.nhead, l.nsurf, l.nrelvar);
     else recio::put(out, site_label ? site_sv : lab_sv, l.nhead, l.nsurfvar, l.nsurf, l.nsurf, l.nrelvar);
     return dlg.ask_name();
+}
+
+void ask_fit_outputs(recio::Dialogue& dlg, FitFiles& fn, std::vector<std::string> taken) {
+    struct Output {
+        const char* prompt;
+        std::string* name;
+    };
+    const Output outputs[] = {
+        {"\n OUTPUT LARGE RESIDUAL FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.resid},
+        {"\n OUTPUT OPTIMIZATION PARAMETERS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.opt},
+        {"\n OUTPUT SURFACE COEFFICIENTS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cof},
+        {"\n OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.list},
+        {"\n OUTPUT ERROR COVARIANCE FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cov},
+    };
+    for (const Output& o : outputs) {
+        *o.name = ask_output_file(dlg, o.prompt, taken);
+        taken.push_back(*o.name);
+    }
 }
 
 }  // namespace engine

@@ -12,8 +12,11 @@
 #include <string_view>
 
 #include "recio/dialogue.hpp"
+#include <vector>
 
 namespace engine {
+
+struct FitFiles;
 
 // Prints `prompt` (its lines as given), reads a file name and echoes it. A blank name is
 // returned as empty when `optional`; otherwise, and for a name of nothing that can be read
@@ -57,5 +60,10 @@ enum class FormatWording {
 // Prints the data format prompt and reads the format: left-adjusted, trailing blanks
 // removed, empty for free-form records.
 std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const DataLayout& layout);
+
+// The five output files of a fit, in the order both fitting programs ask for them: large
+// residual, optimisation parameters, surface coefficients, data list and error covariance
+// files. `taken` holds the output names asked before; each name must differ from them.
+void ask_fit_outputs(recio::Dialogue& dlg, FitFiles& fn, std::vector<std::string> taken = {});
 
 }  // namespace engine

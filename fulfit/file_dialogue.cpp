@@ -18,22 +18,7 @@ void getfila(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int
     fn.width = engine::ask_label_width(dlg, max_width);
     fn.format = engine::ask_data_format(dlg, engine::FormatWording::fit_data, {fn.width, nhead, nsurfv, nsurf, nrelvar});
 
-    struct Output {
-        const char* prompt;
-        std::string* name;
-    };
-    const Output outputs[] = {
-        {"\n OUTPUT LARGE RESIDUAL FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.resid},
-        {"\n OUTPUT OPTIMIZATION PARAMETERS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.opt},
-        {"\n OUTPUT SURFACE COEFFICIENTS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cof},
-        {"\n OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.list},
-        {"\n OUTPUT ERROR COVARIANCE FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cov},
-    };
-    std::vector<std::string> taken;
-    for (const Output& o : outputs) {
-        *o.name = engine::ask_output_file(dlg, o.prompt, taken);
-        taken.push_back(*o.name);
-    }
+    engine::ask_fit_outputs(dlg, fn);
 }
 
 }  // namespace fulfit

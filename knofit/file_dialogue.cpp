@@ -35,22 +35,7 @@ void getfilb(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int
     if (!fn.flags_out.empty() && recio::file_exists(fn.flags_out))
         throw recio::Fatal("getfilb - output data flag file already exists");
 
-    struct Output {
-        const char* prompt;
-        std::string* name;
-    };
-    const Output outputs[] = {
-        {"\n OUTPUT LARGE RESIDUAL FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.resid},
-        {"\n OUTPUT OPTIMIZATION PARAMETERS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.opt},
-        {"\n OUTPUT SURFACE COEFFICIENTS FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cof},
-        {"\n OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.list},
-        {"\n OUTPUT ERROR COVARIANCE FILE NAME (BLANK IF NOT REQUIRED):\n", &fn.cov},
-    };
-    std::vector<std::string> taken{fn.flags_out};
-    for (const Output& o : outputs) {
-        *o.name = engine::ask_output_file(dlg, o.prompt, taken);
-        taken.push_back(*o.name);
-    }
+    engine::ask_fit_outputs(dlg, fn, {fn.flags_out});
 }
 
 }  // namespace knofit
