@@ -43,6 +43,22 @@ std::unique_ptr<recio::TextIn> open_input(const FitProblem& fp, const std::strin
     return f;
 }
 
+// The head of the fit's surface coefficients file, for `knots` knots.
+SurfaceHead surface_head(const FitProblem& fp, long knots) {
+    const SurfaceDirectives& sd = fp.sd;
+    SurfaceHead head;
+    head.title = sd.title;
+    head.units = sd.units;
+    head.surfaces = sd.nsurf;
+    head.order = sd.order;
+    head.knots = static_cast<int>(knots);
+    head.ctype = sd.ctype;
+    head.dtrans = sd.dep_transform;
+    head.nnull = sd.nnull;
+    head.kconst = sd.kconst;
+    return head;
+}
+
 // The validation arrays (allocation stage 5).
 struct ValidationArrays {
     DataPoints pts;
@@ -272,17 +288,8 @@ void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
 
     if (!fp.files.cof.empty()) {
         auto cof = create_text(fp, fp.files.cof, "SURFACE COEFFICIENTS");
-        SurfaceHead head;
-        head.title = sd.title;
-        head.units = sd.units;
-        head.surfaces = ns;
-        head.order = sd.order;
-        head.knots = static_cast<int>(knots.count);
-        head.ctype = sd.ctype;
-        head.dtrans = dtrans;
-        head.nnull = sd.nnull;
-        head.kconst = sd.kconst;
-        wrcof(cof->stream(), kSurfaceFileVersion, head, fp.vars, knots.x, knots.xs, st, res.a.view(), knots.v);
+        wrcof(cof->stream(), kSurfaceFileVersion, surface_head(fp, knots.count), fp.vars, knots.x, knots.xs, st,
+              res.a.view(), knots.v);
         close_or_fail(fp, *cof, "SURFACE COEFFICIENTS");
     }
 
@@ -349,30 +356,8 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
         for (int j = 1; j <= vars.nhs; ++j)
             std::memcpy(xk.col(j), knots.x.col(j), sizeof(double) * static_cast<size_t>(nk));
     }
-    SurfaceSet ss;
-    ss.d = nspl;
-    ss.nvar = nvar;
-    ss.nhs = vars.nhs;
-    ss.nhead = nhead;
-    ss.nss = vars.nss;
-    ss.nsurfvar = nsurfvar;
-    ss.nknots = static_cast<int>(nk);
-    ss.surfaces = ns;
-    ss.m = sd.order;
-    ss.ctype = sd.ctype;
-    ss.kconst = sd.kconst;
-    ss.nnull = nnull;
-    ss.varmap = vars.varmap.data();
-    ss.knotmap = knots.knotmap;
-    ss.tcode = vars.tcode;
-    ss.tcoef = vars.tcoef.view();
-    ss.a = fp.res.a.view();
-    ss.b = knots.v;
-    ss.xk = xk;
-    ss.xk1 = knots.xs;
-    ss.xk1_cols = nsurfvar;
-    ss.msr = fp.res.msr.data();
-    ss.sqb = fp.res.sqb.data();
+    const SurfaceSet ss = surface_set(surface_head(fp, nk), vars, knots.knotmap, fp.res.a.view(), knots.v, xk,
+                                      knots.xs, nsurfvar, fp.res.msr.data(), fp.res.sqb.data());
 
     EvalPoints ep;
     ep.n = nv;
