@@ -24,10 +24,44 @@ constexpr long kBlock = 256;
 
 }  // namespace
 
+std::array<std::int32_t, 9> CovHeader::counts() const {
+    return {surfaces, nnull, knots, nhs, nhead, ctype, dtrans, nss, nsurfvar};
+}
+
+bool cov_surface_bytes(unsigned long long n, unsigned long long surfaces, unsigned long long& bytes) {
+    unsigned long long pairs = 0, per = 0;
+    if (__builtin_mul_overflow(n, n + 1, &pairs) || __builtin_mul_overflow(pairs, 4ULL, &per) ||
+        __builtin_add_overflow(per, 8 * n, &per))
+        return false;
+    return !__builtin_mul_overflow(per, surfaces, &bytes);
+}
+
+CovHeader cov_header(const SurfaceHead& head, const Variables& vars) {
+    CovHeader h;
+    h.surfaces = head.surfaces;
+    h.nnull = head.nnull;
+    h.knots = head.knots;
+    h.nhs = vars.nhs;
+    h.nhead = vars.nhead;
+    h.ctype = head.ctype;
+    h.dtrans = head.dtrans;
+    h.nss = vars.nss;
+    h.nsurfvar = vars.nsurfvar;
+    return h;
+}
+
 void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h) {
-    const std::int32_t counts[9] = {h.surfaces, h.nnull, h.knots, h.nhs, h.nhead, h.ctype, h.dtrans, h.nss, h.nsurfvar};
-    if (!file.write({{&version, sizeof version}, {counts, sizeof counts}}))
+    const std::array<std::int32_t, 9> counts = h.counts();
+    static_assert(sizeof version + sizeof counts == kCovHeaderBytes);
+    if (!file.write({{&version, sizeof version}, {counts.data(), sizeof counts}}))
         throw recio::Fatal("WRCOVH - ERROR WRITING ERROR COVARIANCE FILE");
+}
+
+bool rdcovh(std::span<const unsigned char> rec, float& version, std::array<std::int32_t, 9>& counts) {
+    if (rec.size() < kCovHeaderBytes) return false;
+    std::memcpy(&version, rec.data(), sizeof version);
+    std::memcpy(counts.data(), rec.data() + sizeof version, sizeof counts);
+    return true;
 }
 
 void quisol(long q, double rho, CMat d, Mat wk) {

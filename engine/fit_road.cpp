@@ -204,7 +204,6 @@ void transform_data(FitProblem& fp) {
 
 void open_pass_files(FitProblem& fp, long knots, long q) {
     const SurfaceDirectives& sd = fp.sd;
-    const Variables& vars = fp.vars;
     if (!fp.files.opt.empty()) {
         fp.opt_file = create_text(fp, fp.files.opt, "OPTIMIZATION PARAMETERS");
         wrtoph(fp.opt_file->stream(), kOptFileVersion, sd.nsurf, sd.npass, sd.surfs_per_pass,
@@ -213,17 +212,7 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
     if (!fp.files.cov.empty()) {
         fp.cov_file = std::make_unique<recio::SeqWriter>(fp.files.cov);
         if (!fp.cov_file->ok()) fp.fail("CANNOT CREATE ERROR COVARIANCE FILE");
-        CovHeader h;
-        h.surfaces = sd.nsurf;
-        h.nnull = sd.nnull;
-        h.knots = static_cast<int>(knots);
-        h.nhs = vars.nhs;
-        h.nhead = vars.nhead;
-        h.ctype = sd.ctype;
-        h.dtrans = sd.dep_transform;
-        h.nss = vars.nss;
-        h.nsurfvar = vars.nsurfvar;
-        wrcovh(*fp.cov_file, kCovFileVersion, h);
+        wrcovh(*fp.cov_file, kCovFileVersion, cov_header(surface_head(fp, knots), fp.vars));
     }
 }
 
