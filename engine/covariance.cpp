@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/blas.hpp"
+#include "engine/model_codes.hpp"
 #include "recio/error.hpp"
 
 namespace engine {
@@ -37,17 +38,9 @@ bool cov_surface_bytes(unsigned long long n, unsigned long long surfaces, unsign
 }
 
 CovHeader cov_header(const SurfaceHead& head, const Variables& vars) {
-    CovHeader h;
-    h.surfaces = head.surfaces;
-    h.nnull = head.nnull;
-    h.knots = head.knots;
-    h.nhs = vars.nhs;
-    h.nhead = vars.nhead;
-    h.ctype = head.ctype;
-    h.dtrans = head.dtrans;
-    h.nss = vars.nss;
-    h.nsurfvar = vars.nsurfvar;
-    return h;
+    return {.surfaces = head.surfaces, .nnull = head.nnull, .knots = head.knots, .nhs = vars.nhs,
+            .nhead = vars.nhead, .ctype = head.ctype, .dtrans = head.dtrans, .nss = vars.nss,
+            .nsurfvar = vars.nsurfvar};
 }
 
 void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h) {
@@ -160,7 +153,7 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &ldww, g.p, &ldww, 1, 1, 1, 1);
 
         // H = F H0.
-        if (job == 2) {
+        if (job == kScaleByFactor) {
             dtrmm_("L", "L", "N", "N", &ni, &qi, &one, scale, &ldw, h.p, &ldww, 1, 1, 1, 1);
         } else {
             for (long k = 1; k <= q; ++k) {
