@@ -116,11 +116,11 @@ void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out, c
 
     const int ns = sd.nsurf, nnull = sd.nnull, nrvcol = sd.nrvcol;
     allocate_stage(Bytes()
-                       .add(4, ns, 2)             // IOPT, NUMS
-                       .add(8, ns, 17)            // PAR and the sixteen statistics
-                       .add(8, nrvcol)            // AVVAR
-                       .add(8, nnull, ns + 1)     // A, AUX
-                       .add(8, nnull, nnull, ns)  // B
+                       .add(4, ns, 2)             // sd.iopt, res.nums
+                       .add(8, ns, 17)            // sd.par and the sixteen statistics
+                       .add(8, nrvcol)            // res.avvar
+                       .add(8, nnull, ns + 1)     // res.a, aux
+                       .add(8, nnull, nnull, ns)  // res.b
                        .add(1, extra.bytes)
                        .value(),
                    fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
@@ -138,13 +138,13 @@ void allocate_data(FitProblem& fp, const StageExtra& extra) {
     const int ns = fp.sd.nsurf, nrvcol = fp.sd.nrvcol;
     const Variables& vars = fp.vars;
     allocate_stage(Bytes()
-                       .add(4, maxpts, 2)                   // INDEX, INDX
-                       .add(fp.program.max_width, maxpts)   // SITE
-                       .add(8, maxpts, vars.nvar)           // X
-                       .add(8, maxpts, vars.nsurfvar, ns)   // XS
-                       .add(8, maxpts, ns, 3)               // Z, ZZ, ZA
-                       .add(8, maxpts, nrvcol)              // SIGMA
-                       .add(1, maxpts, ns, 2)               // BFLAG1, BFLAG2
+                       .add(4, maxpts, 2)                   // pts.index, indx
+                       .add(fp.program.max_width, maxpts)   // pts.site
+                       .add(8, maxpts, vars.nvar)           // pts.x
+                       .add(8, maxpts, vars.nsurfvar, ns)   // pts.xs
+                       .add(8, maxpts, ns, 3)               // pts.z, zz, za
+                       .add(8, maxpts, nrvcol)              // pts.sigma
+                       .add(1, maxpts, ns, 2)               // pts.flag, bflag2
                        .add(1, extra.bytes)
                        .value(),
                    fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR DATA"), [&] {
@@ -302,13 +302,13 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     const bool own_knots = vars.nss > 0;  // calrow writes surface knots into its knot array
     ValidationArrays va;
     allocate_stage(Bytes()
-                       .add(4, maxv, 2)                              // INDTX, SPFLAG
-                       .add(fp.program.max_width, maxv)              // SITT
-                       .add(8, maxv, nvar + nhead + nnull)           // XT, XTH, TT
-                       .add(8, maxv, nsurfvar, ns)                   // XTS
-                       .add(8 + 4 + 1, maxv, ns)                     // ZT, ZZT, BFLAGT
-                       .add(8 * 4 + 4, ns)                           // ZMIN, ZMAX, ZSUM, ZNUM, IND
-                       .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // WT
+                       .add(4, maxv, 2)                              // va.pts.index, va.spflag
+                       .add(fp.program.max_width, maxv)              // va.pts.site
+                       .add(8, maxv, nvar + nhead + nnull)           // va.xt, va.pts.x, va.tt
+                       .add(8, maxv, nsurfvar, ns)                   // va.pts.xs
+                       .add(8 + 4 + 1, maxv, ns)                     // va.pts.z, va.zzt, va.pts.flag
+                       .add(8 * 4 + 4, ns)                           // va.zmin, zmax, zsum, znum, ind
+                       .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // va.wt
                        .add(8, own_knots ? nk : 0, nspl)             // knot array
                        .add(8, nk + nnull, kEvalBlock + ns)          // evaluation work
                        .value(),
