@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/blas.hpp"
+#include "engine/model_codes.hpp"
 #include "recio/error.hpp"
 
 namespace engine {
@@ -24,10 +25,36 @@ constexpr long kBlock = 256;
 
 }  // namespace
 
+std::array<std::int32_t, 9> CovHeader::counts() const {
+    return {surfaces, nnull, knots, nhs, nhead, ctype, dtrans, nss, nsurfvar};
+}
+
+bool cov_surface_bytes(unsigned long long n, unsigned long long surfaces, unsigned long long& bytes) {
+    unsigned long long pairs = 0, per = 0;
+    if (__builtin_mul_overflow(n, n + 1, &pairs) || __builtin_mul_overflow(pairs, 4ULL, &per) ||
+        __builtin_add_overflow(per, 8 * n, &per))
+        return false;
+    return !__builtin_mul_overflow(per, surfaces, &bytes);
+}
+
+CovHeader cov_header(const SurfaceHead& head, const Variables& vars) {
+    return {.surfaces = head.surfaces, .nnull = head.nnull, .knots = head.knots, .nhs = vars.nhs,
+            .nhead = vars.nhead, .ctype = head.ctype, .dtrans = head.dtrans, .nss = vars.nss,
+            .nsurfvar = vars.nsurfvar};
+}
+
 void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h) {
-    const std::int32_t counts[9] = {h.surfaces, h.nnull, h.knots, h.nhs, h.nhead, h.ctype, h.dtrans, h.nss, h.nsurfvar};
-    if (!file.write({{&version, sizeof version}, {counts, sizeof counts}}))
+    const std::array<std::int32_t, 9> counts = h.counts();
+    static_assert(sizeof version + sizeof counts == kCovHeaderBytes);
+    if (!file.write({{&version, sizeof version}, {counts.data(), sizeof counts}}))
         throw recio::Fatal("WRCOVH - ERROR WRITING ERROR COVARIANCE FILE");
+}
+
+bool rdcovh(std::span<const unsigned char> rec, float& version, std::array<std::int32_t, 9>& counts) {
+    if (rec.size() < kCovHeaderBytes) return false;
+    std::memcpy(&version, rec.data(), sizeof version);
+    std::memcpy(counts.data(), rec.data() + sizeof version, sizeof counts);
+    return true;
 }
 
 void quisol(long q, double rho, CMat d, Mat wk) {
@@ -126,7 +153,7 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &ldww, g.p, &ldww, 1, 1, 1, 1);
 
         // H = F H0.
-        if (job == 2) {
+        if (job == kScaleByFactor) {
             dtrmm_("L", "L", "N", "N", &ni, &qi, &one, scale, &ldw, h.p, &ldww, 1, 1, 1, 1);
         } else {
             for (long k = 1; k <= q; ++k) {

@@ -16,10 +16,20 @@
 //   then for each surface in order, p + n records: record s holds the s doubles
 //     C(1, s) .. C(s, s), the upper triangle of C by columns (records 1..p: C_AA; record
 //     p + r: C_AV(1..p, r) followed by C_VV(1..r, r)).
-// Numbers are stored little-endian.
+// Numbers are stored little-endian. Files of an earlier layout have no header record.
+// The layout is spelled here once: wrcovh and stderr_ write it, the evaluation programs'
+// getcov and selcov (evaluate/error_covariance.cpp) read it with rdcovh, CovHeader and
+// cov_record_bytes / cov_surface_bytes.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "engine/matrix.hpp"
+#include "engine/surface_file.hpp"
+#include "engine/variables.hpp"
 #include "recio/binfile.hpp"
 #include "recio/program.hpp"
 
@@ -39,11 +49,33 @@ struct CovHeader {
     int dtrans = 0;  // dependent variable transformation
     int nss = 0;     // surface spline variables
     int nsurfvar = 0;  // surface variables
+
+    // The nine counts in the order the header record holds them.
+    std::array<std::int32_t, 9> counts() const;
 };
+
+// Bytes of the header record's contents: the version and the nine counts.
+constexpr std::size_t kCovHeaderBytes = 4 + 9 * 4;
+
+// Bytes of the contents of covariance record r of a surface: r doubles.
+constexpr std::size_t cov_record_bytes(long r) { return static_cast<std::size_t>(r) * sizeof(double); }
+
+// Bytes that the covariance records of `surfaces` surfaces with n = null-space size + knot
+// count records each take in the file, framing included: the sum over r = 1..n of
+// (8 + 8 r). False when the figure overflows, which no file on any disk can hold.
+bool cov_surface_bytes(unsigned long long n, unsigned long long surfaces, unsigned long long& bytes);
+
+// The header of the error covariance file that belongs to the surface coefficients file of
+// head and vars.
+CovHeader cov_header(const SurfaceHead& head, const Variables& vars);
 
 // Writes the header record. Fatal "WRCOVH - ERROR WRITING ERROR COVARIANCE FILE" when the
 // record cannot be written.
 void wrcovh(recio::SeqWriter& file, float version, const CovHeader& h);
+
+// Reads the contents of a header record: the version and the counts in the order of
+// CovHeader::counts(). False (nothing set) when the record is too short to be one.
+bool rdcovh(std::span<const unsigned char> rec, float& version, std::array<std::int32_t, 9>& counts);
 
 // Banded Cholesky factor P of M = Tq (Tq + rho I), Tq of order q with diagonal d(:, 1) and
 // off-diagonal d(k, 2) between rows k-1 and k (d(1, 2) is not read): wk(k, 1) = P(k, k),
@@ -61,9 +93,8 @@ void dtrinv(Mat a, long n);
 //   d      the tridiagonal matrix (q by 2); d(1, 2) is set to 0
 //   rho, var  smoothing parameter and error variance of each surface of the pass
 //   r      R in the upper triangle of its leading p by p block
-//   b      p by p by nsp (b.ld the leading dimension LB, surface j starting at column
-//          (j-1) LB + 1): receives var(j) C_AA in its upper triangle; the strict lower
-//          triangle keeps what it held
+//   b      p by p by nsp (surface j starting at column (j-1) b.ld + 1): receives
+//          var(j) C_AA in its upper triangle; the strict lower triangle keeps what it held
 //   ww     n by n work; wk work of three columns (leading dimension at least q)
 //   scale, job  the back-scaling F: job 0, F = diag(1/scale(r)), scale the n relative
 //          standard deviations; job 2, F = L, the lower triangle of the n by n array scale

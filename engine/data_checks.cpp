@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/model_codes.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -202,8 +203,8 @@ void chkdat(int dtrans, CMat z, FlagView flags, long n, int nsurf, int missing_s
         for (long i = 1; i <= n; ++i) {
             const double v = z(i, s);
             if (missing_switch == 1 && v <= miss) flags(i, s) = 1;
-            if (dtrans == 1 && v <= 0.0) flags(i, s) = 1;
-            if ((dtrans == 2 || dtrans == 5) && v < 0.0) flags(i, s) = 1;
+            if (dtrans == kLogTransform && v <= 0.0) flags(i, s) = 1;
+            if ((dtrans == kSqrtTransform || dtrans == kOccurrenceTransform) && v < 0.0) flags(i, s) = 1;
         }
     }
 }
@@ -265,13 +266,13 @@ int remdat(std::ostream& out, DataPoints& pts) {
 }
 
 void deptrn(int dtrans, Mat z, CFlagView flags, long n, int nsurf) {
-    if (dtrans != 1 && dtrans != 2 && dtrans != 5) return;
+    if (dtrans != kLogTransform && dtrans != kSqrtTransform && dtrans != kOccurrenceTransform) return;
     for (int s = 1; s <= nsurf; ++s) {
         for (long i = 1; i <= n; ++i) {
             if (flags(i, s) != 0) continue;
             double& v = z(i, s);
-            if (dtrans == 1) v = std::log(v);
-            else if (dtrans == 2) v = std::sqrt(v);
+            if (dtrans == kLogTransform) v = std::log(v);
+            else if (dtrans == kSqrtTransform) v = std::sqrt(v);
             else if (v > 0.0) v = 1.0;
         }
     }

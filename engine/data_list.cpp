@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model_codes.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -26,21 +27,21 @@ void spread(int dtrans, long n, int nums, int s, Mat z, Mat zz, Mat za, CFlagVie
     for (long i = n; i >= 1; --i) {
         const double f = zz(i, s);
         // The logistic term of the square root back-transform.
-        const double logistic = (dtrans == 2 && sqb > 0.0) ? msr / (1.0 + std::exp(-f / sqb)) : 0.0;
+        const double logistic = (dtrans == kSqrtTransform && sqb > 0.0) ? msr / (1.0 + std::exp(-f / sqb)) : 0.0;
         if (bflag1(i, s) != 0) {
             za(i, s) = -99.0;
-            if (dtrans == 1) zz(i, s) = std::exp(f + 0.5 * msr);
-            else if (dtrans == 2) zz(i, s) = std::max(f, 0.0) * std::max(f, 0.0) + logistic;
+            if (dtrans == kLogTransform) zz(i, s) = std::exp(f + 0.5 * msr);
+            else if (dtrans == kSqrtTransform) zz(i, s) = std::max(f, 0.0) * std::max(f, 0.0) + logistic;
             continue;
         }
         // More unflagged data than nums(s) would read before the packed entries.
         if (--k < 1) throw recio::Fatal("CONFIT - FLAGS DO NOT MATCH THE DATA COUNT");
         const double e = za(k, s);
-        if (dtrans == 1) {
+        if (dtrans == kLogTransform) {
             za(i, s) = std::exp(f + 0.5 * e * e) * std::sqrt(std::exp(e * e) - 1.0);
             z(i, s) = std::exp(z(i, s));
             zz(i, s) = std::exp(f + 0.5 * msr);
-        } else if (dtrans == 2) {
+        } else if (dtrans == kSqrtTransform) {
             const double zp = std::max(z(i, s), 0.0), fp = std::max(f, 0.0);
             z(i, s) = zp * zp;
             za(i, s) = 2.0 * e * std::sqrt(fp * fp + e * e / 2.0);

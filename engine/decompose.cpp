@@ -6,6 +6,7 @@
 
 #include "engine/blas.hpp"
 #include "engine/linpack.hpp"
+#include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
 #include "parallel/parallel.hpp"
 
@@ -63,12 +64,13 @@ void mirror_lower_to_upper(Mat a, long n) {
 void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
             const double* w, int mode) {
     dcalt(x, n, nvar, d, varmap, t, m, nnull);
+    // The tens digit names the weighting as a dcalks mode does.
     switch ((mode / 10) % 10) {
-    case 1:
+    case kKernelSigmaWeighted:
         for (int j = 1; j <= nnull; ++j)
             for (long i = 1; i <= n; ++i) t(i, j) = t(i, j) / w[i - 1];
         break;
-    case 3: {
+    case kKernelFactorWeighted: {
         CMat l(w, n, n, n);
         for (int j = 1; j <= nnull; ++j) dtrmla(l, n, &t(1, j));
         break;
@@ -76,7 +78,7 @@ void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, in
     default:
         break;
     }
-    if (mode % 10 == 1) dqrdc(t, n, nnull, qraux);
+    if (mode % 10 == kNullQr) dqrdc(t, n, nnull, qraux);
 }
 
 void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c, const double* w, Mat k, int mode) {
@@ -85,13 +87,13 @@ void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c
     // values, so the columns are handed out dynamically.
     parallel_for(n, 16, 64, [&](long j) {
         emvec(d, m, ctype, c, varmap, x, j, varmap, x, j, &k(1, j));
-        if (mode == 1) {
+        if (mode == kKernelSigmaWeighted) {
             const double wj = w[j - 1];
             for (long i = 1; i <= j; ++i) k(i, j) = k(i, j) / (w[i - 1] * wj);
         }
     });
     mirror_upper_to_lower(k, n);
-    if (mode == 3) {
+    if (mode == kKernelFactorWeighted) {
         // K <- L' K L, L the lower triangle of w, with two triangular products and no copy.
         const int ni = static_cast<int>(n), ldk = static_cast<int>(k.ld);
         const double one = 1.0;

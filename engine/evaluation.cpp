@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
 #include "engine/transform.hpp"
 #include "parallel/parallel.hpp"
@@ -20,7 +21,9 @@ long eval_chunk(long nlive, long ops_per_point) {
     return std::max(want, 65536 / std::max(ops_per_point, 1L) + 1);
 }
 
-bool known_back_transform(int code) { return code == 0 || code == 1 || code == 2 || code == 5; }
+bool known_back_transform(int code) {
+    return code == kNoTransform || code == kLogTransform || code == kSqrtTransform || code == kOccurrenceTransform;
+}
 
 void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long* live, long nlive,
                  double* basis) {
@@ -96,7 +99,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     dcalt(x, n, nv, d, s.varmap, t, s.m, s.nnull);
     const long nb = s.nnull + s.nknots;
     const long nsel = static_cast<long>(isel.size());
-    const bool mean_basis = nout <= 0 && (btcode == 0 || btcode == 5);
+    const bool mean_basis = nout <= 0 && (btcode == kNoTransform || btcode == kOccurrenceTransform);
     const bool need_f = !mean_basis;
     grow(work.live, static_cast<size_t>(std::min(n, kEvalBlock)));
     grow(work.basis, static_cast<size_t>(nb * std::min(n, kEvalBlock)));
@@ -135,16 +138,16 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
                     const double f = work.f[q + js * nlive];
                     double v = f;
                     switch (btcode) {
-                    case 1:
+                    case kLogTransform:
                         v = std::exp(f + 0.5 * s.msr[k - 1]);
                         break;
-                    case 2: {
+                    case kSqrtTransform: {
                         const double pf = std::max(f, 0.0);
                         const double sq = s.sqb[k - 1];
                         v = pf * pf + (sq > 0.0 ? s.msr[k - 1] / (1.0 + std::exp(-f / sq)) : 0.0);
                         break;
                     }
-                    case 5:
+                    case kOccurrenceTransform:
                         v = f > 0.5 ? 1.0 : 0.0;
                         break;
                     default:

@@ -43,6 +43,22 @@ std::unique_ptr<recio::TextIn> open_input(const FitProblem& fp, const std::strin
     return f;
 }
 
+// The head of the fit's surface coefficients file, for `knots` knots.
+SurfaceHead surface_head(const FitProblem& fp, long knots) {
+    const SurfaceDirectives& sd = fp.sd;
+    SurfaceHead head;
+    head.title = sd.title;
+    head.units = sd.units;
+    head.surfaces = sd.nsurf;
+    head.order = sd.order;
+    head.knots = static_cast<int>(knots);
+    head.ctype = sd.ctype;
+    head.dtrans = sd.dep_transform;
+    head.nnull = sd.nnull;
+    head.kconst = sd.kconst;
+    return head;
+}
+
 // The validation arrays (allocation stage 5).
 struct ValidationArrays {
     DataPoints pts;
@@ -100,11 +116,11 @@ void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out, c
 
     const int ns = sd.nsurf, nnull = sd.nnull, nrvcol = sd.nrvcol;
     allocate_stage(Bytes()
-                       .add(4, ns, 2)             // IOPT, NUMS
-                       .add(8, ns, 17)            // PAR and the sixteen statistics
-                       .add(8, nrvcol)            // AVVAR
-                       .add(8, nnull, ns + 1)     // A, AUX
-                       .add(8, nnull, nnull, ns)  // B
+                       .add(4, ns, 2)             // sd.iopt, res.nums
+                       .add(8, ns, 17)            // sd.par and the sixteen statistics
+                       .add(8, nrvcol)            // res.avvar
+                       .add(8, nnull, ns + 1)     // res.a, aux
+                       .add(8, nnull, nnull, ns)  // res.b
                        .add(1, extra.bytes)
                        .value(),
                    fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
@@ -122,13 +138,13 @@ void allocate_data(FitProblem& fp, const StageExtra& extra) {
     const int ns = fp.sd.nsurf, nrvcol = fp.sd.nrvcol;
     const Variables& vars = fp.vars;
     allocate_stage(Bytes()
-                       .add(4, maxpts, 2)                   // INDEX, INDX
-                       .add(fp.program.max_width, maxpts)   // SITE
-                       .add(8, maxpts, vars.nvar)           // X
-                       .add(8, maxpts, vars.nsurfvar, ns)   // XS
-                       .add(8, maxpts, ns, 3)               // Z, ZZ, ZA
-                       .add(8, maxpts, nrvcol)              // SIGMA
-                       .add(1, maxpts, ns, 2)               // BFLAG1, BFLAG2
+                       .add(4, maxpts, 2)                   // pts.index, indx
+                       .add(fp.program.max_width, maxpts)   // pts.site
+                       .add(8, maxpts, vars.nvar)           // pts.x
+                       .add(8, maxpts, vars.nsurfvar, ns)   // pts.xs
+                       .add(8, maxpts, ns, 3)               // pts.z, zz, za
+                       .add(8, maxpts, nrvcol)              // pts.sigma
+                       .add(1, maxpts, ns, 2)               // pts.flag, bflag2
                        .add(1, extra.bytes)
                        .value(),
                    fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR DATA"), [&] {
@@ -188,7 +204,6 @@ void transform_data(FitProblem& fp) {
 
 void open_pass_files(FitProblem& fp, long knots, long q) {
     const SurfaceDirectives& sd = fp.sd;
-    const Variables& vars = fp.vars;
     if (!fp.files.opt.empty()) {
         fp.opt_file = create_text(fp, fp.files.opt, "OPTIMIZATION PARAMETERS");
         wrtoph(fp.opt_file->stream(), kOptFileVersion, sd.nsurf, sd.npass, sd.surfs_per_pass,
@@ -197,17 +212,7 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
     if (!fp.files.cov.empty()) {
         fp.cov_file = std::make_unique<recio::SeqWriter>(fp.files.cov);
         if (!fp.cov_file->ok()) fp.fail("CANNOT CREATE ERROR COVARIANCE FILE");
-        CovHeader h;
-        h.surfaces = sd.nsurf;
-        h.nnull = sd.nnull;
-        h.knots = static_cast<int>(knots);
-        h.nhs = vars.nhs;
-        h.nhead = vars.nhead;
-        h.ctype = sd.ctype;
-        h.dtrans = sd.dep_transform;
-        h.nss = vars.nss;
-        h.nsurfvar = vars.nsurfvar;
-        wrcovh(*fp.cov_file, kCovFileVersion, h);
+        wrcovh(*fp.cov_file, kCovFileVersion, cov_header(surface_head(fp, knots), fp.vars));
     }
 }
 
@@ -272,17 +277,8 @@ void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
 
     if (!fp.files.cof.empty()) {
         auto cof = create_text(fp, fp.files.cof, "SURFACE COEFFICIENTS");
-        SurfaceHead head;
-        head.title = sd.title;
-        head.units = sd.units;
-        head.surfaces = ns;
-        head.order = sd.order;
-        head.knots = static_cast<int>(knots.count);
-        head.ctype = sd.ctype;
-        head.dtrans = dtrans;
-        head.nnull = sd.nnull;
-        head.kconst = sd.kconst;
-        wrcof(cof->stream(), kSurfaceFileVersion, head, fp.vars, knots.x, knots.xs, st, res.a.view(), knots.v);
+        wrcof(cof->stream(), kSurfaceFileVersion, surface_head(fp, knots.count), fp.vars, knots.x, knots.xs, st,
+              res.a.view(), knots.v);
         close_or_fail(fp, *cof, "SURFACE COEFFICIENTS");
     }
 
@@ -306,13 +302,13 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     const bool own_knots = vars.nss > 0;  // calrow writes surface knots into its knot array
     ValidationArrays va;
     allocate_stage(Bytes()
-                       .add(4, maxv, 2)                              // INDTX, SPFLAG
-                       .add(fp.program.max_width, maxv)              // SITT
-                       .add(8, maxv, nvar + nhead + nnull)           // XT, XTH, TT
-                       .add(8, maxv, nsurfvar, ns)                   // XTS
-                       .add(8 + 4 + 1, maxv, ns)                     // ZT, ZZT, BFLAGT
-                       .add(8 * 4 + 4, ns)                           // ZMIN, ZMAX, ZSUM, ZNUM, IND
-                       .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // WT
+                       .add(4, maxv, 2)                              // va.pts.index, va.spflag
+                       .add(fp.program.max_width, maxv)              // va.pts.site
+                       .add(8, maxv, nvar + nhead + nnull)           // va.xt, va.pts.x, va.tt
+                       .add(8, maxv, nsurfvar, ns)                   // va.pts.xs
+                       .add(8 + 4 + 1, maxv, ns)                     // va.pts.z, va.zzt, va.pts.flag
+                       .add(8 * 4 + 4, ns)                           // va.zmin, zmax, zsum, znum, ind
+                       .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // va.wt
                        .add(8, own_knots ? nk : 0, nspl)             // knot array
                        .add(8, nk + nnull, kEvalBlock + ns)          // evaluation work
                        .value(),
@@ -349,30 +345,8 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
         for (int j = 1; j <= vars.nhs; ++j)
             std::memcpy(xk.col(j), knots.x.col(j), sizeof(double) * static_cast<size_t>(nk));
     }
-    SurfaceSet ss;
-    ss.d = nspl;
-    ss.nvar = nvar;
-    ss.nhs = vars.nhs;
-    ss.nhead = nhead;
-    ss.nss = vars.nss;
-    ss.nsurfvar = nsurfvar;
-    ss.nknots = static_cast<int>(nk);
-    ss.surfaces = ns;
-    ss.m = sd.order;
-    ss.ctype = sd.ctype;
-    ss.kconst = sd.kconst;
-    ss.nnull = nnull;
-    ss.varmap = vars.varmap.data();
-    ss.knotmap = knots.knotmap;
-    ss.tcode = vars.tcode;
-    ss.tcoef = vars.tcoef.view();
-    ss.a = fp.res.a.view();
-    ss.b = knots.v;
-    ss.xk = xk;
-    ss.xk1 = knots.xs;
-    ss.xk1_cols = nsurfvar;
-    ss.msr = fp.res.msr.data();
-    ss.sqb = fp.res.sqb.data();
+    const SurfaceSet ss = surface_set(surface_head(fp, nk), vars, knots.knotmap, fp.res.a.view(), knots.v, xk,
+                                      knots.xs, nsurfvar, fp.res.msr.data(), fp.res.sqb.data());
 
     EvalPoints ep;
     ep.n = nv;

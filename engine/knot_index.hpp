@@ -11,7 +11,8 @@
 // integer of each record; knoput and knocut read the index and, when their width is above
 // 0, the label as a free-form character value (cut at its first blank or comma, cut or
 // padded to the width). knoput reads the head of a large residual file the same way, since
-// its records also start with the index and the label.
+// its records also start with the index and the label (the large residual record is
+// written by resid1, engine/residuals.hpp).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // pass, data points, knots, tridiagonal order. Then one block per pass:
 //   (4I6)    surfaces per pass, data count of the pass, knots, tridiagonal order n
 //   (8E16.8) the n diagonal entries; (8E16.8) the n off-diagonal entries (first is 0)
-//   per surface: (8E16.8) log-determinant offset and ZQZ; (8E16.8) its n projected data.
+//   per surface: (8E16.8) log-determinant offset and zqz; (8E16.8) its n projected data.
 // Counts are read back free-form, so each must keep a blank before it in its I6 field.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/model_codes.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -29,8 +30,8 @@ void exchange(std::span<double> keys, std::span<int> perm, int a, int b) {
 
 // The data value shown in a residual list, on the data's own scale.
 double untransform(int dtrans, double x) {
-    if (dtrans == 1) return std::exp(x);
-    if (dtrans == 2) {
+    if (dtrans == kLogTransform) return std::exp(x);
+    if (dtrans == kSqrtTransform) {
         const double y = std::max(x, 0.0);
         return y * y;
     }

@@ -4,6 +4,8 @@
 // Large residual file, one record per listed point in rank order, no header:
 //   (I7,2X,A,2X,G10.3)  data point index (negative for a knot), site label (w
 //                       characters), root mean square standardised residual.
+//   A record starts like a knot index record, index then label: knoput reads the head of
+//   each record with read_knot_record of the knot index module (engine/knot_index.hpp).
 // Bad data flag file, one record per point holding a positive flag, in data order:
 //   (a,nnn(2x,3i2)) with nnn = (S + 2) / 3 in I3: the label (w characters), then for each
 //   group of up to three surfaces two blanks and the flags in I2.

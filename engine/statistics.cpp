@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model_codes.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/format.hpp"
 
@@ -116,10 +117,10 @@ void wrstat(std::ostream& out, int nsurf, const SurfaceStats& st, int nknots, in
 void trstat(int dtrans, int nsurf, const SurfaceStats& st, std::span<double> gcvt, std::span<double> msrt,
             std::span<double> mset) {
     auto untransformed = [dtrans](double x, double m) {
-        if (dtrans == 1) return (std::exp(x) - 1.0) * std::exp(x) * m * m;
+        if (dtrans == kLogTransform) return (std::exp(x) - 1.0) * std::exp(x) * m * m;
         return x * (2.0 * x + 4.0 * m);
     };
-    if (dtrans != 1 && dtrans != 2) return;
+    if (dtrans != kLogTransform && dtrans != kSqrtTransform) return;
     for (int s = 0; s < nsurf; ++s) {
         double m = st.zmean[s];
         gcvt[s] = untransformed(st.gcv[s], m);

@@ -32,16 +32,16 @@ bool fits(long v, int width) {
 
 }  // namespace
 
+const SurfaceRecords& surface_records() {
+    static const SurfaceRecords records;
+    return records;
+}
+
 int tcoef_count(int code) { return (code == 1 || code == 2 || code == 8) ? 1 : 2; }
 
 void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Variables& vars, CMat xk, CMat xks,
            const SurfaceStats& st, CMat a, CMat v) {
-    static const recio::Format tag("(\"KOVARTEX\",F6.1,2X,\"UNITS:\",I3,2X,\"TITLE: \",A)");
-    static const recio::Format counts("(9I5)");
-    static const recio::Format variable("(2E16.8,I5,2E16.8,I5)");
-    static const recio::Format coefs("(2E16.8)");
-    static const recio::Format list5("(5E24.16)");
-    static const recio::Format list6("(6E16.8)");
+    const SurfaceRecords& rec = surface_records();
 
     // A count that does not fit its field could not be read back; refuse it before
     // anything is written rather than leave a file that no reader can use.
@@ -54,33 +54,62 @@ void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Var
 
     std::string_view title = head.title;
     title = recio::trim_right(title.substr(0, std::min<size_t>(title.size(), 60)));
-    recio::put(file, tag, version, head.units, title);
-    recio::put(file, counts, counts_line[0], counts_line[1], counts_line[2], counts_line[3], counts_line[4],
+    recio::put(file, rec.tag, version, head.units, title);
+    recio::put(file, rec.counts, counts_line[0], counts_line[1], counts_line[2], counts_line[3], counts_line[4],
                counts_line[5], counts_line[6], counts_line[7], counts_line[8]);
 
     for (int i = 1; i <= vars.nvar; ++i) {
         const int code = vars.tcode[i - 1];
-        recio::put(file, variable, vars.lower[i - 1], vars.upper[i - 1], code, vars.margin(1, i), vars.margin(2, i),
+        recio::put(file, rec.variable, vars.lower[i - 1], vars.upper[i - 1], code, vars.margin(1, i), vars.margin(2, i),
                    vars.unit[i - 1]);
         if (code > 0) {
-            if (tcoef_count(code) == 1) recio::put(file, coefs, vars.tcoef(1, i));
-            else recio::put(file, coefs, vars.tcoef(1, i), vars.tcoef(2, i));
+            if (tcoef_count(code) == 1) recio::put(file, rec.transform, vars.tcoef(1, i));
+            else recio::put(file, rec.transform, vars.tcoef(1, i), vars.tcoef(2, i));
         }
     }
 
-    for (int j = 1; j <= vars.nhs; ++j) put_list(file, list5, xk.col(j), head.knots);
+    for (int j = 1; j <= vars.nhs; ++j) put_list(file, rec.coefficients, xk.col(j), head.knots);
 
     for (int s = 1; s <= head.surfaces; ++s) {
-        if (head.ctype > 0) recio::put(file, list6, head.kconst);
+        if (head.ctype > 0) recio::put(file, rec.statistics, head.kconst);
         const double avr = st.avvar[std::min(s, st.ncol) - 1];
-        recio::put(file, list6, st.rho[s - 1], st.gcv[s - 1], st.msr[s - 1], st.var[s - 1], st.mse[s - 1], avr);
-        for (int j = 1; j <= vars.nss; ++j) put_list(file, list5, xks.col((s - 1) * vars.nsurfvar + j), head.knots);
-        put_list(file, list5, a.col(s), head.nnull);
-        put_list(file, list5, v.col(s), head.knots);
+        recio::put(file, rec.statistics, st.rho[s - 1], st.gcv[s - 1], st.msr[s - 1], st.var[s - 1], st.mse[s - 1], avr);
+        for (int j = 1; j <= vars.nss; ++j) put_list(file, rec.coefficients, xks.col((s - 1) * vars.nsurfvar + j), head.knots);
+        put_list(file, rec.coefficients, a.col(s), head.nnull);
+        put_list(file, rec.coefficients, v.col(s), head.knots);
     }
 
     file.flush();
     if (!file) throw recio::Fatal("WRCOF - ERROR WRITING SURFACE COEFFICIENTS FILE");
+}
+
+SurfaceSet surface_set(const SurfaceHead& head, const Variables& vars, const int* knotmap, CMat a, CMat b, Mat xk,
+                       CMat xk1, long xk1_cols, const double* msr, const double* sqb) {
+    SurfaceSet set;
+    set.d = vars.nspl;
+    set.nvar = vars.nvar;
+    set.nhs = vars.nhs;
+    set.nhead = vars.nhead;
+    set.nss = vars.nss;
+    set.nsurfvar = vars.nsurfvar;
+    set.nknots = head.knots;
+    set.surfaces = head.surfaces;
+    set.m = head.order;
+    set.ctype = head.ctype;
+    set.kconst = head.kconst;
+    set.nnull = head.nnull;
+    set.varmap = vars.varmap.data();
+    set.knotmap = knotmap;
+    set.tcode = std::span<const int>(vars.tcode.data(), static_cast<size_t>(vars.nvar));
+    set.tcoef = vars.tcoef.view();
+    set.a = a;
+    set.b = b;
+    set.xk = xk;
+    set.xk1 = xk1;
+    set.xk1_cols = xk1_cols;
+    set.msr = msr;
+    set.sqb = sqb;
+    return set;
 }
 
 }  // namespace engine

@@ -100,7 +100,7 @@ void valido(std::ostream& out, const ValidationValues& v) {
             recio::put(out, row, k, 0, 0, 0, 0, 0);
             continue;
         }
-        // Percentages in single precision: 100 times the count, then divided by NPTS.
+        // Percentages in single precision: 100 times the count, then divided by the point count.
         const float diff = 100.0f * static_cast<float>(fp + fn) / static_cast<float>(npts);
         const float right = 100.0f * static_cast<float>(tp + tn) / static_cast<float>(npts);
         recio::put(out, row, k, npts, tp, tn, fp, fn, diff, right);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/evaluation.hpp"
+#include "engine/model_codes.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/format.hpp"
 
@@ -31,9 +33,9 @@ void calavg(int nknots, int nnull, std::span<const int> isel, int btcode, engine
     for (long js = 1; js <= nsel; ++js) {
         const int s = isel[static_cast<size_t>(js - 1)];
         const double n = znum[js - 1];
-        if (btcode == 1 || btcode == 2) {
+        if (btcode == engine::kLogTransform || btcode == engine::kSqrtTransform) {
             if (n > 0.0) zsum[js - 1] /= n;
-        } else if (btcode == 0 || btcode == 5) {
+        } else if (btcode == engine::kNoTransform || btcode == engine::kOccurrenceTransform) {
             if (n > 0.0) {
                 const double* w = wt.col(std::min<long>(js, wt.cols));
                 double sa = 0.0, sv = 0.0;
@@ -56,7 +58,7 @@ void calstd(std::ostream& out, int nknots, int nnull, std::span<const int> isel,
     const recio::Format exp_line("(/,' EXPONENTIAL V1, V2, V3, SD =',4G12.4)");
     const recio::Format sqrt_line("(/,' SQUARE ROOT V1, V2, V3, SD =',4G12.4)");
     for (long js = 1; js <= nsel; ++js) {
-        if (!(btcode == 0 || btcode == 1 || btcode == 2 || btcode == 5)) continue;
+        if (!engine::known_back_transform(btcode)) continue;
         const int s = isel[static_cast<size_t>(js - 1)];
         const double n = znum[js - 1];
         if (!(n > 0.0)) {
@@ -67,14 +69,14 @@ void calstd(std::ostream& out, int nknots, int nnull, std::span<const int> isel,
         const double var = es.var[s - 1];
         // Terms made slightly negative by rounding are taken as zero.
         auto q = [&](const double* w) { return std::max(quad(nb, c, es.ldcov, w, cw), 0.0); };
-        if (btcode == 0 || btcode == 5) {
+        if (btcode == engine::kNoTransform || btcode == engine::kOccurrenceTransform) {
             const double q1 = var * q(wt.col(std::min<long>(js, wt.cols)));
             const double q3 = predict ? var * n : 0.0;
             stderr_[js - 1] = std::sqrt(q1 + q3) / n;
             continue;
         }
         double q1, q2, q3;
-        if (btcode == 1) {
+        if (btcode == engine::kLogTransform) {
             q1 = var * q(wt.col(js));
             q2 = 0.5 * var * q(wt2.col(js));
             q3 = predict ? (std::exp(var) - 1.0) * vsum[js - 1] : 0.0;
@@ -86,8 +88,8 @@ void calstd(std::ostream& out, int nknots, int nnull, std::span<const int> isel,
         }
         q3 = std::max(q3, 0.0);
         stderr_[js - 1] = std::sqrt(q1 + q2 + q3) / n;
-        recio::put(out, btcode == 1 ? exp_line : sqrt_line, std::sqrt(q1) / n, std::sqrt(q2) / n, std::sqrt(q3) / n,
-                   stderr_[js - 1]);
+        recio::put(out, btcode == engine::kLogTransform ? exp_line : sqrt_line, std::sqrt(q1) / n, std::sqrt(q2) / n,
+                   std::sqrt(q3) / n, stderr_[js - 1]);
     }
 }
 

@@ -1,13 +1,11 @@
 // The error covariance file reader and the error dialogue: getcov, selcov.
 //
-// The file holds sequential binary records: a header record (the version as a 4-byte
-// real, then nine 4-byte integers: surface count, null-space size, knot count, head spline
-// variable count, head variable count, covariance type, dependent variable transformation,
-// surface spline variable count, surface variable count), then for each surface, in
-// surface order, n = null-space size + knot count records; record r holds the r doubles of
+// The file's layout is the writer's, in engine/covariance.hpp: a header record, then for
+// each surface n = null-space size + knot count records, record r holding the r doubles of
 // rows 1..r of column r of the upper triangle of the surface's coefficient covariance.
 // Files of the earlier layout have no header record.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/covariance.hpp"
 #include "evaluate/dialogue.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -28,19 +27,6 @@ namespace evaluate {
 namespace {
 
 [[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
-constexpr std::size_t kHeaderBytes = 4 + 9 * 4;
-
-// Bytes that the records of `surfaces` surfaces of order n take in the file, framing
-// included: sum over r = 1..n of (8 + 8 r). False when the figure overflows, which no
-// file on any disk can hold.
-bool surface_bytes(unsigned long long n, unsigned long long surfaces, unsigned long long& bytes) {
-    unsigned long long pairs = 0, per = 0;
-    if (__builtin_mul_overflow(n, n + 1, &pairs) || __builtin_mul_overflow(pairs, 4ULL, &per) ||
-        __builtin_add_overflow(per, 8 * n, &per))
-        return false;
-    return !__builtin_mul_overflow(per, surfaces, &bytes);
-}
 
 }  // namespace
 
@@ -68,27 +54,25 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
     std::vector<unsigned char> rec;
     const recio::SeqReader::Status status = file->read(rec);
     if (status == recio::SeqReader::Status::end) fail("GETCOV - PREMATURE END OF COVARIANCE FILE");
-    if (status == recio::SeqReader::Status::error || rec.size() < kHeaderBytes) {
+    float file_version = 0.0f;
+    std::array<std::int32_t, 9> counts{};
+    if (status == recio::SeqReader::Status::error || !engine::rdcovh(rec, file_version, counts)) {
         // Not a header: a file of the earlier layout, whose first record is the first
         // covariance record, read from its start. It carries no counts to test, so it must
         // be exactly as long as the records of the surface file's counts: a file of
         // another fit would otherwise give the leading block of its own matrices.
         unsigned long long whole = 0;
-        if (!surface_bytes(static_cast<unsigned long long>(head.nnull) + static_cast<unsigned long long>(head.knots),
-                           static_cast<unsigned long long>(head.surfaces), whole) ||
+        if (!engine::cov_surface_bytes(
+                static_cast<unsigned long long>(head.nnull) + static_cast<unsigned long long>(head.knots),
+                static_cast<unsigned long long>(head.surfaces), whole) ||
             whole != cf.bytes)
             fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
         file->rewind();
         cf.start = 0;
     } else {
-        float file_version = 0.0f;
-        std::int32_t c[9];
-        std::memcpy(&file_version, rec.data(), 4);
-        std::memcpy(c, rec.data() + 4, sizeof c);
         if (std::trunc(file_version) > std::trunc(version)) fail("GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE");
-        const int expect[9] = {head.surfaces, head.nnull, head.knots, vars.nhs,  vars.nhead,
-                               head.ctype,    head.dtrans, vars.nss,  vars.nsurfvar};
-        if (!std::equal(c, c + 9, expect)) fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
+        if (counts != engine::cov_header(head, vars).counts())
+            fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
         cf.start = rec.size() + 8;
     }
     cf.file = std::move(file);
@@ -109,7 +93,8 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
     // The records up to the last selected surface must all be there before the matrices
     // are allocated: a file too short for them is cut short, whatever its counts say.
     unsigned long long need = 0;
-    if (!surface_bytes(static_cast<unsigned long long>(n), static_cast<unsigned long long>(ind[nsel - 1]), need) ||
+    if (!engine::cov_surface_bytes(static_cast<unsigned long long>(n), static_cast<unsigned long long>(ind[nsel - 1]),
+                                   need) ||
         __builtin_add_overflow(need, static_cast<unsigned long long>(cf.start), &need) || need > cf.bytes)
         fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
     try {
@@ -129,7 +114,7 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
         for (long r = 1; r <= n; ++r) {
             const recio::SeqReader::Status status = cf.file->read(rec);
             if (status == recio::SeqReader::Status::end) fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
-            if (status != recio::SeqReader::Status::ok || rec.size() != static_cast<size_t>(r) * 8)
+            if (status != recio::SeqReader::Status::ok || rec.size() != engine::cov_record_bytes(r))
                 fail("SELCOV - ERROR READING ERROR COVARIANCE FILE");
             if (keep) std::memcpy(slot + (r - 1) * cdim, rec.data(), rec.size());
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
 #include "engine/transform.hpp"
 #include "parallel/parallel.hpp"
@@ -30,8 +31,9 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     const long blk = std::min(n, engine::kEvalBlock);
     const bool predict = es.etype == 2 || es.etype == 4;
     const bool interval = es.etype == 3 || es.etype == 4;
-    const bool shared_basis = (btcode == 0 || btcode == 5) && es.errsw == 0;
-    const bool second = btcode == 1 || btcode == 2;
+    const bool shared_basis =
+        (btcode == engine::kNoTransform || btcode == engine::kOccurrenceTransform) && es.errsw == 0;
+    const bool second = btcode == engine::kLogTransform || btcode == engine::kSqrtTransform;
     // Values with only the standard error of the mean need no variance per point.
     const bool need_mv = es.errsw != 0 || nerr > 0 || second;
     grow(work.live, static_cast<size_t>(blk));
@@ -117,7 +119,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
                 znum[js] += 1.0;
                 double v = f, err = interval ? k196 * se : se;
                 switch (btcode) {
-                case 1: {
+                case engine::kLogTransform: {
                     v = std::exp(f + 0.5 * s.msr[k - 1]);
                     err = interval ? std::exp(k196 * se) : std::exp(f + 0.5 * tv) * std::sqrt(std::exp(tv) - 1.0);
                     const double g = std::exp(f + 0.5 * var);
@@ -127,7 +129,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
                     if (predict) vsum[js] += g * g * (std::exp(tv) + std::exp(mv) - 1.0);
                     break;
                 }
-                case 2: {
+                case engine::kSqrtTransform: {
                     const double pf = std::max(f, 0.0);
                     const double sq = s.sqb[k - 1];
                     v = pf * pf + (sq > 0.0 ? s.msr[k - 1] / (1.0 + std::exp(-f / sq)) : 0.0);

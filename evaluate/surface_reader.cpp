@@ -54,10 +54,11 @@ const char* units_name(int code) {
 
 void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, int print, engine::SurfaceHead& head,
             engine::Variables& vars) {
-    static const Format tag_line("(A8,F6.1,8X,I3,9X,A)");
+    const engine::SurfaceRecords& rec = engine::surface_records();
+    const Format& tag_line = rec.tag_read;
     static const Format version_line("(/,' VERSION OF SURFACE COEFFICIENTS FILE =',F5.2)");
     static const Format title_lines("(/,' SURFACE TITLE = ',A,/,' SURFACE UNITS = ',A)");
-    static const Format counts_line("(9I5)");
+    const Format& counts_line = rec.counts;
     static const Format counts1(
         "(/,' NUMBER OF SURFACES  =',I5,/,' ORDER OF DERIVATIVE =',I5,/,' NUMBER OF KNOTS     =',I5)");
     static const Format ctype_line("(/,' COVARIANCE TYPE (0=SPLINE)          =',I4)");
@@ -73,8 +74,8 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     static const Format var_heading("(/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
     static const Format surf_heading(
         "(/,' SURFACE INDEP VARIABLES:',/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
-    static const Format var_record("(2E16.8,I5,2E16.8,I5)");
-    static const Format coef_record("(2E16.8)");
+    const Format& var_record = rec.variable;
+    const Format& coef_record = rec.transform;
     static const Format var_line("(1X,I3,2G14.6,I8,5X,A3,2X,2G12.4)");
     static const Format coef_line("('    TRANSFORMATION CONSTANT',A1,' =',2G14.6)");
 
@@ -213,8 +214,8 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
 
 void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceHead& head,
             const SurfaceStatistics& st, engine::Mat x, engine::Mat xs, engine::Mat a, engine::Mat v) {
-    static const Format list5("(5E24.16)");
-    static const Format list6("(6E16.8)");
+    const Format& list5 = engine::surface_records().coefficients;
+    const Format& list6 = engine::surface_records().statistics;
     const int knots = head.knots, nsurfaces = head.surfaces, nnull = head.nnull;
     const int nhs = vars.nhs, nss = vars.nss;
 
@@ -264,31 +265,8 @@ void read_surfaces(recio::TextIn& file, const engine::Variables& vars, engine::S
 }
 
 engine::SurfaceSet SurfaceArrays::set(const engine::SurfaceHead& head, const engine::Variables& vars) {
-    engine::SurfaceSet set;
-    set.d = vars.nspl;
-    set.nvar = vars.nvar;
-    set.nhs = vars.nhs;
-    set.nhead = vars.nhead;
-    set.nss = vars.nss;
-    set.nsurfvar = vars.nsurfvar;
-    set.nknots = head.knots;
-    set.surfaces = head.surfaces;
-    set.m = head.order;
-    set.ctype = head.ctype;
-    set.kconst = head.kconst;
-    set.nnull = head.nnull;
-    set.varmap = vars.varmap.data();
-    set.knotmap = vars.knotmap.data();
-    set.tcode = std::span<const int>(vars.tcode.data(), static_cast<size_t>(vars.nvar));
-    set.tcoef = vars.tcoef.view();
-    set.a = a.view();
-    set.b = v.view();
-    set.xk = x.view();
-    set.xk1 = xs.view();
-    set.xk1_cols = vars.nss;
-    set.msr = msr.data();
-    set.sqb = sqb.data();
-    return set;
+    return engine::surface_set(head, vars, vars.knotmap.data(), a.view(), v.view(), x.view(), xs.view(), vars.nss,
+                               msr.data(), sqb.data());
 }
 
 }  // namespace evaluate

@@ -4,6 +4,7 @@
 //
 // Both the tagged layout that the fitting programs write and the earlier untagged layout
 // (no tag line: the file starts with its counts line) are read.
+// The record layouts are the writer's, engine::surface_records() (engine/surface_file.hpp).
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,7 @@ namespace evgrid {
 
 // One entry of an input grid table: a head variable (entry 0 the mask grid), or a
 // surface variable for one selected surface. The mode is held apart, one per variable
-// (INDEX / INDEXS): -1, -2 grid variable, 0 constant (mask: none), 1 generic grid,
+// (InputTables::index / indexs): -1, -2 grid variable, 0 constant (mask: none), 1 generic grid,
 // 2 Arc/Info grid, 3 IDRISI image.
 struct InputGrid {
     GridFile file;         // the input grid (modes 1 to 3), with its connection number

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/model_codes.hpp"
 #include "evaluate/averages.hpp"
 #include "evgrid/grid_rows.hpp"
 #include "recio/dialogue.hpp"
@@ -69,8 +70,9 @@ void summary(std::ostream& out, std::span<const int> ind, int nout, int etype, c
 }  // namespace
 
 void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw, long& w1, long& w2) {
-    w1 = (s.nsurfvar == 0 && (btcode == 0 || btcode == 5) && errsw == 0) ? 1 : nsel;
-    w2 = btcode == 0 ? 0 : s.nnull + s.nknots;
+    const bool mean_basis = btcode == engine::kNoTransform || btcode == engine::kOccurrenceTransform;
+    w1 = (s.nsurfvar == 0 && mean_basis && errsw == 0) ? 1 : nsel;
+    w2 = btcode == engine::kNoTransform ? 0 : s.nnull + s.nknots;
 }
 
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
@@ -123,7 +125,7 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     // Without covariances, or when only the standard error of plain averages is wanted,
     // the values alone are evaluated; otherwise the values with their errors.
     const bool values_only =
-        es.etype < 0 || (es.etype == 0 && btcode == 0 && es.errsw == 0 && nout == 0);
+        es.etype < 0 || (es.etype == 0 && btcode == engine::kNoTransform && es.errsw == 0 && nout == 0);
     const engine::RowStats rs{st.zmin.data(), st.zmax.data(), st.zsum.data(), st.znum.data()};
     const evaluate::ErrorStats est{st.emin.data(), st.emax.data(), st.esum.data()};
     const evaluate::ErrorSums sums{st.vsum.data(), st.wt.view(), st.wt2.view()};

@@ -56,13 +56,13 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     const std::string stamp = recio::stamp_line(kProgram, start);
     recio::TextIn in(is);
 
-    // 2. The surface coefficients file and its head.
+    // The surface coefficients file and its head.
     evaluate::SurfaceFile sf = evaluate::getsur(in, out);
     engine::SurfaceHead head;
     engine::Variables vars(kMaxVars);
     evaluate::rdsrf1(out, *sf.file, sf.bytes, 1, head, vars);
 
-    // 3. Two head variables at least span a grid; the limits are widened by the margins.
+    // Two head variables at least span a grid; the limits are widened by the margins.
     if (vars.nvar < 2) throw recio::Fatal("EVGRID - TOO FEW INDEPENDENT VARIABLES");
     std::vector<double> wlower(static_cast<size_t>(vars.nvar)), wupper(static_cast<size_t>(vars.nvar));
     for (int v = 1; v <= vars.nvar; ++v) {
@@ -73,19 +73,19 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     std::vector<int> units(static_cast<size_t>(vars.nvar + 1), 0);
     for (int v = 1; v <= vars.nvar; ++v) units[static_cast<size_t>(v)] = vars.unit[static_cast<size_t>(v - 1)];
 
-    // 4. The per-surface arrays, knots and coefficients.
+    // The per-surface arrays, knots and coefficients.
     const int ns = head.surfaces, knots = head.knots, nnull = head.nnull;
     evaluate::SurfaceArrays arrays;
     evaluate::read_surfaces(*sf.file, vars, head, arrays);
 
-    // 5. The surfaces to evaluate and the type of surface calculation.
+    // The surfaces to evaluate and the type of surface calculation.
     evaluate::Selection sel;
     evaluate::selsur(in, out, ns, head.dtrans, sel);
     const int ztype = evaluate::getztp(in, out);
     const int nsel = sel.count;
     const std::span<const int> ind(sel.ind.data(), static_cast<size_t>(nsel));
 
-    // 6. The error covariance file; from here on the back-transform code stands for the
+    // The error covariance file; from here on the back-transform code stands for the
     // dependent variable transformation.
     evaluate::CovarianceFile cf = evaluate::getcov(in, out, recio::kSuiteVersion, head, vars);
     const int btcode = sel.back;
@@ -100,18 +100,18 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         ec.errmax.assign(static_cast<size_t>(nsel), 0.0f);
     }
 
-    // 7. The grid.
+    // The grid.
     InputTables tabs(vars.nhead, vars.nsurfvar, nsel);
     GridSpec grid;
     getlim(in, out, vars.nhead, tabs.index, wlower, wupper, units, grid);
 
-    // 8, 9. Output counts; the masking switch starts with the maximum standard errors.
+    // Output counts; the masking switch starts with the maximum standard errors.
     const int nout = ztype > 0 ? nsel : 0;
     const int nerr = ec.type > 0 ? nsel : 0;
     int mask = ec.maxswitch != 0 ? 1 : 0;
     int counter = 0;
 
-    // 10. The mask grid and the head variables.
+    // The mask grid and the head variables.
     static const recio::Format input_heading(
         "(/,' INPUT INDEPENDENT VARIABLE GRIDS',/,' --------------------------------')");
     static const recio::Format surface_heading(
@@ -124,7 +124,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         getind(counter, in, out, mask, i, no_surface, tabs.index[e], grid,
                engine::MatView<InputGrid>(&tabs.head[e], 1, 1, 1), units[e]);
     }
-    // 11. The surface variables, one grid or constant per selected surface.
+    // The surface variables, one grid or constant per selected surface.
     for (int j = 1; j <= vars.nsurfvar; ++j) {
         recio::put(out, surface_heading, vars.nhead + j);
         tabs.indexs[static_cast<size_t>(j - 1)] = 0;
@@ -133,7 +133,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                units[static_cast<size_t>(vars.nhead + j)]);
     }
 
-    // 12, 13. The output grids, every file created before the first row.
+    // The output grids, every file created before the first row.
     static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
     static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
     OutputGrids zgrids, egrids;
@@ -146,7 +146,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         outgrd(in, out, egrids, mask, ind, counter, grid);
     }
 
-    // 14. The rows and the summary statistics.
+    // The rows and the summary statistics.
     const engine::SurfaceSet s = arrays.set(head, vars);
 
     evaluate::ErrorSpec es;
@@ -159,13 +159,13 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     GridStats st;
     calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
 
-    // 15, 16. Output grids closed; documentation files of IDRISI images.
+    // Output grids closed; documentation files of IDRISI images.
     finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, head.units, mask,
                  "SURFACE COEFFICIENT FILE = " + sf.name, stamp);
     finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, head.units, mask,
                  "ERROR COVARIANCE FILE = " + cf.name, stamp);
 
-    // 17. The stamp line of the start of the run, last.
+    // The stamp line of the start of the run, last.
     recio::print_stamp(out, stamp);
 }
 

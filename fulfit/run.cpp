@@ -58,9 +58,9 @@ void allocate_pass_arrays(const FitProblem& fp, FullKnotArrays& fk) {
     const long maxpts = fp.files.maxpts;
     const int ns = fp.sd.nsurf, nnull = fp.sd.nnull;
     engine::allocate_stage(Bytes()
-                               .add(8, maxpts, ns)     // V
-                               .add(8, maxpts, nnull)  // T
-                               .add(8, maxpts, 2 + 4)  // D, WK
+                               .add(8, maxpts, ns)     // v
+                               .add(8, maxpts, nnull)  // t
+                               .add(8, maxpts, 2 + 4)  // d, wk
                                .value(),
                            fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR SURFACES"), [&] {
                                fk.v = Matrix(maxpts, ns);

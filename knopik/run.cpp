@@ -55,13 +55,13 @@ void close_or_fail(recio::OutputFile& f, const char* kind) {
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    // 1, 2. Banner and stamp line.
+    // Banner and stamp line.
     static const recio::Format banner(
         "(' KNOPIK  VERSION',F5.2,'  17/07/06',/,' KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES')");
     recio::put(out, banner, kVersion);
     const std::string stamp = recio::stamp_line("KNOPIK", recio::format_real('F', kVersion, 5, 2), start);
 
-    // 3 to 7. The dialogue.
+    // The dialogue.
     recio::TextIn in(is);
     const engine::Variables vars = engine::getpos(in, out, kMaxVars);
     const int dtrans = selup0(in, out);
@@ -69,25 +69,25 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     const int ns = sc.nsurf, nrvcol = sc.nrvcol, nhead = vars.nhead, nsurfv = vars.nsurfvar;
     const FileNames fn = getfils(in, out, kMaxWidth, nhead, nsurfv, ns, sc.nrelvar);
 
-    // 8. The point arrays, and the work of the selection per point.
+    // The point arrays, and the work of the selection per point.
     const long maxpts = fn.maxpts;
     engine::DataPoints pts;
     std::vector<double> var;
     engine::allocate_stage(engine::Bytes()
-                               .add(4 + kMaxWidth, maxpts)       // INDEX, SITE
-                               .add(8, maxpts, nhead)            // X
-                               .add(8, maxpts, nsurfv, ns)       // XS
-                               .add(8 + 1, maxpts, ns)           // Z, flags
-                               .add(8, maxpts, nrvcol)           // SIGMA
+                               .add(4 + kMaxWidth, maxpts)       // index, site
+                               .add(8, maxpts, nhead)            // x
+                               .add(8, maxpts, nsurfv, ns)       // xs
+                               .add(8 + 1, maxpts, ns)           // z, flag
+                               .add(8, maxpts, nrvcol)           // sigma
                                .add(8, maxpts, vars.nspl * ns)   // coordinates of the selection
-                               .add(4 * 8 + 8 * 6, maxpts)       // VAR and the selection's arrays
+                               .add(4 * 8 + 8 * 6, maxpts)       // var and the selection's arrays
                                .value(),
                            0, "KNOPIK - INSUFFICIENT MEMORY", [&] {
                                pts = engine::DataPoints(maxpts, fn.width, nhead, nsurfv, ns, nrvcol);
                                var.assign(static_cast<size_t>(std::max(maxpts, 0L)), 0.0);
                            });
 
-    // 9. The data.
+    // The data.
     {
         auto data = recio::TextIn::open(fn.data);
         if (!data) fail("GETFILS - INPUT DATA FILE DOES NOT EXIST");
@@ -95,22 +95,22 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     }
     const long n = pts.n;
 
-    // 10. A datum the transformation cannot take makes its point less precise.
+    // A datum the transformation cannot take makes its point less precise.
     pts.flag.clear();
     engine::chkdat(dtrans, pts.z.view(), pts.flag.view(), n, ns, 0, -9999.0f);
     addvar(pts.sigma.view(), pts.flag.view(), n, nrvcol, ns);
     mean_variance(pts.sigma.view(), n, nrvcol, var);
 
-    // 11. The knot count.
+    // The knot count.
     const int knots = getknots(in, out, n);
 
-    // 12. Transformations. A value outside a transformation's domain would place its
+    // The variable transformations: a value outside a transformation's domain would place its
     // point nowhere, and the selection would rank it by NaN.
     long bad = engine::maktrn_head(pts.x.view(), n, vars);
     for (int s = 1; s <= ns && nsurfv > 0; ++s) bad += engine::maktrn_surface(pts.xs_of(s), n, vars);
     if (bad > 0) fail("KNOPIK - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
 
-    // 13. The selection.
+    // The selection.
     SelectPoints sp;
     sp.n = n;
     sp.x = pts.x.view();
@@ -123,7 +123,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     sp.var = var;
     const Selection sel = select(out, sp, knots);
 
-    // 14, 15. The knot index file and the rejected points file, both created only now.
+    // The knot index file and the rejected points file, both created only now.
     auto knotf = create(fn.knots, "KNOT");
     std::unique_ptr<recio::OutputFile> rejf;
     if (!fn.rejected.empty()) rejf = create(fn.rejected, "REJECTED POINTS");
@@ -150,7 +150,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         close_or_fail(*rejf, "REJECTED POINTS");
     }
 
-    // 16. The stamp line ends the output.
+    // The stamp line ends the output.
     out << '\n';
     recio::print_stamp(out, stamp);
 }
