@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/dialogue.hpp"
+#include "engine/file_dialogue.hpp"
 #include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -40,38 +41,12 @@ SurfaceCounts setup1(recio::TextIn& in, std::ostream& out) {
 
 FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
                   int nrelvar) {
-    recio::Dialogue dlg(in, out, "GETFILS - PREMATURE END OF INPUT COMMAND FILE",
-                        "GETFILS - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"GETFILS"});
     FileNames fn;
-    out << "\n DATA FILE NAME:\n";
-    fn.data = dlg.ask_name();
-    if (fn.data.empty() || !recio::input_exists(fn.data)) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST");
-
-    out << "\n MAXIMUM NUMBER OF DATA POINTS:\n";
-    std::int32_t maxpts = 0;
-    dlg.read(maxpts);
-    static const recio::Format e_max("(1X,I8)");
-    recio::put(out, e_max, maxpts);
-    fn.maxpts = maxpts;
-
-    static const recio::Format p_width("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
-    recio::put(out, p_width, max_width);
-    fn.width = std::clamp(dlg.ask_int(), 0, max_width);
-
-    static const recio::Format p_plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')");
-    static const recio::Format p_surfv(
-        "(/,' DATA FORMAT (',I2,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS,',/,"
-        "12X,I3,' SURFACES,',I3,' RELATIVE VARIANCES):')");
-    static const recio::Format p_label(
-        "(/,' DATA FORMAT (LABEL,',I3,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')");
-    static const recio::Format p_label_surfv(
-        "(/,' DATA FORMAT (LABEL,',I3,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS,',/,"
-        "12X,I3,' SURFACES,',I3,' RELATIVE VARIANCES):')");
-    if (fn.width == 0 && nsurfv == 0) recio::put(out, p_plain, nhead, nsurf, nrelvar);
-    else if (fn.width == 0) recio::put(out, p_surfv, nhead, nsurfv, nsurf, nsurf, nrelvar);
-    else if (nsurfv == 0) recio::put(out, p_label, nhead, nsurf, nrelvar);
-    else recio::put(out, p_label_surfv, nhead, nsurfv, nsurf, nsurf, nrelvar);
-    fn.format = dlg.ask_name();
+    fn.data = engine::ask_input_file(dlg, "\n DATA FILE NAME:\n", "INPUT DATA FILE DOES NOT EXIST");
+    fn.maxpts = engine::ask_maximum(dlg, "DATA POINTS");
+    fn.width = engine::ask_label_width(dlg, max_width);
+    fn.format = engine::ask_data_format(dlg, engine::FormatWording::knot_data, {fn.width, nhead, nsurfv, nsurf, nrelvar});
 
     // The knot index file is created after the whole selection: a blank name, which could
     // not be created then, is refused now, as is a name given to both outputs.
