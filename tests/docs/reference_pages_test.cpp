@@ -37,7 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every example directive file: the program that reads it and its reference page, in the
-// order in which they run (an evaluation after the fit whose files it reads).
+// order in which they run (an evaluation after the fit whose files it reads; the knot-subset
+// fits after the knot files and the fitted data they start from).
 struct Example {
     const char* directives;  // under examples/
     const char* program;     // a program of the suite
@@ -48,6 +49,12 @@ const Example kExamples[] = {
     {"rainfall.cmd", "fulfit", "fulfit.md"},
     {"colorado_evlist.cmd", "evlist", "evlist.md"},
     {"colorado_evgrid.cmd", "evgrid", "evgrid.md"},
+    {"rainfall_knopik.cmd", "knopik", "knopik.md"},
+    {"rainfall_knofit.cmd", "knofit", "knofit.md"},
+    {"rainfall_knoput.cmd", "knoput", "knoput.md"},
+    {"rainfall_knofit2.cmd", "knofit", "knofit.md"},
+    {"rainfall_critab.cmd", "critab", "critab.md"},
+    {"rainfall_knofit_critab.cmd", "critab", "critab.md"},
 };
 
 std::string slurp(const fs::path& p) {

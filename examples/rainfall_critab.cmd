@@ -1,0 +1,3 @@
+rainfall.opt
+1
+rainfall.gcv

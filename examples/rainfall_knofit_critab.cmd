@@ -1,0 +1,3 @@
+rainfall_knofit.opt
+1
+rainfall_knofit.gcv
