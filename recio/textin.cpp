@@ -45,9 +45,11 @@ bool TextIn::next(std::string_view& record) {
     if (replay_) {
         replay_ = false;
         ++count_;
+        too_long_ = current_too_long_;
         record = current_;
         return true;
     }
+    too_long_ = false;
     if (stream_) {
         if (!std::getline(*stream_, line_)) {
             have_current_ = false;
@@ -64,6 +66,12 @@ bool TextIn::next(std::string_view& record) {
                 begin_ += len + 1;
                 break;
             }
+            if (end_ - begin_ >= kMaxRecord) {
+                current_ = std::string_view(start, kMaxRecord);
+                begin_ += kMaxRecord;
+                too_long_ = true;
+                break;
+            }
             if (!fill()) {
                 if (end_ == begin_) {
                     have_current_ = false;
@@ -77,6 +85,7 @@ bool TextIn::next(std::string_view& record) {
         }
     }
     have_current_ = true;
+    current_too_long_ = too_long_;
     ++count_;
     record = current_;
     return true;
@@ -92,6 +101,7 @@ void TextIn::back() {
 void TextIn::rewind() {
     replay_ = false;
     have_current_ = false;
+    too_long_ = false;
     count_ = 0;
     if (stream_) {
         stream_->clear();
