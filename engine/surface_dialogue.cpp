@@ -72,6 +72,9 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
     recio::put(out, p_order, min_order);
     const int m = dlg.ask_int();
     if (m < min_order) throw recio::Fatal("SETUP0 - ORDER TOO SMALL");
+    // An order whose null space no fit could hold is refused before any count is formed
+    // from it.
+    if (m > kMaxNullTerms || null_space_terms(nspl, m) + ncov > kMaxNullTerms) dlg.fail_read();
     sd.order = m;
     const_(nspl, ncov, m, sd.nnull, sd.ctype, sd.kconst);
 }
