@@ -7,17 +7,17 @@
 
 namespace engine {
 
-double null_space_terms(int d, int m) {
+bool null_space_fits(int d, int m, int ncov) {
+    if (m > kMaxNullTerms) return false;
     double nb = m;
     for (int i = 1; i <= d - 1; ++i) nb = nb * (static_cast<double>(m) + i) / (i + 1);
-    return nb;
+    return nb + ncov <= kMaxNullTerms;
 }
 
 void const_(int d, int ncov, int m, int& nnull, int ctype, double& c) {
     // Binomial (m+d-1 choose d) as a running product; each division is exact. A file's
     // order may be anything: the size is bounded before it is formed in integers.
-    if (m > kMaxNullTerms || null_space_terms(d, m) + ncov > kMaxNullTerms)
-        throw recio::Fatal("CONST - NULL SPACE TOO LARGE");
+    if (!null_space_fits(d, m, ncov)) throw recio::Fatal("CONST - NULL SPACE TOO LARGE");
     long nb = m;
     for (int i = 1; i <= d - 1; ++i) nb = nb * (m + i) / (i + 1);
     nnull = static_cast<int>(nb) + ncov;

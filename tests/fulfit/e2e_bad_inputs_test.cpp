@@ -83,7 +83,7 @@ TEST(FulfitBadInputs, EndWithMessageAndNoOutput) {
         {"order of spline 2147483647", [](Directives& d, e2e::Job&) { d.order = 2147483647; },
          "SETUP0 - ERROR READING USER DIRECTIVE"},
         {"number of surfaces 2147483647", [](Directives& d, e2e::Job&) { d.nsurf = 2147483647; },
-         "FULFIT - INSUFFICIENT MEMORY"},
+         "SETUP1 - ERROR READING USER DIRECTIVE"},
         {"a data file without line ends",
          [](Directives& d, e2e::Job&) { d.data = "/dev/zero"; },
          "RDATA - INPUT DATA FILE ERROR"},
