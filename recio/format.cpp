@@ -1000,12 +1000,12 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets, ShortField 
         size_t avail = p < rec.size() ? std::min(rec.size() - p, static_cast<size_t>(w)) : 0;
         std::string_view f = rec.substr(std::min(p, rec.size()), avail);
         size_t comma = f.find(',');
+        cut = comma == std::string_view::npos && avail < static_cast<size_t>(w);
         if (comma != std::string_view::npos) {
             pos = p + comma + 1;
             return f.substr(0, comma);
         }
         pos = p + static_cast<size_t>(w);
-        cut = avail < static_cast<size_t>(w);
         return f;
     };
     auto blanks_as_zero = [&](std::string_view f, std::string& tmp) -> std::string_view {

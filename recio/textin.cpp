@@ -1,5 +1,6 @@
 #include "recio/textin.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace recio {
@@ -59,14 +60,17 @@ bool TextIn::next(std::string_view& record) {
     } else {
         for (;;) {
             const char* start = buf_.data() + begin_;
-            const void* nl = std::memchr(start, '\n', end_ - begin_);
+            // Only the first kMaxRecord + 1 bytes are searched: a line end beyond them
+            // makes the record too long anyway.
+            const size_t span = std::min(end_ - begin_, kMaxRecord + 1);
+            const void* nl = std::memchr(start, '\n', span);
             if (nl) {
                 size_t len = static_cast<const char*>(nl) - start;
                 current_ = strip_cr(std::string_view(start, len));
                 begin_ += len + 1;
                 break;
             }
-            if (end_ - begin_ >= kMaxRecord) {
+            if (span > kMaxRecord) {
                 current_ = std::string_view(start, kMaxRecord);
                 begin_ += kMaxRecord;
                 too_long_ = true;
@@ -77,7 +81,8 @@ bool TextIn::next(std::string_view& record) {
                     have_current_ = false;
                     return false;
                 }
-                // Last record without a terminator.
+                // Last record without a terminator (no longer than kMaxRecord: a longer
+                // one was cut above).
                 current_ = strip_cr(std::string_view(buf_.data() + begin_, end_ - begin_));
                 begin_ = end_;
                 break;
