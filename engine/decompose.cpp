@@ -81,6 +81,26 @@ void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, in
     if (mode % 10 == kNullQr) dqrdc(t, n, nnull, qraux);
 }
 
+int nulrnk(CMat x, long n, int nvar, int d, const int* varmap, int m, int nnull) {
+    if (nnull < 1) return 0;
+    if (n < nnull) return n + 1;  // fewer points than terms: column n + 1 cannot be independent
+    Matrix t(n, nnull);
+    Mat tv = t.view();
+    dcalt(x, n, nvar, d, varmap, tv, m, nnull);
+    std::vector<double> norm(static_cast<size_t>(nnull)), qraux(static_cast<size_t>(nnull));
+    for (int j = 1; j <= nnull; ++j) {
+        double s = 0.0;
+        for (long i = 1; i <= n; ++i) s += tv(i, j) * tv(i, j);
+        norm[static_cast<size_t>(j - 1)] = std::sqrt(s);
+    }
+    dqrdc(tv, n, nnull, qraux.data());
+    for (int j = 1; j <= nnull; ++j) {
+        const double r = std::fabs(tv(j, j));
+        if (!(r > kNullRankTol * norm[static_cast<size_t>(j - 1)])) return j;
+    }
+    return 0;
+}
+
 void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c, const double* w, Mat k, int mode) {
     if (ctype < 0 || n < 1) return;
     // Column j, rows 1..j: kernel values from point j to points 1..j. Column j costs j

@@ -20,6 +20,17 @@ namespace engine {
 void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
             const double* w, int mode);
 
+// Relative tolerance of the null-space rank test: a column whose distance from the span of
+// the columns before it is at most this fraction of its own norm counts as dependent.
+constexpr double kNullRankTol = 1e-10;
+
+// The rank test of the null-space matrix at points 1..n of x (the knots of a fit): builds
+// it unweighted (dcalt), QR-factorises a copy without pivoting and returns the first
+// column j whose |R(j,j)| is at most kNullRankTol times the column's norm (the column lies
+// in the span of the columns before it), or 0 when the matrix has full column rank. Row
+// weights do not change the rank, so one test at the knots serves every weighting.
+int nulrnk(CMat x, long n, int nvar, int d, const int* varmap, int m, int nnull);
+
 // Symmetric kernel matrix k (both triangles) between points 1..n of x, covariance type
 // ctype with constant c; mode 0 unweighted, 1 entry (i, j) divided by w(i) w(j), 3 replaced
 // by L' K L. Nothing is done for a negative covariance type. The kernel values are

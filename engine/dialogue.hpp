@@ -53,9 +53,16 @@ void gettle(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd);
 
 // Dependent variable transformation and order of spline for `nspl` spline variables and
 // `ncov` covariates; also sets the covariance type, null-space size and kernel constant.
+// An order above kMaxNullTerms, or one whose null space would exceed that many terms, is
+// refused as an unreadable answer.
 void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDirectives& sd);
 
-// Surface count and relative variance count; derives the fitting passes. `nsurfv` is the
+// The most surfaces a fit takes: far beyond any memory, and low enough that no sum or
+// product the arrays are sized by overflows.
+constexpr int kMaxSurfaces = 1 << 30;
+
+// Surface count and relative variance count; derives the fitting passes. A count above
+// kMaxSurfaces is refused as an unreadable answer. `nsurfv` is the
 // surface variable count: with surface variables every surface has a pass of its own.
 void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd);
 

@@ -1,6 +1,7 @@
 #include "engine/fit_road.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/covariance.hpp"
@@ -9,6 +10,7 @@
 #include "engine/data_list.hpp"
 #include "engine/data_reader.hpp"
 #include "engine/data_stats.hpp"
+#include "engine/decompose.hpp"
 #include "engine/evaluation.hpp"
 #include "engine/memory.hpp"
 #include "engine/model_codes.hpp"
@@ -25,6 +27,8 @@
 namespace engine {
 
 namespace {
+
+const char* const kNotFinite = "CRITERION, STATISTICS OR COEFFICIENTS NOT FINITE: DATA VALUES TOO LARGE";
 
 // Closes an output file and ends the run when what was written could not be stored.
 void close_or_fail(const FitProblem& fp, recio::OutputFile& f, std::string_view kind) {
@@ -182,6 +186,11 @@ void flag_data(FitProblem& fp, std::ostream& out) {
 void data_statistics(FitProblem& fp) {
     DataPoints& pts = fp.pts;
     getdat1(pts.n, fp.res.nums, pts.z.view(), pts.flag.view(), fp.sd.nsurf, fp.res.zmean, fp.res.zvar);
+    // Data near the top of the double range overflow their own mean or variance; the fit
+    // of them would be no better. Refused before any output file is created.
+    for (int s = 0; s < fp.sd.nsurf; ++s)
+        if (!std::isfinite(fp.res.zmean[static_cast<size_t>(s)]) || !std::isfinite(fp.res.zvar[static_cast<size_t>(s)]))
+            fp.fail(kNotFinite);
 }
 
 void weight_data(FitProblem& fp, std::ostream& out, std::span<const int> counts) {
@@ -200,6 +209,29 @@ void transform_data(FitProblem& fp) {
     long bad = maktrn_head(pts.x.view(), pts.n, fp.vars);
     for (int s = 1; s <= fp.sd.nsurf && fp.vars.nsurfvar > 0; ++s) bad += maktrn_surface(pts.xs_of(s), pts.n, fp.vars);
     if (bad > 0) fp.fail("VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
+}
+
+void check_null_space(const FitProblem& fp, std::span<const long> knots) {
+    const DataPoints& pts = fp.pts;
+    const Variables& vars = fp.vars;
+    const long nk = knots.empty() ? pts.n : static_cast<long>(knots.size());
+    Matrix x(nk, vars.nvar);
+    Mat xv = x.view();
+    CMat px = pts.x.view();
+    auto point = [&](long k) { return knots.empty() ? k : knots[static_cast<size_t>(k - 1)]; };
+    for (int j = 1; j <= vars.nhead; ++j)
+        for (long k = 1; k <= nk; ++k) xv(k, j) = px(point(k), j);
+    // Passes differ in their null space only through their surface variables.
+    const int passes = vars.nsurfvar > 0 ? fp.sd.npass : 1;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const int surface = begin_pass(fp.sd, pass).first;
+        for (int j = 1; j <= vars.nsurfvar; ++j) {
+            const double* col = pts.xs.view().col(j + (surface - 1) * vars.nsurfvar);
+            for (long k = 1; k <= nk; ++k) xv(k, vars.nhead + j) = col[point(k) - 1];
+        }
+        if (nulrnk(x.view(), nk, vars.nvar, vars.nspl, vars.varmap.data(), fp.sd.order, fp.sd.nnull) != 0)
+            fp.fail("NULL SPACE RANK DEFICIENT AT THE KNOTS: SPLINE VARIABLES OR COVARIATES LINEARLY DEPENDENT");
+    }
 }
 
 void open_pass_files(FitProblem& fp, long knots, long q) {
@@ -266,10 +298,30 @@ void estimate_errors(SurfaceResults& res, const FitPass& pass) {
     calmse(pass.data, pass.surfaces, &res.trace[e0], &res.msr[e0], &res.var[e0], &res.mse[e0], &res.sqb[e0]);
 }
 
+bool fit_is_finite(const SurfaceResults& res, CMat v, long knots, int nsurf, int nnull) {
+    auto finite = [](const std::vector<double>& a) {
+        return std::all_of(a.begin(), a.end(), [](double x) { return std::isfinite(x); });
+    };
+    for (const auto* a : {&res.rho, &res.gcv, &res.msr, &res.var, &res.trace, &res.cof, &res.gml, &res.vml, &res.mse,
+                          &res.sqb, &res.zmean, &res.zvar})
+        if (!finite(*a)) return false;
+    for (int s = 1; s <= nsurf; ++s) {
+        for (int j = 1; j <= nnull; ++j)
+            if (!std::isfinite(res.a(j, s))) return false;
+        for (long i = 1; i <= knots; ++i)
+            if (!std::isfinite(v(i, s))) return false;
+    }
+    return true;
+}
+
 void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     const SurfaceDirectives& sd = fp.sd;
     SurfaceResults& res = fp.res;
     const int ns = sd.nsurf, dtrans = sd.dep_transform;
+    // Data near the top of the double range overflow the sums of the fit: such a fit is
+    // refused rather than tabulated and written.
+    if (!fit_is_finite(res, knots.v, knots.count, ns, sd.nnull))
+        fp.fail(kNotFinite);
     const SurfaceStats st = res.stats();
     wrstat(out, ns, st, static_cast<int>(knots.count), sd.nnull, fp.vars.ncov, res.a.view(), res.b.view());
     if (fp.opt_file) close_or_fail(fp, *fp.opt_file, "OPTIMIZATION PARAMETERS");

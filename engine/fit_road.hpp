@@ -11,6 +11,7 @@
 //   flag_data             input bad data flags, a copy kept apart, chkdat
 //   data_statistics, weight_data   getdat1; deptrn, getdat2, intpar
 //   transform_data        maktrn of the data points' variables
+//   check_null_space      the rank test of the null space at the knots
 //   open_pass_files       optimisation parameters and error covariance headers
 //   for each pass: begin_pass, load_surface_variables, (its pass algebra up to the
 //                  tridiagonal matrix and projected data), choose_smoothing, (its
@@ -138,7 +139,9 @@ void read_data(FitProblem& fp, std::ostream& out);
 // bflag2, then chkdat's missing and untransformable values.
 void flag_data(FitProblem& fp, std::ostream& out);
 
-// getdat1: per surface the unflagged count, mean and variance of the data.
+// getdat1: per surface the unflagged count, mean and variance of the data; "NAME -
+// CRITERION, STATISTICS OR COEFFICIENTS NOT FINITE: DATA VALUES TOO LARGE" when a mean or
+// variance overflows.
 void data_statistics(FitProblem& fp);
 
 // The dependent transformation, the weighted data and the smoothing values the search
@@ -149,6 +152,14 @@ void weight_data(FitProblem& fp, std::ostream& out, std::span<const int> counts)
 // surface's surface variables); "NAME - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION"
 // when a value lies outside its transformation's domain.
 void transform_data(FitProblem& fp);
+
+// The null space at the knots (1-based data point indices; empty: every data point) must
+// have full column rank in every pass, tested by nulrnk with each pass's surface variables
+// (knots on a line or a plane, a constant covariate): otherwise the null-space coefficients
+// would be rounding noise magnified to any size. Ends the run with "NAME - NULL SPACE RANK
+// DEFICIENT AT THE KNOTS: SPLINE VARIABLES OR COVARIATES LINEARLY DEPENDENT". Called after
+// transform_data and before any output file is created.
+void check_null_space(const FitProblem& fp, std::span<const long> knots = {});
 
 // Creates the named optimisation parameters and error covariance files and writes their
 // headers, for `knots` knots and tridiagonal order q.
@@ -199,7 +210,12 @@ struct FittedKnots {
     CMat v;                         // kernel coefficients, one column per surface
 };
 
-// The SURFACE STATISTICS tables; closes the pass files; writes the surface coefficients
+// True when the criteria, statistics and null-space coefficients of every surface and the
+// kernel coefficients v (knots rows, one column per surface) are all finite.
+bool fit_is_finite(const SurfaceResults& res, CMat v, long knots, int nsurf, int nnull);
+
+// Ends the run with "NAME - CRITERION, STATISTICS OR COEFFICIENTS NOT FINITE: DATA VALUES
+// TOO LARGE" when fit_is_finite fails; then the SURFACE STATISTICS tables; closes the pass files; writes the surface coefficients
 // file; the approximate untransformed statistics of transformations 1 and 2.
 void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
 

@@ -72,6 +72,9 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
     recio::put(out, p_order, min_order);
     const int m = dlg.ask_int();
     if (m < min_order) throw recio::Fatal("SETUP0 - ORDER TOO SMALL");
+    // An order whose null space no fit could hold is refused before any count is formed
+    // from it.
+    if (!null_space_fits(nspl, m, ncov)) dlg.fail_read();
     sd.order = m;
     const_(nspl, ncov, m, sd.nnull, sd.ctype, sd.kconst);
 }
@@ -81,6 +84,9 @@ void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives&
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     const int nsurf = dlg.ask_int();
     if (nsurf < 1) throw recio::Fatal("SETUP1 - TOO FEW SURFACES");
+    // The arrays are sized by sums and products of the surface count: it is bounded
+    // before any of them is formed.
+    if (nsurf > kMaxSurfaces) dlg.fail_read();
 
     if (nsurf == 1) {
         out << "\n NUMBER OF RELATIVE VARIANCES (0 OR 1):\n";

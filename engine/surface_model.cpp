@@ -7,13 +7,22 @@
 
 namespace engine {
 
+bool null_space_fits(int d, int m, int ncov) {
+    if (m > kMaxNullTerms) return false;
+    double nb = m;
+    for (int i = 1; i <= d - 1; ++i) nb = nb * (static_cast<double>(m) + i) / (i + 1);
+    return nb + ncov <= kMaxNullTerms;
+}
+
 void const_(int d, int ncov, int m, int& nnull, int ctype, double& c) {
-    // Binomial (m+d-1 choose d) as a running product; each division is exact.
+    // Binomial (m+d-1 choose d) as a running product; each division is exact. A file's
+    // order may be anything: the size is bounded before it is formed in integers.
+    if (!null_space_fits(d, m, ncov)) throw recio::Fatal("CONST - NULL SPACE TOO LARGE");
     long nb = m;
     for (int i = 1; i <= d - 1; ++i) nb = nb * (m + i) / (i + 1);
     nnull = static_cast<int>(nb) + ncov;
     if (ctype >= 1) return;
-    if (2 * m - d < 1) throw recio::Fatal("CONST - DERIVATIVE TOO SMALL");
+    if (2L * m - d < 1) throw recio::Fatal("CONST - DERIVATIVE TOO SMALL");
     const double pi = 4.0 * std::atan(1.0);
     double fac_m1 = 1.0;  // (m-1)!
     for (int i = 2; i <= m - 1; ++i) fac_m1 *= i;

@@ -14,6 +14,14 @@ namespace engine {
 // Fatal "CONST - DERIVATIVE TOO SMALL" for type 0 with 2m - d < 1.
 void const_(int d, int ncov, int m, int& nnull, int ctype, double& c);
 
+// The bound on the order of spline and on the null-space size: far beyond any fit that
+// fits in memory, and low enough that no count derived from them overflows.
+constexpr int kMaxNullTerms = 1 << 20;
+// True when order m with d spline variables and ncov covariates stays within
+// kMaxNullTerms: the order itself and the null-space size, (m+d-1 choose d) + ncov, formed
+// in double precision so that the test cannot overflow.
+bool null_space_fits(int d, int m, int ncov);
+
 // Null-space matrix of points 1..n of x: t(i, j) = term j at point i. varmap(1..nvar)
 // (1-based entries of a 0-based array) names the column of x of each model variable:
 // spline variables first (d of them), covariates after.

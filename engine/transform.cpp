@@ -76,4 +76,9 @@ long maktrn_surface(Mat xs_s, long n, const Variables& vars) {
                   vars.tcoef.view().block(1, h + 1, 2, vars.nsurfvar));
 }
 
+bool tcoef_legal(int code, double a, double b) {
+    if (code <= 0 || code == 7) return true;
+    return a != 0.0 && !(code >= 4 && code <= 6 && b == 0.0);
+}
+
 }  // namespace engine

@@ -28,4 +28,10 @@ long maktrn_head(Mat x, long n, const Variables& vars);
 // coefficients of the variables after the head variables.
 long maktrn_surface(Mat xs_s, long n, const Variables& vars);
 
+// The transformation coefficients a (and b) that a variable of transformation code 1 to 6
+// or 8 may take: a is never 0, nor is b for codes 4 to 6 (they divide by it). Code 7 holds
+// the cosine and sine of an angle and takes any pair. The variables dialogue and the
+// surface coefficients file reader refuse the same coefficients.
+bool tcoef_legal(int code, double a, double b);
+
 }  // namespace engine

@@ -1,6 +1,7 @@
 // The independent variables dialogue (getpos).
 #include <cmath>
 
+#include "engine/transform.hpp"
 #include "engine/dialogue.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -142,7 +143,7 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
             v.tcoef(2, i) = std::sin(rad);
             continue;
         }
-        if (a == 0.0 || (ncoef == 2 && b == 0.0 && code != 3))
+        if (!tcoef_legal(code, a, b))
             throw recio::Fatal("GETPOS - ILLEGAL ZERO TRANSFORMATION COEFFICIENT");
         v.tcoef(1, i) = a;
         v.tcoef(2, i) = b;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transform.hpp"
 #include "engine/surface_model.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -23,6 +24,10 @@ using recio::Target;
 
 [[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
+// The writer fills every numeric field: one the record does not hold whole was cut with
+// the file, and is an unreadable record rather than digits read as blanks.
+constexpr Format::ShortField kWhole = Format::ShortField::error;
+
 // Reads values 1..n of one column with a list layout, starting at a new record and going
 // on over as many records as the list needs. A list cut short by the end of the file is
 // reported like an unreadable one: either way the record the counts require is not there.
@@ -30,7 +35,7 @@ bool read_list(recio::TextIn& file, const Format& fmt, double* p, long n) {
     std::vector<Target> targets;
     targets.reserve(static_cast<size_t>(std::max(n, 0L)));
     for (long i = 0; i < n; ++i) targets.emplace_back(p[i]);
-    return fmt.read(file, targets) == ReadStatus::ok;
+    return fmt.read(file, targets, kWhole) == ReadStatus::ok;
 }
 
 // Records a list of n values takes in a layout of `per` values a record; an empty list
@@ -111,7 +116,7 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     {
         const Target t[] = {Target(c[0]), Target(c[1]), Target(c[2]), Target(c[3]), Target(c[4]),
                             Target(c[5]), Target(c[6]), Target(c[7]), Target(c[8])};
-        if (counts_line.read(file, t) != ReadStatus::ok) fail("RDSRF1 - ERPOR READING SURFACE NUMBERS");
+        if (counts_line.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF1 - ERPOR READING SURFACE NUMBERS");
     }
     const int nsurfaces = c[0], order = c[1], knots = c[2], nhs = c[3], nhead = c[4], ctype = c[5];
     int dtrans = c[6];
@@ -186,7 +191,7 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         std::int32_t code = 0, unit = 0;
         const Target t[] = {Target(vars.lower[i - 1]), Target(vars.upper[i - 1]), Target(code),
                             Target(vars.margin(1, i)), Target(vars.margin(2, i)), Target(unit)};
-        if (var_record.read(file, t) != ReadStatus::ok) fail("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
+        if (var_record.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
         if (code < 0 || code > 8) fail("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
         if (unit < 0 || unit > 8) fail("RDSRF1 - ILLEGAL REF UNITS CODE");
         vars.tcode[i - 1] = code;
@@ -195,8 +200,10 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         if (n > 0) {
             const Target t1[] = {Target(vars.tcoef(1, i))};
             const Target t2[] = {Target(vars.tcoef(1, i)), Target(vars.tcoef(2, i))};
-            ReadStatus rs = n == 1 ? coef_record.read(file, t1) : coef_record.read(file, t2);
+            ReadStatus rs = n == 1 ? coef_record.read(file, t1, kWhole) : coef_record.read(file, t2, kWhole);
             if (rs != ReadStatus::ok) fail("RDSRF1 - ERROR READING TRANSFORMATION COEFFICIENTS");
+            if (!engine::tcoef_legal(code, vars.tcoef(1, i), vars.tcoef(2, i)))
+                fail("RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT");
         }
         if (print > 0) {
             put(out, var_line, i, vars.lower[i - 1], vars.upper[i - 1], code, units_name(unit), vars.margin(1, i),
@@ -236,12 +243,12 @@ void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceH
         const size_t i = static_cast<size_t>(s - 1);
         if (head.ctype > 0) {
             const Target t[] = {Target(head.kconst)};
-            if (list6.read(file, t) != ReadStatus::ok) fail("RDSRF2 - ERROR READING COVARIANCE FUNCTION CONSTANT");
+            if (list6.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF2 - ERROR READING COVARIANCE FUNCTION CONSTANT");
         }
         {
             const Target t[] = {Target(st.rho[i]), Target(st.gcv[i]), Target(st.msr[i]),
                                 Target(st.var[i]), Target(st.mse[i]), Target(st.avr[i])};
-            if (list6.read(file, t) != ReadStatus::ok) fail("RDSRF2 - ERROR READING SURFACE STATISTICS");
+            if (list6.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF2 - ERROR READING SURFACE STATISTICS");
         }
         st.sqb[i] = (std::sqrt(st.var[i]) + std::sqrt(st.mse[i])) / root_scale;
         for (int j = 1; j <= nss; ++j)

@@ -63,6 +63,10 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
             // Generic grids are read record after record, the others by row number.
             const long record = mode == kGeneric ? f.next++ : r;
             if (!f.rows->read(record, row.data())) row_failure("GETROW - END OF INPUT GRID FILE IN ROW ", r, f.path);
+            // A NaN or infinite cell is refused as the text reader refuses it: no input
+            // grid of any format brings a non-finite value into the evaluation.
+            for (float v : row)
+                if (!std::isfinite(v)) row_failure("GETROW - ERROR READING INPUT GRID ROW ", r, f.path);
         } else {
             read_text_row(*f.text_in, r, f.path, row);
         }

@@ -5,7 +5,10 @@
 #include "recio/file.hpp"
 #include "recio/freeform.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 
 namespace evgrid {
@@ -30,6 +33,33 @@ Format output_format(const std::string& format, int mode, int columns) {
     } catch (const recio::FormatError&) {
         throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
     }
+}
+
+void check_special_format(const std::string& format, int mode, int columns, float special) {
+    const Format fmt = output_format(format, mode, columns);
+    const std::vector<recio::Item> items(static_cast<size_t>(columns), recio::Item(special));
+    const std::vector<double> expect(static_cast<size_t>(columns), special);
+    std::string text;
+    fmt.write(text, items);
+    if (text.find('*') != std::string::npos) throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT");
+    // Read back as any reader of the grid would: fields separated by blanks, one value each.
+    std::vector<std::string_view> fields;
+    for (size_t p = 0; p < text.size();) {
+        const size_t b = text.find_first_not_of(" \n", p);
+        if (b == std::string::npos) break;
+        size_t e = text.find_first_of(" \n", b);
+        if (e == std::string::npos) e = text.size();
+        fields.push_back(std::string_view(text).substr(b, e - b));
+        p = e;
+    }
+    bool good = fields.size() == expect.size();
+    for (size_t k = 0; good && k < fields.size(); ++k) {
+        double v = 0.0;
+        const recio::Target t[] = {recio::Target(v)};
+        good = recio::read_free_line(fields[k], t) == recio::ReadStatus::ok &&
+               std::fabs(v - expect[k]) <= 1e-3 * std::max(1.0, std::fabs(expect[k]));
+    }
+    if (!good) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
 }
 
 int setmod(recio::TextIn& in, std::ostream& out, const GridSpec& g) {
@@ -106,6 +136,7 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
         file.text_out.reset(f);
     }
     file.format = std::move(fmt);
+    file.created.push_back(name);
 }
 
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
@@ -120,6 +151,10 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
         recio::put(out, special_echo, grids.special);
     }
     getout(in, out, ind, grids.names, grids.format, grids.mode);
+    // Masked cells of row grids are written with the special value (X,Y,Z lists leave
+    // them out): a text format must hold it.
+    if (mask > 0 && grids.mode != kXyz && !recio::trim(grids.format).empty())
+        check_special_format(grids.format, grids.mode, g.n[0], grids.special);
     grids.files.clear();
     grids.files.resize(ind.size());
     for (size_t k = 0; k < ind.size(); ++k) {

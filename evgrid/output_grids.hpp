@@ -46,4 +46,11 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
 // mode: x, y and the value of a cell (mode 0), or a row of `columns` values.
 recio::Format output_format(const std::string& format, int mode, int columns);
 
+// The format of text row grids checked against the special value the masked cells take:
+// a row of `columns` special values must come out as separate fields that read
+// back as that value. Fatal "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID
+// FORMAT" when a field is written as asterisks, "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS
+// WITH NO SEPARATOR" when the fields run together (or otherwise do not read back).
+void check_special_format(const std::string& format, int mode, int columns, float special);
+
 }  // namespace evgrid

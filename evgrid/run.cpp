@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "evgrid/row_loop.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
+#include "recio/file.hpp"
 #include "recio/format.hpp"
 #include "recio/textin.hpp"
 
@@ -39,13 +41,38 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
                   const std::vector<double>& vavg, const std::vector<double>& count, const GridSpec& grid,
                   int value_units, int mask, const std::string& comment, const std::string& stamp) {
     for (size_t k = 0; k < grids.files.size(); ++k) {
-        if (!grids.files[k].close())
-            throw recio::Fatal("EVGRID - ERROR CLOSING OUTPUT GRID FILE: " + grids.files[k].path);
-        if (grids.mode != kIdrisi) continue;
-        const std::array<float, 6> stats = {static_cast<float>(vmin[k]), static_cast<float>(vmax[k]),
-                                            static_cast<float>(vavg[k]), static_cast<float>(count[k]), -1.0f,
-                                            -1.0f};
-        wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp);
+        GridFile& file = grids.files[k];
+        if (!file.close()) throw recio::Fatal("EVGRID - ERROR CLOSING OUTPUT GRID FILE: " + file.path);
+        if (grids.mode == kIdrisi) {
+            const std::array<float, 6> stats = {static_cast<float>(vmin[k]), static_cast<float>(vmax[k]),
+                                                static_cast<float>(vavg[k]), static_cast<float>(count[k]), -1.0f,
+                                                -1.0f};
+            // The documentation file is this run's when it did not exist before.
+            const std::string doc = namjon(grids.names[k], ".doc");
+            if (!recio::file_exists(doc)) {
+                try {
+                    wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment,
+                           stamp);
+                } catch (...) {
+                    if (recio::file_exists(doc)) file.created.push_back(doc);
+                    throw;
+                }
+            } else {
+                wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp);
+            }
+        }
+        file.complete = true;
+    }
+}
+
+// After a failure: the files created for output grids that were not completed are
+// removed, so that no GIS tool opens a broken grid and a rerun does not find them in its
+// way. Completed grids stay, and so does every file the run did not create.
+void remove_incomplete(OutputGrids& grids) {
+    for (GridFile& file : grids.files) {
+        if (file.complete) continue;
+        file.close();
+        for (const std::string& path : file.created) std::remove(path.c_str());
     }
 }
 
@@ -133,37 +160,43 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                units[static_cast<size_t>(vars.nhead + j)]);
     }
 
-    // The output grids, every file created before the first row.
-    static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
-    static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
     OutputGrids zgrids, egrids;
-    if (nout > 0) {
-        recio::put(out, surface_grids);
-        outgrd(in, out, zgrids, mask, ind, counter, grid);
+    try {
+        // The output grids, every file created before the first row.
+        static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
+        static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
+        if (nout > 0) {
+            recio::put(out, surface_grids);
+            outgrd(in, out, zgrids, mask, ind, counter, grid);
+        }
+        if (nerr > 0) {
+            recio::put(out, error_grids);
+            outgrd(in, out, egrids, mask, ind, counter, grid);
+        }
+
+        // The rows and the summary statistics.
+        const engine::SurfaceSet s = arrays.set(head, vars);
+
+        evaluate::ErrorSpec es;
+        es.etype = ec.type;
+        es.errsw = ec.maxswitch;
+        es.errmax = ec.errmax.data();
+        es.cov = cov.data.empty() ? nullptr : cov.data.data();
+        es.ldcov = cdim;
+        es.var = arrays.var.data();
+        GridStats st;
+        calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
+
+        // Output grids closed; documentation files of IDRISI images.
+        finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, head.units, mask,
+                     "SURFACE COEFFICIENT FILE = " + sf.name, stamp);
+        finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, head.units, mask,
+                     "ERROR COVARIANCE FILE = " + cf.name, stamp);
+    } catch (...) {
+        remove_incomplete(zgrids);
+        remove_incomplete(egrids);
+        throw;
     }
-    if (nerr > 0) {
-        recio::put(out, error_grids);
-        outgrd(in, out, egrids, mask, ind, counter, grid);
-    }
-
-    // The rows and the summary statistics.
-    const engine::SurfaceSet s = arrays.set(head, vars);
-
-    evaluate::ErrorSpec es;
-    es.etype = ec.type;
-    es.errsw = ec.maxswitch;
-    es.errmax = ec.errmax.data();
-    es.cov = cov.data.empty() ? nullptr : cov.data.data();
-    es.ldcov = cdim;
-    es.var = arrays.var.data();
-    GridStats st;
-    calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
-
-    // Output grids closed; documentation files of IDRISI images.
-    finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, head.units, mask,
-                 "SURFACE COEFFICIENT FILE = " + sf.name, stamp);
-    finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, head.units, mask,
-                 "ERROR COVARIANCE FILE = " + cf.name, stamp);
 
     // The stamp line of the start of the run, last.
     recio::print_stamp(out, stamp);

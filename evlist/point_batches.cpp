@@ -292,8 +292,10 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
                 // neither evaluated nor written.
                 if (ps.out) ps.out->flush();
                 const long ordinal = sm.read + 1;
-                put(out, with_widths("(/,' CALPNT - ERROR READING POINT',I{})", {width_for(ordinal, 6)}), ordinal);
-                throw recio::Reported("CALPNT - ERROR READING POINT");
+                std::string report = with_widths("('CALPNT - ERROR READING POINT',I{})", {width_for(ordinal, 6)})(ordinal);
+                report.pop_back();  // the record's newline
+                out << "\n " << report << '\n';
+                throw recio::Reported(report);
             }
             ++b.n;
             ++sm.read;

@@ -50,7 +50,8 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     PointFiles pf;
     // Names and formats have no message of their own for an unreadable line: a line can
     // always be read, and the end of the stream has the end message.
-    recio::Dialogue names(in, out, kEnd, kEnd);
+    // A name or format line is read whole; it fails only when longer than 255 characters.
+    recio::Dialogue names(in, out, kEnd, "GETFMT - ERROR READING FILE NAME OR FORMAT");
 
     static const recio::Format file_prompt(
         "(/,' INPUT INDEPENDENT VARIABLE FILE NAME:',/,' ------------------------------------')");

@@ -162,6 +162,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
 
     const long q = n - fp.sd.nnull;  // tridiagonal order
     if (q < 1) fp.fail("TOO FEW DATA POINTS");
+    engine::check_null_space(fp);
     engine::open_pass_files(fp, n, q);
     for (int pass = 1; pass <= fp.sd.npass; ++pass) fit_pass(fp, fk, pass, q);
 

@@ -291,6 +291,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
 
     const long q = n - fp.sd.nnull;  // tridiagonal order
     if (q < 1) fp.fail("TOO FEW KNOTS");
+    // The null space must have full rank at the knots, not only at the data.
+    engine::check_null_space(fp, std::vector<long>(ka.notind.begin(), ka.notind.begin() + n));
     if (fp.vars.nsurfvar == 0) knot_setup(fp, ka);
     one_surface_per_pass(fp);
     engine::open_pass_files(fp, n, q);

@@ -9,6 +9,7 @@
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
+#include "recio/freeform.hpp"
 
 namespace knotedit {
 
@@ -38,9 +39,11 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
         switch (status) {
         case recio::ReadStatus::end: return list;
         case recio::ReadStatus::error: {
-            const recio::Format report("(/,A,I" + std::to_string(messages.ordinal_width) + ")");
-            recio::put(out, report, messages.bad_record, k);
-            throw recio::Reported(messages.bad_record);
+            const recio::Format report("(A,I" + std::to_string(messages.ordinal_width) + ")");
+            std::string line = report(messages.bad_record, k);
+            line.pop_back();  // the record's newline
+            out << "\n" << line << '\n';
+            throw recio::Reported(std::string(recio::trim(line)));
         }
         case recio::ReadStatus::ok: break;
         }

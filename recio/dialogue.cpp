@@ -44,6 +44,7 @@ void Dialogue::read(std::span<const Target> targets) {
 std::string Dialogue::line(size_t width) {
     std::string_view rec;
     if (!in_.next(rec)) fail_end();
+    if (in_.too_long()) fail_read();
     return fixed_field(rec, width);
 }
 
@@ -64,7 +65,11 @@ double Dialogue::ask_real() {
 }
 
 std::string Dialogue::ask_name() {
-    std::string s(trim(line(255)));
+    std::string_view rec;
+    if (!in_.next(rec)) fail_end();
+    // A longer name would be cut to a different one: refused like an unreadable answer.
+    if (in_.too_long() || trim(rec).size() > 255) fail_read();
+    std::string s(trim(rec));
     out_ << ' ' << s << '\n';
     return s;
 }

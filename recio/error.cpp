@@ -12,9 +12,6 @@ int run_program(std::ostream& out, std::ostream& err, const std::function<void()
         body();
         out.flush();
         return 0;
-    } catch (const Reported&) {
-        out.flush();
-        return 1;
     } catch (const Fatal& f) {
         out.flush();
         err << f.what() << '\n';

@@ -16,8 +16,9 @@ public:
 };
 
 // A condition that ends the run whose message the program has already printed on
-// standard output (as a bad point record is reported there): the run ends with exit
-// status 1 and nothing on standard error. what() repeats the message for the tests.
+// standard output (as a bad point record is reported there): the run ends as after any
+// Fatal, the message also on standard error, so that a script logging standard error
+// sees why the run failed.
 class Reported : public Fatal {
 public:
     explicit Reported(const std::string& message) : Fatal(message) {}
@@ -26,8 +27,8 @@ public:
 [[noreturn]] void fatal(const std::string& message);
 
 // Runs a program's body. A Fatal ends it: standard output is flushed, the message is
-// written as one line on `err`, and the exit status is 1; a Reported ends it with status 1
-// and nothing on `err`. A normal end gives 0.
+// written as one line on `err` (a Reported one too), and the exit status is 1. A normal end
+// gives 0.
 // Any other exception is reported the same way so that no run ends silently.
 int run_program(std::ostream& out, std::ostream& err, const std::function<void()>& body);
 

@@ -970,9 +970,10 @@ void store_text(const Target& t, std::string_view field) {
 
 }  // namespace
 
-ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
+ReadStatus Format::read(TextIn& in, std::span<const Target> targets, ShortField short_field) const {
     std::string_view rec;
     if (!in.next(rec)) return ReadStatus::end;
+    if (in.too_long()) return ReadStatus::error;
     size_t next = 0;
     size_t pos = 0;
     int scale = 0;
@@ -991,12 +992,15 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
     };
     // A numeric field: up to w characters from pos, ended early by a comma (which is
     // passed over) or by the end of the record. The padding of a short record is no
-    // part of the field, so that BZ does not read it as zeros.
+    // part of the field, so that BZ does not read it as zeros. `cut`: the record ended
+    // before the field did.
+    bool cut = false;
     auto numeric_field = [&](int w) -> std::string_view {
         size_t p = pos;
         size_t avail = p < rec.size() ? std::min(rec.size() - p, static_cast<size_t>(w)) : 0;
         std::string_view f = rec.substr(std::min(p, rec.size()), avail);
         size_t comma = f.find(',');
+        cut = comma == std::string_view::npos && avail < static_cast<size_t>(w);
         if (comma != std::string_view::npos) {
             pos = p + comma + 1;
             return f.substr(0, comma);
@@ -1027,6 +1031,7 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
             reverted = true;
             next_at_revert = next;
             if (!in.next(rec)) return ReadStatus::end;
+            if (in.too_long()) return ReadStatus::error;
             pos = 0;
             pc = revert_;
             stack.clear();
@@ -1063,6 +1068,7 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
         case Op::Slash:
             for (int k = 0; k < op.repeat; ++k) {
                 if (!in.next(rec)) return ReadStatus::end;
+                if (in.too_long()) return ReadStatus::error;
             }
             pos = 0;
             ++pc;
@@ -1101,7 +1107,7 @@ ReadStatus Format::read(TextIn& in, std::span<const Target> targets) const {
             }
             if (op.w <= 0) return ReadStatus::error;
             std::string_view f = blanks_as_zero(numeric_field(op.w), tmp);
-            if (t.kind == Target::Kind::Text) return ReadStatus::error;
+            if (t.kind == Target::Kind::Text || (cut && short_field == ShortField::error)) return ReadStatus::error;
             if (op.kind == Op::I || (op.kind == Op::G && t.kind == Target::Kind::Int)) {
                 std::int64_t v;
                 if (t.kind != Target::Kind::Int || !parse_int_field(f, v)) return ReadStatus::error;

@@ -97,10 +97,16 @@ public:
         return write(std::span<const Item>(items, sizeof...(A)));
     }
 
+    // What a numeric field that the record does not hold whole reads as: blanks for the
+    // missing characters (a user's short record, as the conventional reading pads it), or
+    // a read error (a file the suite wrote with full fields, where a short field means the
+    // file was cut inside it and its digits are lost).
+    enum class ShortField { blank, error };
+
     // Reads one data record (one or more lines when the list has '/' or reverts) into
     // the targets. end: the input ended before the record was complete; error: a field
-    // that does not read as its target.
-    ReadStatus read(TextIn& in, std::span<const Target> targets) const;
+    // that does not read as its target (or, with ShortField::error, one cut short).
+    ReadStatus read(TextIn& in, std::span<const Target> targets, ShortField short_field = ShortField::blank) const;
 
     using Op = FormatOp;
 

@@ -183,11 +183,13 @@ private:
 ReadStatus read_free(TextIn& in, std::span<const Target> targets) {
     if (targets.empty()) {
         std::string_view line;
-        return in.next(line) ? ReadStatus::ok : ReadStatus::end;
+        if (!in.next(line)) return ReadStatus::end;
+        return in.too_long() ? ReadStatus::error : ReadStatus::ok;
     }
     ListReader reader(targets);
     std::string_view line;
     while (in.next(line)) {
+        if (in.too_long()) return ReadStatus::error;
         ReadStatus st = ReadStatus::ok;
         if (reader.feed(line, st)) return st;
     }

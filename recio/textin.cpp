@@ -1,5 +1,6 @@
 #include "recio/textin.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace recio {
@@ -45,9 +46,11 @@ bool TextIn::next(std::string_view& record) {
     if (replay_) {
         replay_ = false;
         ++count_;
+        too_long_ = current_too_long_;
         record = current_;
         return true;
     }
+    too_long_ = false;
     if (stream_) {
         if (!std::getline(*stream_, line_)) {
             have_current_ = false;
@@ -57,11 +60,20 @@ bool TextIn::next(std::string_view& record) {
     } else {
         for (;;) {
             const char* start = buf_.data() + begin_;
-            const void* nl = std::memchr(start, '\n', end_ - begin_);
+            // Only the first kMaxRecord + 1 bytes are searched: a line end beyond them
+            // makes the record too long anyway.
+            const size_t span = std::min(end_ - begin_, kMaxRecord + 1);
+            const void* nl = std::memchr(start, '\n', span);
             if (nl) {
                 size_t len = static_cast<const char*>(nl) - start;
                 current_ = strip_cr(std::string_view(start, len));
                 begin_ += len + 1;
+                break;
+            }
+            if (span > kMaxRecord) {
+                current_ = std::string_view(start, kMaxRecord);
+                begin_ += kMaxRecord;
+                too_long_ = true;
                 break;
             }
             if (!fill()) {
@@ -69,7 +81,8 @@ bool TextIn::next(std::string_view& record) {
                     have_current_ = false;
                     return false;
                 }
-                // Last record without a terminator.
+                // Last record without a terminator (no longer than kMaxRecord: a longer
+                // one was cut above).
                 current_ = strip_cr(std::string_view(buf_.data() + begin_, end_ - begin_));
                 begin_ = end_;
                 break;
@@ -77,6 +90,7 @@ bool TextIn::next(std::string_view& record) {
         }
     }
     have_current_ = true;
+    current_too_long_ = too_long_;
     ++count_;
     record = current_;
     return true;
@@ -92,6 +106,7 @@ void TextIn::back() {
 void TextIn::rewind() {
     replay_ = false;
     have_current_ = false;
+    too_long_ = false;
     count_ = 0;
     if (stream_) {
         stream_->clear();

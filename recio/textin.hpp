@@ -15,6 +15,9 @@ namespace recio {
 // A record is a line without its terminator; a trailing carriage return is dropped.
 class TextIn {
 public:
+    // The longest record a file may hold: far beyond any record the suite reads.
+    static constexpr size_t kMaxRecord = size_t{1} << 24;
+
     explicit TextIn(std::istream& stream);
     // Opens a file for reading; nullptr when it cannot be opened.
     static std::unique_ptr<TextIn> open(const std::string& path);
@@ -30,6 +33,10 @@ public:
     void back();
     // Positions the input at its start.
     void rewind();
+    // True when the record last delivered was cut at kMaxRecord bytes: the line had no end
+    // within that length (a binary file, /dev/zero). Its readers treat it as unreadable,
+    // so that no line grows without bound.
+    bool too_long() const { return too_long_; }
     // Number of records delivered so far (after back(), one less).
     long records() const { return count_; }
 
@@ -46,6 +53,7 @@ private:
     std::string_view current_;
     bool have_current_ = false;
     bool replay_ = false;
+    bool too_long_ = false, current_too_long_ = false;
     long count_ = 0;
 };
 

@@ -530,3 +530,34 @@ TEST(TridagFactor, ApplicationMatchesFormedBasis) {
             for (long i = 1; i <= n; ++i) EXPECT_EQ(f(i, j), z(i, j)) << i << "," << j;
     }
 }
+
+// The rank test of the null space: the first dependent column, or 0. Points on a line or a
+// plane, a constant covariate and too few points are deficient; points just off a line and
+// coordinates far from the origin (a small spread against a large mean) are not.
+TEST(Nulrnk, FirstDependentColumn) {
+    struct Case {
+        const char* what;
+        int d, ncov;
+        std::vector<std::vector<double>> points;  // spline variables, then covariates
+        int expected;
+    };
+    const Case cases[] = {
+        {"2-D points on a line", 2, 0, {{0, 1}, {1, 3}, {2, 5}, {3, 7}, {5, 11}}, 3},
+        {"2-D points, one 1e-3 off the line", 2, 0, {{0, 1}, {1, 3}, {2, 5}, {3, 7.001}, {5, 11}}, 0},
+        {"3-D points on a plane", 3, 0, {{1, 2, 4}, {4, 1, 9}, {7, 5, 19}, {2, 8, 12}, {5, 6, 16}, {9, 9, 27}}, 4},
+        {"a constant covariate", 2, 1, {{0, 0, 4}, {1, 0, 4}, {0, 1, 4}, {1, 1, 4}, {2, 3, 4}}, 4},
+        {"fewer points than terms", 2, 0, {{0, 0}, {1, 2}}, 3},
+        {"coordinates far from the origin", 2, 0, {{1e6, 0}, {1e6 + 1, 0}, {1e6, 1}, {1e6 + 2, 3}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long n = static_cast<long>(c.points.size());
+        const int nvar = c.d + c.ncov;
+        Matrix x(n, nvar);
+        for (long i = 1; i <= n; ++i)
+            for (int j = 1; j <= nvar; ++j) x(i, j) = c.points[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)];
+        std::vector<int> varmap(static_cast<size_t>(nvar));
+        for (int j = 0; j < nvar; ++j) varmap[static_cast<size_t>(j)] = j + 1;
+        EXPECT_EQ(engine::nulrnk(x.view(), n, nvar, c.d, varmap.data(), 2, nnull_of(c.d, 2, c.ncov)), c.expected);
+    }
+}

@@ -33,7 +33,6 @@ TEST_F(Failures, EachEndsWithItsMessage) {
         std::vector<std::string> u;                     // the covariate's answers
         std::vector<std::string> outputs;               // the output grids' answers
         std::string message;
-        bool in_loop = false;  // the failure comes in the row loop, after the outputs were created
     };
     using Files = std::vector<std::pair<std::string, std::string>>;
     auto files = [](Files f) { return f; };
@@ -57,11 +56,11 @@ TEST_F(Failures, EachEndsWithItsMessage) {
         {"idrisi documentation exists", files({{"z.doc", "keep me\n"}}), {"0", "1"}, {"3", "z", ""},
          "GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS"},
         {"text grid shorter than the grid", files({{"u.txt", kRow + kRow}}), {"1", "u.txt", "*", "0"}, xyz,
-         "GETROW - END OF INPUT GRID FILE IN ROW 3: u.txt", true},
+         "GETROW - END OF INPUT GRID FILE IN ROW 3: u.txt"},
         {"row that cannot be read", files({{"u.txt", kRow + "1 2 3 x 5 6 7\n" + kRow}}), {"1", "u.txt", "*", "0"},
-         xyz, "GETROW - ERROR READING INPUT GRID ROW 2: u.txt", true},
+         xyz, "GETROW - ERROR READING INPUT GRID ROW 2: u.txt"},
         {"arc text grid shorter than its header", files({{"u.asc", kArcHeader + kRow}}), {"2", "u.asc"}, xyz,
-         "GETROW - END OF INPUT GRID FILE IN ROW 2: u.asc", true},
+         "GETROW - END OF INPUT GRID FILE IN ROW 2: u.asc"},
     };
     for (const Bad& b : cases) {
         SCOPED_TRACE(b.what);
@@ -84,9 +83,10 @@ TEST_F(Failures, EachEndsWithItsMessage) {
         EXPECT_EQ(res.out.find("EVGRID SUMMARY STATISTICS"), std::string::npos);
         EXPECT_EQ(res.out.find("PROGRAM EVGRID"), std::string::npos);
         for (const auto& [name, text] : before) EXPECT_EQ(read(name), text) << name;
-        // Outputs exist only when the failure came in the row loop, which keeps the rows
-        // written before it.
-        EXPECT_EQ(exists("z.xyz") && !(b.message.find("EXISTS") != std::string::npos), b.in_loop);
+        // No output is left: one that failed in the row loop was incomplete and is removed.
+        if (b.message.find("EXISTS") == std::string::npos) {
+            EXPECT_FALSE(exists("z.xyz"));
+        }
     }
 }
 

@@ -73,7 +73,7 @@ const std::string kModeMenu = lines({" MODE OF OUTPUT GRIDS (0-3):", "   0 - X,Y
                                      "   2 - ARC/INFO GRID", "   3 - IDRISI IMAGE"});
 
 TEST_F(OutputGrids, TranscriptWithMasking) {
-    const auto r = run_outgrd("1\n-9999\n  a.grd  \nb.grd\n  (3F8.2)\n", 1);
+    const auto r = run_outgrd("1\n-9999\n  a.grd  \nb.grd\n  (3F9.2)\n", 1);
     ASSERT_EQ(r.run.fatal, "");
     EXPECT_EQ(r.run.out, kModeMenu + lines({"     1",
                                             "",
@@ -87,11 +87,11 @@ TEST_F(OutputGrids, TranscriptWithMasking) {
                                             " b.grd",
                                             "",
                                             " OUTPUT GENERIC GRID ROW FORMAT (BLANK FOR UNFORMATTED:)",
-                                            " (3F8.2)"}));
+                                            " (3F9.2)"}));
     EXPECT_EQ(r.grids.mode, 1);
     EXPECT_EQ(r.grids.special, -9999.0f);
     EXPECT_EQ(r.grids.names, (std::vector<std::string>{"a.grd", "b.grd"}));
-    EXPECT_EQ(r.grids.format, "(3F8.2)");
+    EXPECT_EQ(r.grids.format, "(3F9.2)");
     ASSERT_EQ(r.grids.files.size(), 2u);
     EXPECT_EQ(r.grids.files[0].unit, 4);
     EXPECT_EQ(r.grids.files[1].unit, 5);

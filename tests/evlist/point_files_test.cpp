@@ -57,7 +57,8 @@ TEST(PointFiles, BatchesOfAThousand) {
     }
 }
 
-// A bad record ends the run with its ordinal on standard output; the batches before it
+// A bad record ends the run with its ordinal on standard output (and the same line as the
+// failure's message); the batches before it
 // are written, its own batch is not, and neither the summary nor the stamp line follows.
 TEST(PointFiles, BadRecordEndsTheRunAfterTheEarlierBatches) {
     struct Case {
@@ -73,9 +74,9 @@ TEST(PointFiles, BadRecordEndsTheRunAfterTheEarlierBatches) {
         evtest::write_file(tmp.path("p.txt"), pts);
         const evtest::InProcess r = evtest::run_in_process(values_run(f, tmp.path("p.txt"), tmp.path("o.txt")));
         EXPECT_TRUE(r.reported);
-        EXPECT_EQ(r.failure, "CALPNT - ERROR READING POINT");
         char line[64];
         std::snprintf(line, sizeof line, "\n\n CALPNT - ERROR READING POINT%6ld\n", c.bad);
+        EXPECT_EQ(r.failure, std::string(line).substr(3, std::string(line).size() - 4));
         ASSERT_GE(r.out.size(), std::string(line).size());
         EXPECT_EQ(r.out.substr(r.out.size() - std::string(line).size()), line);
         EXPECT_EQ(r.out.find("NUMBER OF POINTS READ"), std::string::npos);

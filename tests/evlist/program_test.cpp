@@ -59,7 +59,7 @@ TEST(Program, BadInputEndsWithItsMessage) {
         std::string what, directives, err;
     } cases[] = {
         {"missing surface file", "none.cof\n", "GETSUR - ERROR OPENING SURFACE FILE"},
-        {"truncated surface file", "half.cof\n", "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
+        {"truncated surface file", "half.cof\n", "RDSRF2 - ERROR READING SURFACE STATISTICS"},
         {"corrupted surface file", "letter.cof\n0\n1\n\np.txt\n0\n\no.txt\n0\n\n", "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
         {"covariance file of another fit", f.cof + "\n0\n1\nother.cov\n",
          "GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE"},
@@ -83,11 +83,11 @@ TEST(Program, BadInputEndsWithItsMessage) {
     }
     EXPECT_EQ(evtest::slurp(tmp.path("exists.txt")), "keep\n");
 
-    // A bad point record: its ordinal on standard output, nothing on standard error, and
-    // still a failure.
+    // A bad point record: its ordinal on standard output and on standard error, and a
+    // failure.
     const evtest::Run r = evtest::run_evlist(tmp, f.cof + "\n0\n1\n\nbad.txt\n0\n\no.txt\n0\n\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "CALPNT - ERROR READING POINT     3\n");
     EXPECT_TRUE(r.out.ends_with("\n\n CALPNT - ERROR READING POINT     3\n")) << r.out;
     EXPECT_EQ(evtest::slurp(tmp.path("o.txt")), "");  // the first batch is not written
 }

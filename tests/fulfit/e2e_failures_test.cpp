@@ -200,8 +200,8 @@ TEST(FulfitFailures, EveryStop) {
          "",
          {}},
         // Allocation stages of dimensions no machine holds.
-        {"two thousand million surfaces",
-         [](Directives& d, e2e::Job&) { d.nsurf = 2000000000; },
+        {"a thousand million surfaces",
+         [](Directives& d, e2e::Job&) { d.nsurf = 1000000000; },
          "FULFIT - INSUFFICIENT MEMORY",
          "     0",
          {}},

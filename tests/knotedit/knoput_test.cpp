@@ -195,7 +195,7 @@ TEST(Knoput, Refusals) {
          "KNOPUT - ERROR READING USER DIRECTIVE", "(1 TO 200):\n"},
         {"maximum equal to the old knot count", three, dialogue("3", "0"), "ERROR - OLD KNOT FILE TOO LARGE", " \n"},
         {"maximum of 0", "", dialogue("0", "0"), "ERROR - OLD KNOT FILE TOO LARGE", " \n"},
-        {"unreadable old knot record", "     1\n    x2\n     3\n", dialogue("4", "0"), "",
+        {"unreadable old knot record", "     1\n    x2\n     3\n", dialogue("4", "0"), "ERROR READING OLD KNOT    2",
          " \n\n ERROR READING OLD KNOT    2\n"},
         {"old knot file not in ascending order", "     1\n     5\n     3\n", dialogue("4", "0"),
          "KNOPUT - OLD KNOT FILE NOT IN ASCENDING ORDER", " \n"},

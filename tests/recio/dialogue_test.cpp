@@ -53,10 +53,12 @@ TEST(Dialogue, RealEchoG15_7) {
 }
 
 TEST(Dialogue, NameEchoA) {
-    Session s("   my file.dat   \n\n" + std::string(300, 'x') + "\n");
+    // A name of 255 characters is the longest: a longer one would be cut to another name.
+    Session s("   my file.dat   \n\n  " + std::string(255, 'x') + "  \n" + std::string(256, 'y') + "\n");
     EXPECT_EQ(s.d.ask_name(), "my file.dat");
     EXPECT_EQ(s.d.ask_name(), "");  // a blank name: the file is not required
     EXPECT_EQ(s.d.ask_name(), std::string(255, 'x'));
+    EXPECT_EQ(message_of([&] { s.d.ask_name(); }), kBad);
     EXPECT_EQ(s.os.str(), " my file.dat\n \n " + std::string(255, 'x') + "\n");
 }
 
@@ -116,16 +118,16 @@ TEST(RunProgram, ExitStatusAndMessage) {
     std::ostringstream err2;
     EXPECT_EQ(recio::run_program(out, err2, [] { throw std::bad_alloc(); }), 1);
     EXPECT_EQ(err2.str(), "INSUFFICIENT MEMORY\n");
-    // A condition already reported on standard output still ends the run as a failure,
-    // with nothing on standard error.
+    // A condition already reported on standard output ends the run as a failure with the
+    // message on standard error too.
     std::ostringstream out3, err3;
     EXPECT_EQ(recio::run_program(out3, err3, [&] {
                   out3 << " CALPNT - ERROR READING POINT     7\n";
-                  throw recio::Reported("CALPNT - ERROR READING POINT");
+                  throw recio::Reported("CALPNT - ERROR READING POINT     7");
               }),
               1);
     EXPECT_EQ(out3.str(), " CALPNT - ERROR READING POINT     7\n");
-    EXPECT_EQ(err3.str(), "");
+    EXPECT_EQ(err3.str(), "CALPNT - ERROR READING POINT     7\n");
 }
 
 }  // namespace

@@ -68,6 +68,33 @@ TEST(FormatRead, Cases) {
     }
 }
 
+// A numeric field the record does not hold whole: read as if padded with blanks by
+// default (a user's short record), a read error with ShortField::error (a file written
+// with full fields and cut). A comma still ends a field early.
+TEST(FormatRead, FieldCutShort) {
+    using SF = recio::Format::ShortField;
+    struct Cut {
+        const char* input;
+        const char* padded;  // status with blanks for the missing characters
+        const char* strict;  // status with ShortField::error
+    } cases[] = {
+        {"   1.500   2.500\n", "ok", "ok"},
+        {"   1.500   2.5\n", "ok", "error"},  // cut inside the second field
+        {"   1.500\n", "ok", "error"},        // the record ends before the second field
+        {"   1.500   2.5", "ok", "error"},    // the file ends inside it
+        {"1.5,2.5\n", "ok", "error"},    // a comma ends the first; the second is short
+    };
+    for (const Cut& c : cases) {
+        for (const SF sf : {SF::blank, SF::error}) {
+            std::istringstream is(c.input);
+            recio::TextIn in(is);
+            Storage st("R8*2");
+            EXPECT_STREQ(name(recio::Format("(2F8.3)").read(in, st.targets, sf)), sf == SF::blank ? c.padded : c.strict)
+                << c.input;
+        }
+    }
+}
+
 TEST(FormatRead, RecordsConsumed) {
     std::istringstream is("  1.0  2.0\n  3.0\n  4.0  5.0\n");
     recio::TextIn in(is);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recio/format.hpp"
+#include "recio/freeform.hpp"
 #include "recio/textin.hpp"
 
 namespace {
@@ -60,6 +62,33 @@ TEST(TextIn, LongLinesAcrossBlocks) {
     auto in = recio::TextIn::open(p);
     EXPECT_EQ(all(*in), lines);
     std::filesystem::remove(p);
+}
+
+// A line longer than kMaxRecord (a file without line ends, /dev/zero) is delivered cut at
+// that length and marked too long, and the readers take it as unreadable: the buffer never
+// grows beyond it. A record of exactly kMaxRecord bytes is an ordinary one.
+TEST(TextIn, RecordLongerThanTheLimit) {
+    const size_t max = recio::TextIn::kMaxRecord;
+    auto p = temp_file("c", std::string(max, '7') + "\n" + std::string(max + 1, '8') + "\n1 2\n");
+    auto in = recio::TextIn::open(p);
+    std::string_view r;
+    ASSERT_TRUE(in->next(r));
+    EXPECT_EQ(r.size(), max);
+    EXPECT_FALSE(in->too_long());
+    ASSERT_TRUE(in->next(r));
+    EXPECT_EQ(r.size(), max);
+    EXPECT_TRUE(in->too_long());
+    in->back();
+    ASSERT_TRUE(in->next(r));
+    EXPECT_TRUE(in->too_long());  // the same record again
+    std::filesystem::remove(p);
+
+    auto zero = recio::TextIn::open("/dev/zero");
+    ASSERT_TRUE(zero);
+    double v = 0.0;
+    const recio::Target t[] = {recio::Target(v)};
+    EXPECT_EQ(recio::read_free(*zero, t), recio::ReadStatus::error);
+    EXPECT_EQ(recio::Format("(F10.3)").read(*zero, t), recio::ReadStatus::error);
 }
 
 TEST(TextIn, BackAndRewind) {
