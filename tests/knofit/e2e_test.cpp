@@ -202,6 +202,17 @@ const EdgeCase kEdgeCases[] = {
          d.opt = "fit.opt";
      },
      1, "KNOFIT - TOO FEW KNOTS\n", {" NUMBER OF KNOTS      =      3"}, kInputs},
+    {"knots_on_a_line_refused_before_any_output",
+     [](const ProgramJob& job, Directives& d) {
+         auto pts = kfe::scatter(24, 1, 5);
+         for (int i : {1, 3, 5, 7, 9}) pts[static_cast<size_t>(i - 1)].y = pts[static_cast<size_t>(i - 1)].x;
+         job.write("data.txt", kfe::data_text(pts));
+         job.write("knots.txt", kfe::knot_text({1, 3, 5, 7, 9}));
+         d.opt = "fit.opt";
+         d.cof = "fit.cof";
+     },
+     1, "KNOFIT - NULL SPACE RANK DEFICIENT AT THE KNOTS: SPLINE VARIABLES OR COVARIATES LINEARLY DEPENDENT\n",
+     {" NUMBER OF KNOTS      =      5"}, kInputs},
     {"empty_knot_file",
      [](const ProgramJob& job, Directives& d) {
          one_surface(job, d);
