@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kCols = 2000, kRows = 500;
 
-evgrid::GridSpec grid() {
-    evgrid::GridSpec g;
+evgrid::GridGeometry grid() {
+    evgrid::GridGeometry g;
     g.lower = g.first = {0.0, 0.0};
     g.spacing = {1.0, 1.0};
     g.n = {kCols, kRows};

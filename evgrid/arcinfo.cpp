@@ -17,7 +17,7 @@ using recio::Format;
 namespace {
 
 // Header lines 1 to 5, line 6 when the grid has a special value, line 7 for a header file.
-std::string header_lines(const GridSpec& g, int mask, float special, bool byte_order) {
+std::string header_lines(const GridGeometry& g, int mask, float special, bool byte_order) {
     static const Format counts("('NCOLS ',I8,/,'NROWS ',I8)");
     static const Format origin("(A9,1X,G22.14)");
     static const Format cellsize("('CELLSIZE',2X,G22.14)");
@@ -64,9 +64,9 @@ int redint(std::string_view text) { return read_value<std::int32_t>(text, -9999)
 float redrel(std::string_view text) { return read_value<float>(text, -9999.0f); }
 double reddbl(std::string_view text) { return read_value<double>(text, -9999.0); }
 
-GridCells input_cells(const GridSpec& g) { return {g.n[0], g.n[1], g.first[0], g.first[1], g.spacing}; }
+GridCells input_cells(const GridGeometry& g) { return {g.n[0], g.n[1], g.first[0], g.first[1], g.spacing}; }
 
-GridCells output_cells(const GridSpec& g) {
+GridCells output_cells(const GridGeometry& g) {
     GridCells c{g.n[0], g.n[1], g.lower[0], g.lower[1], g.spacing};
     if (g.option == 1) {
         c.x += g.spacing[0] / 2.0;
@@ -166,7 +166,7 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
     file.rows = std::move(rows);
 }
 
-void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridSpec& g, int mask,
+void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
             float special) {
     if (recio::trim(format).empty()) {
         const std::string hdr = namjon(name, ".hdr");

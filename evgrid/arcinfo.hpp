@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "evgrid/grid_file.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 #include "recio/textin.hpp"
 
 namespace evgrid {
@@ -30,10 +30,10 @@ struct GridCells {
 };
 
 // The cells of an input grid: the first point coordinates of the grid specification.
-GridCells input_cells(const GridSpec& grid);
+GridCells input_cells(const GridGeometry& grid);
 // The cells of an output grid: the lower limits, moved to the lower-left cell centre
 // when the limits are cell edges (position option 1).
-GridCells output_cells(const GridSpec& grid);
+GridCells output_cells(const GridGeometry& grid);
 
 // Reads a header from `file` (at its start) and tests it against the cells. Returns
 // false when no header could be read (line 1 not keyed N/n, a count not positive, or a
@@ -56,7 +56,7 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
 // columns x 4 bytes); otherwise a
 // text grid created new with the header lines at its head and the parsed format in
 // file.format. mask: the masking switch; special: the grid's special value.
-void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridSpec& grid, int mask,
+void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& grid, int mask,
             float special);
 
 // One value read free-form from a header value text; -9999 or -9999.0 when none reads.

@@ -44,7 +44,7 @@ void read_text_row(recio::TextIn& in, int r, const std::string& path, std::span<
 
 }  // namespace
 
-void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> grids, const GridSpec& g,
+void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> grids, const GridGeometry& g,
             engine::Mat vars, std::span<float> zz, std::span<int> spflag) {
     const int ncols = g.n[0];
     const std::span<float> row = zz.first(static_cast<size_t>(ncols));
@@ -78,7 +78,7 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
     }
 }
 
-void wrtrow(int r, int mode, GridFile& file, const GridSpec& g, double y, std::span<const float> values, int mask,
+void wrtrow(int r, int mode, GridFile& file, const GridGeometry& g, double y, std::span<const float> values, int mask,
             float special) {
     const int ncols = g.n[0];
     const double x0 = g.first[0], dx = g.spacing[0];

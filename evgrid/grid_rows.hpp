@@ -13,7 +13,7 @@
 
 #include "engine/matrix.hpp"
 #include "evgrid/grid_file.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 #include "evgrid/input_grids.hpp"
 
 namespace evgrid {
@@ -28,13 +28,13 @@ namespace evgrid {
 // Fatal "GETROW - END OF INPUT GRID FILE IN ROW r: name" when the grid ends before the
 // row is complete, "GETROW - ERROR READING INPUT GRID ROW r: name" for a value that does
 // not read.
-void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> grids, const GridSpec& grid,
+void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> grids, const GridGeometry& grid,
             engine::Mat vars, std::span<float> zz, std::span<int> spflag);
 
 // Writes row r (at y) of one output grid of the mode. With mask 1, an X,Y,Z file leaves
 // out the cells that hold the special value; the other modes write every cell.
 // Fatal "WRTROW - ERROR WRITING OUTPUT GRID ROW r: name" when the row cannot be written.
-void wrtrow(int r, int mode, GridFile& file, const GridSpec& grid, double y, std::span<const float> values, int mask,
+void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y, std::span<const float> values, int mask,
             float special);
 
 }  // namespace evgrid

@@ -46,7 +46,7 @@ int unit_code(const std::string& value) {
 
 }  // namespace
 
-DocFile wrtref(const std::string& name, const std::string& format, const GridSpec& g) {
+DocFile wrtref(const std::string& name, const std::string& format, const GridGeometry& g) {
     static const Format text_line("(A,A)");
     static const Format int_line("(A,I6)");
     static const Format dist_line("(A,F4.1)");
@@ -82,7 +82,7 @@ DocFile wrtref(const std::string& name, const std::string& format, const GridSpe
     return f;
 }
 
-void wrtdoc(const std::string& name, const std::string& format, const GridSpec& g, int value_units, int mask,
+void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& g, int value_units, int mask,
             float special, const std::array<float, 6>& stats, const std::string& comment,
             const std::string& stamp) {
     static const Format text_line("(A,A)");

@@ -16,7 +16,7 @@
 
 #include "evgrid/arcinfo.hpp"
 #include "evgrid/grid_file.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 
 namespace evgrid {
 
@@ -29,14 +29,14 @@ const char* doc_unit_name(int code);
 // Fatal "WRTREF - ILLEGAL REFERENCE COORDS", "WRTREF - ERROR OPENING IDRISI IMAGE
 // DOCUMENTATION FILE".
 std::unique_ptr<std::FILE, GridFile::Closer> wrtref(const std::string& name, const std::string& format,
-                                                    const GridSpec& grid);
+                                                    const GridGeometry& grid);
 
 // Writes the whole documentation file of an output image after the image is complete.
 // stats: minimum, maximum, average, count of evaluated cells, and two values always -1
 // (value error unknown). mask, special: the masking switch and the images' special value.
 // comment, stamp: written as comment and lineage lines when not blank.
 // Fatal "WRTDOC - ERROR WRITING IDRISI IMAGE DOCUMENTATION FILE" when it cannot be written.
-void wrtdoc(const std::string& name, const std::string& format, const GridSpec& grid, int value_units, int mask,
+void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& grid, int value_units, int mask,
             float special, const std::array<float, 6>& stats, const std::string& comment,
             const std::string& stamp);
 

@@ -36,7 +36,7 @@ std::string ordinal(int n) {
 
 // A binary input grid must hold every row of the grid. Tested when it is opened, so that
 // a short grid stops the run before the computation, not in its middle.
-void check_binary_length(const GridFile& file, const GridSpec& g) {
+void check_binary_length(const GridFile& file, const GridGeometry& g) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file.path, ec);
     const double need = double(g.n[0]) * double(g.n[1]) * 4.0;
@@ -45,7 +45,7 @@ void check_binary_length(const GridFile& file, const GridSpec& g) {
 
 }  // namespace
 
-void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& e, const GridSpec& g, int mode, int& ref_unit,
+void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& e, const GridGeometry& g, int mode, int& ref_unit,
             int& value_unit) {
     static const Format format_prompt("(/,' INPUT GRID ROW FORMAT (BLANK FOR UNFORMATTED):')");
     static const Format option_prompt("(/,' SPECIAL VALUE OPTION (0-NO, 1-YES):')");
@@ -92,7 +92,7 @@ void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& e, const GridSpec& 
 }
 
 void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set, int surface, int& mode,
-            InputGrid& e, const GridSpec& g, int& grid_ref_unit, int& grid_value_unit) {
+            InputGrid& e, const GridGeometry& g, int& grid_ref_unit, int& grid_value_unit) {
     static const Format mask_prompt(
         "(' MODE OF MASK GRID (0-3):',/,'   0 - MASK GRID NOT SUPPLIED',/,'   1 - GENERIC MASK GRID',/,"
         "'   2 - ARC/INFO MASK GRID',/,'   3 - IDRISI MASK IMAGE')");
@@ -140,7 +140,7 @@ void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set
 }
 
 void getind(int& counter, recio::TextIn& in, std::ostream& out, int& mask, int var, std::span<const int> surfaces,
-            int& mode, const GridSpec& g, engine::MatView<InputGrid> sets, int ref_unit) {
+            int& mode, const GridGeometry& g, engine::MatView<InputGrid> sets, int ref_unit) {
     static const Format warning("(/,' ****WARNING - INCOMPATIBLE INDEPENDENT',' VARIABLE UNITS****')");
     for (long k = 1; k <= sets.cols; ++k) {
         if (mode < 0) continue;  // a grid variable takes the cell coordinates

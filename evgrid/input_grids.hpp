@@ -9,7 +9,7 @@
 #include "engine/matrix.hpp"
 #include "evgrid/arcinfo.hpp"
 #include "evgrid/grid_file.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 #include "recio/textin.hpp"
 
 namespace evgrid {
@@ -33,19 +33,19 @@ struct InputGrid {
 // head variable). mode: the variable's mode, asked once. mask: the masking switch,
 // raised by any grid with a special value. ref_unit: the variable's reference unit code.
 void getind(int& counter, recio::TextIn& in, std::ostream& out, int& mask, int var,
-            std::span<const int> surfaces, int& mode, const GridSpec& grid, engine::MatView<InputGrid> sets,
+            std::span<const int> surfaces, int& mode, const GridGeometry& grid, engine::MatView<InputGrid> sets,
             int ref_unit);
 
 // One set: the mode (set 1 only), then the constant or the grid file name, and the grid
 // opened. grid_ref_unit, grid_value_unit: the unit codes of the grid (IDRISI images only;
 // else 0).
 void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set, int surface, int& mode,
-            InputGrid& entry, const GridSpec& grid, int& grid_ref_unit, int& grid_value_unit);
+            InputGrid& entry, const GridGeometry& grid, int& grid_ref_unit, int& grid_value_unit);
 
 // Opens the input grid entry.name of the mode and tests it against the grid: a generic
 // grid after its row format and special value dialogue, an Arc/Info grid by its header,
 // an IDRISI image by its documentation file.
-void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& entry, const GridSpec& grid, int mode,
+void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& entry, const GridGeometry& grid, int mode,
             int& ref_unit, int& value_unit);
 
 }  // namespace evgrid

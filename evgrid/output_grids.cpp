@@ -62,7 +62,7 @@ void check_special_format(const std::string& format, int mode, int columns, floa
     if (!good) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
 }
 
-int setmod(recio::TextIn& in, std::ostream& out, const GridSpec& g) {
+int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& g) {
     static const Format prompt(
         "(' MODE OF OUTPUT GRIDS (0-3):',/,'   0 - X,Y,Z FORMAT',/,'   1 - GENERIC GRID BY ROWS',/,"
         "'   2 - ARC/INFO GRID',/,'   3 - IDRISI IMAGE')");
@@ -105,7 +105,7 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
     format = d.ask_name();
 }
 
-void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridSpec& g, int mask,
+void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
             float special, int mode) {
     const bool binary = recio::trim(format).empty();
     if (mode == kArcInfo) {
@@ -140,7 +140,7 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
 }
 
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
-            int& counter, const GridSpec& g) {
+            int& counter, const GridGeometry& g) {
     static const Format special_prompt("(/,' SPECIAL VALUE FOR OUTPUT GRIDS:')");
     static const Format special_echo("(1X,G14.6)");
     grids.mode = setmod(in, out, g);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "evgrid/grid_file.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 #include "recio/format.hpp"
 #include "recio/textin.hpp"
 
@@ -27,10 +27,10 @@ struct OutputGrids {
 // The whole dialogue of one kind and the creation of its files. ind: the selected
 // surface numbers; counter: the grid connection counter, one more per grid created.
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
-            int& counter, const GridSpec& grid);
+            int& counter, const GridGeometry& grid);
 
 // The mode of the output grids; modes 2 and 3 need square cells.
-int setmod(recio::TextIn& in, std::ostream& out, const GridSpec& grid);
+int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& grid);
 
 // One file name per selected surface, tested for existence, then the format.
 void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std::vector<std::string>& names,
@@ -38,7 +38,7 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
 
 // Creates the grid file `name` new for the mode and format (Arc/Info grids through
 // wrthed, with their header).
-void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridSpec& grid, int mask,
+void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& grid, int mask,
             float special, int mode);
 
 // The parsed user format of a text output grid. Fatal "OPNGRD - ILLEGAL OUTPUT GRID

@@ -76,7 +76,7 @@ void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw,
 }
 
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
-            const evaluate::ErrorSpec& es, const GridSpec& g, InputTables& in, OutputGrids& zgrids,
+            const evaluate::ErrorSpec& es, const GridGeometry& g, InputTables& in, OutputGrids& zgrids,
             OutputGrids& egrids, int mask, GridStats& st) {
     const int nsel = static_cast<int>(ind.size());
     const int nout = static_cast<int>(zgrids.files.size());

@@ -10,7 +10,7 @@
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
 #include "evaluate/errors.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 #include "evgrid/input_grids.hpp"
 #include "evgrid/output_grids.hpp"
 
@@ -57,7 +57,7 @@ void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw,
 // counts and standard errors that the summary printed.
 // Fatal messages of getrow and wrtrow when a row cannot be read or written.
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
-            const evaluate::ErrorSpec& es, const GridSpec& grid, InputTables& in, OutputGrids& zgrids,
+            const evaluate::ErrorSpec& es, const GridGeometry& grid, InputTables& in, OutputGrids& zgrids,
             OutputGrids& egrids, int mask, GridStats& st);
 
 }  // namespace evgrid

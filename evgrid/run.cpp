@@ -13,7 +13,7 @@
 #include "evaluate/dialogue.hpp"
 #include "evaluate/errors.hpp"
 #include "evaluate/surface_reader.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 #include "evgrid/idrisi.hpp"
 #include "evgrid/input_grids.hpp"
 #include "evgrid/output_grids.hpp"
@@ -38,7 +38,7 @@ constexpr int kMaxVars = 10;
 // and count. The comment line names the file the grids came from; it is written whole,
 // however long the name, so that the documentation always says where its image came from.
 void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std::vector<double>& vmax,
-                  const std::vector<double>& vavg, const std::vector<double>& count, const GridSpec& grid,
+                  const std::vector<double>& vavg, const std::vector<double>& count, const GridGeometry& grid,
                   int value_units, int mask, const std::string& comment, const std::string& stamp) {
     for (size_t k = 0; k < grids.files.size(); ++k) {
         GridFile& file = grids.files[k];
@@ -129,7 +129,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
 
     // The grid.
     InputTables tabs(vars.nhead, vars.nsurfvar, nsel);
-    GridSpec grid;
+    GridGeometry grid;
     getlim(in, out, vars.nhead, tabs.index, wlower, wupper, units, grid);
 
     // Output counts; the masking switch starts with the maximum standard errors.

@@ -150,7 +150,7 @@ protected:
         }
         return o;
     }
-    static std::string create(const std::string& name, const std::string& format, const evgrid::GridSpec& g, int mask,
+    static std::string create(const std::string& name, const std::string& format, const evgrid::GridGeometry& g, int mask,
                               float special, evgrid::GridFile* file = nullptr) {
         evgrid::GridFile local;
         try {

@@ -42,7 +42,7 @@ protected:
         ScratchDir::SetUp();
     }
     // Writes the rows (top row first) to an Arc/Info grid through the output dialogue.
-    static void write_grid(const std::string& name, const std::string& format, const evgrid::GridSpec& g, int mask,
+    static void write_grid(const std::string& name, const std::string& format, const evgrid::GridGeometry& g, int mask,
                            const std::vector<std::vector<float>>& rows) {
         evgrid::OutputGrids grids;
         int counter = 0;

@@ -13,7 +13,7 @@
 
 #include "../engine/dialogue_harness.hpp"
 #include "../engine/test_util.hpp"
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 
 namespace gridtest {
 
@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 
 // A grid of ncols x nrows whose lower limits are (lx, ly), with spacings dx and dy (dy = dx
 // when not given): limits as typed, first point moved half a cell in for option 1.
-inline evgrid::GridSpec spec(int option, double lx, double ly, double dx, int ncols, int nrows, double dy = 0.0) {
+inline evgrid::GridGeometry spec(int option, double lx, double ly, double dx, int ncols, int nrows, double dy = 0.0) {
     if (dy == 0.0) dy = dx;
-    evgrid::GridSpec g;
+    evgrid::GridGeometry g;
     g.option = option;
     g.lower = {lx, ly};
     g.spacing = {dx, dy};

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 class GridRows : public gridtest::ScratchDir {
 protected:
     // Opens an input grid through the dialogue of a head variable.
-    static evgrid::InputGrid open_input(const std::string& directives, const evgrid::GridSpec& g, int& mode) {
+    static evgrid::InputGrid open_input(const std::string& directives, const evgrid::GridGeometry& g, int& mode) {
         std::vector<evgrid::InputGrid> sets(1);
         int counter = 0, mask = 0;
         const std::vector<int> surfaces = {0};
@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(run.fatal, "");
         return std::move(sets[0]);
     }
-    static evgrid::OutputGrids open_output(const std::string& directives, const evgrid::GridSpec& g, int mask) {
+    static evgrid::OutputGrids open_output(const std::string& directives, const evgrid::GridGeometry& g, int mask) {
         evgrid::OutputGrids grids;
         int counter = 0;
         const std::vector<int> ind = {1};
@@ -46,7 +46,7 @@ protected:
         return grids;
     }
     // Writes every row of values (row 1 first) to the one grid of `grids`.
-    static void write_rows(evgrid::OutputGrids& grids, const evgrid::GridSpec& g, const std::vector<std::vector<float>>& rows,
+    static void write_rows(evgrid::OutputGrids& grids, const evgrid::GridGeometry& g, const std::vector<std::vector<float>>& rows,
                            int mask) {
         for (int r = 1; r <= g.rows(); ++r) {
             const double y = g.first[1] + (g.rows() - r) * g.spacing[1];
@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(grids.files[0].close());
     }
     // Reads every row of one input grid in entry 1 of a two-entry table (entry 0: no mask).
-    static std::vector<std::vector<float>> read_rows(evgrid::InputGrid& grid, int mode, const evgrid::GridSpec& g) {
+    static std::vector<std::vector<float>> read_rows(evgrid::InputGrid& grid, int mode, const evgrid::GridGeometry& g) {
         std::vector<evgrid::InputGrid> table(2);
         table[1] = std::move(grid);
         const std::vector<int> modes = {0, mode};
@@ -69,7 +69,7 @@ protected:
         }
         return rows;
     }
-    static std::string row_failure(evgrid::InputGrid& grid, int mode, const evgrid::GridSpec& g) {
+    static std::string row_failure(evgrid::InputGrid& grid, int mode, const evgrid::GridGeometry& g) {
         try {
             read_rows(grid, mode, g);
         } catch (const recio::Fatal& e) {
@@ -80,7 +80,7 @@ protected:
 };
 
 // The rows of a grid whose values are exact in two decimals: value = row + column / 4.
-std::vector<std::vector<float>> quarter_rows(const evgrid::GridSpec& g) {
+std::vector<std::vector<float>> quarter_rows(const evgrid::GridGeometry& g) {
     std::vector<std::vector<float>> rows;
     for (int r = 1; r <= g.rows(); ++r) {
         rows.emplace_back();
@@ -325,7 +325,7 @@ TEST_F(GridRows, RockyMountainElevationGrid) {
     // over the grid it covers; every value compared with the file read independently.
     const std::string path = std::string(EXAMPLES_DIR) + "/data/rocky_mountain_elevation.asc";
     int mode = 0;
-    evgrid::GridSpec g;
+    evgrid::GridGeometry g;
     {
         std::vector<int> index(3, 0);
         const std::vector<double> lo = {-200, -100}, hi = {200, 100};

@@ -17,7 +17,7 @@ using gridtest::spec;
 
 class Idrisi : public gridtest::ScratchDir {
 protected:
-    static std::string write_doc(const std::string& name, const std::string& format, const evgrid::GridSpec& g,
+    static std::string write_doc(const std::string& name, const std::string& format, const evgrid::GridGeometry& g,
                                  int value_units, int mask, float special, std::array<float, 6> stats,
                                  const std::string& comment = "", const std::string& stamp = "") {
         try {

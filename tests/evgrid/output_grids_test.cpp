@@ -58,7 +58,7 @@ protected:
         int counter = 0;
     };
     // Surfaces 2 and 5 selected; a grid of 3 columns and 2 rows at (0, 0), spacing 1.
-    static Result run_outgrd(const std::string& directives, int mask, const evgrid::GridSpec& g = spec(0, 0, 0, 1, 3, 2),
+    static Result run_outgrd(const std::string& directives, int mask, const evgrid::GridGeometry& g = spec(0, 0, 0, 1, 3, 2),
                              std::vector<int> ind = {2, 5}) {
         Result r;
         r.counter = 3;

@@ -42,7 +42,7 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
     const int nsel = 2, ncols = lc.ncols, nrows = lc.nrows;
     // x1 along the columns over [0.1, 1.9]; x2 along the rows (head layout) over [0.05, 0.85].
     const double dx = 1.8 / (ncols - 1);
-    const evgrid::GridSpec g = gridtest::spec(0, 0.1, 0.05, dx, ncols, nrows, 0.8 / (nrows - 1));
+    const evgrid::GridGeometry g = gridtest::spec(0, 0.1, 0.05, dx, ncols, nrows, 0.8 / (nrows - 1));
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
 

@@ -15,7 +15,7 @@ using dialogue_test::Run;
 
 struct Result {
     Run run;
-    evgrid::GridSpec g;
+    evgrid::GridGeometry g;
     std::vector<int> index;
 };
 

@@ -1,4 +1,4 @@
-#include "evgrid/grid_spec.hpp"
+#include "evgrid/grid_geometry.hpp"
 
 #include <cmath>
 #include <limits>
@@ -12,7 +12,7 @@ using recio::Fatal;
 using recio::Format;
 
 void getlim(recio::TextIn& in, std::ostream& out, int nhead, std::span<int> index, std::span<const double> wlower,
-            std::span<const double> wupper, std::span<const int> units, GridSpec& g) {
+            std::span<const double> wupper, std::span<const int> units, GridGeometry& g) {
     static const Format option_prompt(
         "(/,' GRID SPECIFICATIONS',/,' -------------------',/,"
         "' POSITION OPTION (0 - AT CELL CORNERS,',' 1 - AT CELL CENTRES):')");

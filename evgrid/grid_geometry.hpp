@@ -1,4 +1,4 @@
-// The grid over which evgrid evaluates: its specification dialogue.
+// The grid over which evgrid evaluates: its geometry and the dialogue that fixes it.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@ namespace evgrid {
 // the columns run) at [0] and the second (along which the rows run) at [1].
 // Column i (1-based) lies at x = first[0] + (i - 1) * spacing[0]; row r (1-based, row 1
 // at the top) at y = first[1] + (n[1] - r) * spacing[1].
-struct GridSpec {
+struct GridGeometry {
     int option = 0;                    // 0 points at cell corners, 1 at cell centres
     std::array<int, 2> index{};        // head variable of each grid variable; 0 none
     std::array<double, 2> lower{};     // limits as typed
@@ -36,6 +36,6 @@ struct GridSpec {
 // units: reference unit codes, variable v at [v], with units[0] = 0.
 // Fatal "GETLIM - ..." messages for unreadable or illegal answers.
 void getlim(recio::TextIn& in, std::ostream& out, int nhead, std::span<int> index, std::span<const double> wlower,
-            std::span<const double> wupper, std::span<const int> units, GridSpec& grid);
+            std::span<const double> wupper, std::span<const int> units, GridGeometry& grid);
 
 }  // namespace evgrid
