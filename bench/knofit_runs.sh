@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Whole knofit runs on synthetic scattered data: one surface, GCV, wall time, CPU time and
+# peak memory of the process (/usr/bin/time -v), from the directive stream to the surface
+# coefficients file, beside the bound 2·N·n² flops at the machine's measured dgemm rate.
+#
+#   bench/knofit_runs.sh [N ...]        default: 100000 1000000
+#
+# KNOTS (default "500 1000 2000") lists the knot counts n; the knots are every (N/n)-th
+# point. The data are those of bench/scattered_data.py (fixed seed per N). The dgemm rate
+# comes from bench_knofold's DgemmRate benchmark, run once before the fits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
+read -r -a knots <<< "${KNOTS:-500 1000 2000}"
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "${JOBS:-4}" --target knofit bench_knofold >/dev/null
+knofit="$PWD/build/release/knofit/knofit"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+rate=$(build/release/bench/bench_knofold --benchmark_filter=DgemmRate 2>/dev/null |
+       sed -n 's/.*gflops=\([0-9.]*\).*/\1/p')
+echo "dgemm rate: ${rate:-unknown} GFlop/s"
+
+directives() {  # N, knot count
+  printf '%s\n' "knot-subset benchmark" 0 2 0 0 0 "0 10 0 0" "0 10 0 0" 0 2 1 0 1 1 \
+    "../data$1.txt" "$1" 0 "" knots.txt "$2" "" "" "" "" fit.cof "" "" ""
+}
+
+printf '%9s  %6s  %9s  %8s  %10s  %9s\n' N n "wall (s)" "cpu (s)" "peak (MB)" "bound (s)"
+for N in "${sizes[@]}"; do
+  python3 bench/scattered_data.py "$N" > "$work/data$N.txt"
+  for n in "${knots[@]}"; do
+    dir="$work/run$N-$n"
+    mkdir -p "$dir"
+    awk -v step=$((N / n)) -v n="$n" 'BEGIN { for (k = 1; k <= n; ++k) printf "%6d\n", (k - 1) * step + 1 }' > "$dir/knots.txt"
+    directives "$N" "$n" > "$dir/job.cmd"
+    (cd "$dir" && /usr/bin/time -v "$knofit" < job.cmd > job.log 2> time.txt) ||
+      { echo "knofit failed at N = $N, n = $n:" >&2; tail -3 "$dir/time.txt" >&2; exit 1; }
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s }' "$dir/time.txt")
+    cpu=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' "$dir/time.txt")
+    peak=$(awk -F': ' '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$dir/time.txt")
+    bound=$(awk -v N="$N" -v n="$n" -v r="${rate:-0}" 'BEGIN { if (r > 0) printf "%.2f", 2 * N * n * n / (r * 1e9); else print "?" }')
+    printf '%9d  %6d  %9s  %8s  %10s  %9s\n' "$N" "$n" "$wall" "$cpu" "$peak" "$bound"
+  done
+done
