@@ -44,12 +44,12 @@ void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs,
 }
 
 criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    static const recio::Format banner("(' CRITAB  VERSION',F4.1,'  12/02/04',/,"
-                                      "' THE SMOOTHING CRITERION AGAINST THE SMOOTHING PARAMETER')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("CRITAB", recio::format_real('F', kVersion, 4, 1), start);
+    static constexpr recio::ProgramInfo kProgram{
+        "CRITAB", "12/02/04", "THE SMOOTHING CRITERION AGAINST THE SMOOTHING PARAMETER", {4, 1}, {4, 1}, kVersion};
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
-    recio::Dialogue dlg(in, out, "CRITAB - PREMATURE END OF INPUT COMMAND FILE", "CRITAB - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"CRITAB"});
     criterion::ParameterFile pf = criterion::ask_parameter_file(dlg, "CRITAB");
     static const recio::Format ask_option("(/,' GCV(1) OR GML(4):')");
     recio::put(out, ask_option);

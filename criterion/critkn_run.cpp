@@ -12,12 +12,13 @@
 namespace critkn {
 
 criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    static const recio::Format banner("(' CRITKN  VERSION',F4.1,'  07/11/00',/,"
-                                      "' THE GCV CRITERION AGAINST THE SMOOTHING PARAMETER, OLDER PARAMETER FILES')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("CRITKN", recio::format_real('F', kVersion, 4, 1), start);
+    static constexpr recio::ProgramInfo kProgram{
+        "CRITKN", "07/11/00", "THE GCV CRITERION AGAINST THE SMOOTHING PARAMETER, OLDER PARAMETER FILES",
+        {4, 1}, {4, 1}, kVersion};
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
-    recio::Dialogue dlg(in, out, "CRITKN - PREMATURE END OF INPUT COMMAND FILE", "CRITKN - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"CRITKN"});
     criterion::ParameterFile pf = criterion::ask_parameter_file(dlg, "CRITKN");
     const std::string name = criterion::ask_output_name(dlg, "CRITKN");
 

@@ -11,7 +11,7 @@
 namespace knopik {
 
 int selup0(recio::TextIn& in, std::ostream& out) {
-    recio::Dialogue dlg(in, out, "SELUP0 - PREMATURE END OF INPUT COMMAND FILE", "SELUP0 - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"SELUP0"});
     out << "\n SURFACE DIRECTIVES\n ------------------\n"
            " DEPENDENT VARIABLE TRANSFORMATION:\n"
            "   0 - NO TRANSFORMATION\n"
@@ -24,7 +24,7 @@ int selup0(recio::TextIn& in, std::ostream& out) {
 }
 
 SurfaceCounts setup1(recio::TextIn& in, std::ostream& out) {
-    recio::Dialogue dlg(in, out, "SETUP1 - PREMATURE END OF INPUT COMMAND FILE", "SETUP1 - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"SETUP1"});
     SurfaceCounts sc;
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     sc.nsurf = dlg.ask_int();
@@ -70,7 +70,7 @@ int getknots(recio::TextIn& in, std::ostream& out, long n) {
     static const recio::Format prompt("(/,' NUMBER OF KNOTS (APPROX.',I5,' TO',I5,'):')");
     const KnotRange range = suggested_knots(n);
     recio::put(out, prompt, range.low, range.high);
-    recio::Dialogue dlg(in, out, "KNOPIK - PREMATURE END OF INPUT COMMAND FILE", "KNOPIK - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"KNOPIK"});
     const int knots = dlg.ask_int();
     if (knots < 1) throw recio::Fatal("KNOPIK - NUMBER OF KNOTS LESS THAN 1");
     if (knots <= n) return knots;

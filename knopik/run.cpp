@@ -55,11 +55,10 @@ void close_or_fail(recio::OutputFile& f, const char* kind) {
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    // Banner and stamp line.
-    static const recio::Format banner(
-        "(' KNOPIK  VERSION',F5.2,'  17/07/06',/,' KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES')");
-    recio::put(out, banner, kVersion);
-    const std::string stamp = recio::stamp_line("KNOPIK", recio::format_real('F', kVersion, 5, 2), start);
+    static constexpr recio::ProgramInfo kProgram{
+        "KNOPIK", "17/07/06", "KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES", {5, 2}, {5, 2}};
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
 
     // The dialogue.
     recio::TextIn in(is);

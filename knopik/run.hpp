@@ -8,9 +8,6 @@
 
 namespace knopik {
 
-// The version the program prints.
-constexpr float kVersion = 4.36f;
-
 // Runs the program: banner, dialogue from `in`, the data file, the knot count, the
 // selection, the knot index file and the rejected points file, and the stamp line built
 // from `start`. A fatal condition ends the run with recio::Fatal carrying its message;

@@ -51,7 +51,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 
-    recio::Dialogue dlg(in, out, "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", "KNOCUT - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"KNOCUT"});
     out << "\n OLD KNOT FILE:\n";
     const std::string old_name = dlg.ask_name();
 

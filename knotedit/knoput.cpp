@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/file_dialogue.hpp"
 #include "engine/knot_index.hpp"
 #include "knotedit/frame.hpp"
 #include "knotedit/knot_list.hpp"
@@ -71,7 +72,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 
-    recio::Dialogue dlg(in, out, "KNOPUT - PREMATURE END OF INPUT COMMAND FILE", "KNOPUT - ERROR READING USER DIRECTIVE");
+    recio::Dialogue dlg(in, out, recio::Routine{"KNOPUT"});
     out << "\n OLD KNOT FILE NAME:\n";
     const std::string old_name = dlg.ask_name();
     const auto old_file = knotedit::open_input(old_name);
@@ -79,8 +80,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
     const std::int32_t max_old = dlg.ask_int();
-    knotedit::width_prompt(out);
-    const int width = std::clamp(dlg.ask_int(), 0, engine::kMaxKnotLabel);
+    const int width = engine::ask_label_width(dlg, engine::kMaxKnotLabel);
 
     out << "\n OLD LARGE RESIDUAL FILE (BLANK IF KNOTS TO BE ENTERED INTERACTIVELY):\n";
     const std::string resid_name = dlg.ask_name();

@@ -119,27 +119,8 @@ struct TwoSurfaceFit {
         table = tab.str();
 
         engine::SurfaceHead head;
-        head.title = "TWO SURFACES";
-        head.units = 0;
-        head.surfaces = kSurf;
-        head.order = 2;
-        head.knots = static_cast<int>(n);
-        head.nnull = ps.p;
-        head.kconst = ps.kconst;
         engine::Variables vars(10);
-        vars.nhs = 2;
-        vars.nhc = 1;
-        vars.nspl = 2;
-        vars.ncov = 1;
-        vars.nhead = 3;
-        vars.nvar = 3;
-        for (int i = 0; i < 3; ++i) {
-            vars.lower[i] = -1.0;
-            vars.upper[i] = 11.0;
-            vars.varmap[i] = i + 1;
-        }
-        vars.knotmap[0] = 1;
-        vars.knotmap[1] = 2;
+        fixture::two_surface_layout(ps, kSurf, "TWO SURFACES", head, vars);
         std::ostringstream cofs;
         const engine::CMat xk(&ps.pts.x(1, 2), n, 2, ps.pts.x.rows);
         const engine::CMat xks(nullptr, ps.maxpts, 0, ps.maxpts);

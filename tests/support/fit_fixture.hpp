@@ -15,7 +15,9 @@
 #include "engine/decompose.hpp"
 #include "engine/fit_road.hpp"
 #include "engine/matrix.hpp"
+#include "engine/surface_file.hpp"
 #include "engine/surface_model.hpp"
+#include "engine/variables.hpp"
 #include "fulfit/full_knot.hpp"
 #include "tests/support/solve_support.hpp"
 
@@ -306,6 +308,32 @@ inline void fit_decomposed(FullPass& ps, const engine::SurfaceDirectives& sd, en
     fulfit::calfta(ps.z.view(), n, m, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
     fulfit::diaga(m, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
                   ps.sigma.data(), ps.wk());
+}
+
+// The surface file description of the two-surface fixture: longitude-like and latitude-like
+// spline variables and one covariate, all in [-1, 11], n knots at the data points.
+inline void two_surface_layout(const FullPass& ps, int nsurf, const char* title, engine::SurfaceHead& head,
+                               engine::Variables& vars) {
+    head.title = title;
+    head.units = 0;
+    head.surfaces = nsurf;
+    head.order = 2;
+    head.knots = static_cast<int>(ps.n);
+    head.nnull = ps.p;
+    head.kconst = ps.kconst;
+    vars.nhs = 2;
+    vars.nhc = 1;
+    vars.nspl = 2;
+    vars.ncov = 1;
+    vars.nhead = 3;
+    vars.nvar = 3;
+    for (int i = 0; i < 3; ++i) {
+        vars.lower[i] = -1.0;
+        vars.upper[i] = 11.0;
+        vars.varmap[i] = i + 1;
+    }
+    vars.knotmap[0] = 1;
+    vars.knotmap[1] = 2;
 }
 
 }  // namespace fixture
