@@ -9,7 +9,6 @@
 #include "engine/evaluation.hpp"
 #include "engine/surface_model.hpp"
 #include "knofit/representers.hpp"
-#include "knofit/team.hpp"
 #include "parallel/parallel.hpp"
 
 namespace knofit {
@@ -31,20 +30,19 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         Mat blk(wk.col(3 * (j - 1) + 1), n, 3, wk.ld);
         engine::trisol(q, rho[j - 1], d, nullptr, 0, blk);
     }
-    // Tasks of kChunk points; every thread calls BLAS on its own share.
-    const parallel::BlasThreads one_blas(1);
-    Team team(kernel_threads());
+    // Tasks of kChunk points, each with the work arrays of its thread.
+    const int threads = parallel::cores();
     struct Work {
         std::unique_ptr<Representers> rep;
         std::vector<double> e, g;
     };
-    std::vector<Work> works(static_cast<size_t>(team.size()));
+    std::vector<Work> works(static_cast<size_t>(threads));
     for (Work& x : works) {
         x.rep = std::make_unique<Representers>(km, f);
         x.e.resize(static_cast<size_t>(n * kChunk));
         x.g.resize(static_cast<size_t>(std::max<long>(q, 1) * kChunk));
     }
-    const long super = kChunk * 4 * team.size();
+    const long super = kChunk * 4 * threads;
     std::vector<long> pts(static_cast<size_t>(super));
     const int ni = static_cast<int>(n), qi = static_cast<int>(q);
     const int ldwa = static_cast<int>(f.wa.ld), ldw = static_cast<int>(w.ld);
@@ -55,9 +53,9 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         for (; i <= pp.npts && cnt < super; ++i)
             if (pp.used(i)) pts[static_cast<size_t>(cnt++)] = i;
         if (cnt == 0) break;
-        team.run((cnt + kChunk - 1) / kChunk, [&](long k, int t) {
-            Work& x = works[static_cast<size_t>(t)];
-            const long c0 = k * kChunk, len = std::min(kChunk, cnt - c0);
+        parallel::for_chunks(cnt, kChunk, [&](long c0, long c1) {
+            Work& x = works[static_cast<size_t>(parallel::worker())];
+            const long len = c1 - c0;
             const int ci = static_cast<int>(len);
             const double one = 1.0, zero = 0.0;
             Mat e(x.e.data(), n, len, n);
@@ -99,14 +97,12 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
         }
     if (n < 1 || nsurf < 1 || npts < 1) return;
     // Kernel vectors of kChunk points and their product with V per task.
-    const parallel::BlasThreads one_blas(1);
-    Team team(kernel_threads());
-    std::vector<std::vector<double>> ebuf(static_cast<size_t>(team.size()),
+    std::vector<std::vector<double>> ebuf(static_cast<size_t>(parallel::cores()),
                                           std::vector<double>(static_cast<size_t>(n * kChunk)));
     const int ni = static_cast<int>(n), nsi = nsurf, ldv = static_cast<int>(v.ld), ldz = static_cast<int>(zz.ld);
-    team.run((npts + kChunk - 1) / kChunk, [&](long k, int th) {
-        const long i0 = 1 + k * kChunk, cnt = std::min(kChunk, npts - i0 + 1);
-        double* e = ebuf[static_cast<size_t>(th)].data();
+    parallel::for_chunks(npts, kChunk, [&](long b, long en) {
+        const long i0 = 1 + b, cnt = en - b;
+        double* e = ebuf[static_cast<size_t>(parallel::worker())].data();
         for (long c = 0; c < cnt; ++c)
             engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, x, i0 + c, km.knotmap, km.xx, n, e + c * n);
         const int ci = static_cast<int>(cnt);

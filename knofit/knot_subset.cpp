@@ -1,17 +1,23 @@
 #include "knofit/knot_subset.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <queue>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/blas.hpp"
 #include "engine/criteria.hpp"
 #include "engine/evaluation.hpp"
 #include "engine/linpack.hpp"
 #include "knofit/representers.hpp"
-#include "knofit/team.hpp"
 #include "parallel/parallel.hpp"
 #include "recio/error.hpp"
 
@@ -24,7 +30,7 @@ namespace {
 // The blocked fold: rows per block, factor columns per panel, representer rows per task,
 // and factor rows taken together by the trailing update.
 constexpr long kPanel = 64;
-constexpr long kRepChunk = 16;
+constexpr long kRepChunk = 32;
 constexpr long kLanes = 16;
 
 // The rotation that drot applies: (x, y) <- (c x + s y, c y - s x), over len elements.
@@ -37,15 +43,15 @@ constexpr long kLanes = 16;
     }
 }
 
-// One rotation of a panel, as it acts on the factor rows below the panel: x is the column
-// (indexed by 0-based factor row) that holds factor column j there.
+// One rotation of a panel, as the factor rows below the panel take it.
 struct Rot {
-    double* x;
     double c, s;
 };
-// The rotations of one folded row, in order; y its representer row.
+// The rotations rot[begin..end-1] of one folded row y, in order; the k-th of them acts on
+// the factor column x0 + k ld.
 struct Seg {
     double* y;
+    double* x0;
     long begin, end;
 };
 
@@ -53,16 +59,17 @@ struct Seg {
 typedef double V4 __attribute__((vector_size(32), aligned(8)));
 
 // Applies the rotations rot[0..nr-1] of one folded row to rows lo..hi-1 (0-based) of the
-// columns they name and of y, each element taking the rotations in order as the row-by-row
-// fold applies them. kLanes rows at a time keep the row's entries in registers.
-[[gnu::always_inline]] inline void apply_row_body(const Rot* rot, long nr, double* y, long lo, long hi) {
+// columns x0 + k ld and of y, each element taking the rotations in order as the
+// row-by-row fold applies them. kLanes rows at a time keep the row's entries in registers.
+[[gnu::always_inline]] inline void apply_row_body(const Rot* rot, long nr, double* x0, long ld, double* y, long lo,
+                                                  long hi) {
     constexpr int nv = static_cast<int>(kLanes / 4);
     long i = lo;
     for (; i + kLanes <= hi; i += kLanes) {
         V4 yv[nv];
         for (int u = 0; u < nv; ++u) yv[u] = *reinterpret_cast<const V4*>(y + i + 4 * u);
-        for (long k = 0; k < nr; ++k) {
-            double* x = rot[k].x + i;
+        double* x = x0 + i;
+        for (long k = 0; k < nr; ++k, x += ld) {
             const double c = rot[k].c, s = rot[k].s;
             for (int u = 0; u < nv; ++u) {
                 const V4 xv = *reinterpret_cast<const V4*>(x + 4 * u);
@@ -74,12 +81,12 @@ typedef double V4 __attribute__((vector_size(32), aligned(8)));
     }
     for (; i < hi; ++i) {
         double yi = y[i];
-        for (long k = 0; k < nr; ++k) {
-            double& x = rot[k].x[i];
+        double* x = x0 + i;
+        for (long k = 0; k < nr; ++k, x += ld) {
             const double c = rot[k].c, s = rot[k].s;
-            const double t = c * x + s * yi;
-            yi = c * yi - s * x;
-            x = t;
+            const double t = c * *x + s * yi;
+            yi = c * yi - s * *x;
+            *x = t;
         }
         y[i] = yi;
     }
@@ -90,10 +97,13 @@ typedef double V4 __attribute__((vector_size(32), aligned(8)));
     rotate_body(x, y, len, c, s);
 }
 void rotate_base(double* x, double* y, long len, double c, double s) { rotate_body(x, y, len, c, s); }
-[[gnu::target("avx2,fma")]] void apply_row_avx2(const Rot* rot, long nr, double* y, long lo, long hi) {
-    apply_row_body(rot, nr, y, lo, hi);
+[[gnu::target("avx2,fma")]] void apply_row_avx2(const Rot* rot, long nr, double* x0, long ld, double* y, long lo,
+                                                long hi) {
+    apply_row_body(rot, nr, x0, ld, y, lo, hi);
 }
-void apply_row_base(const Rot* rot, long nr, double* y, long lo, long hi) { apply_row_body(rot, nr, y, lo, hi); }
+void apply_row_base(const Rot* rot, long nr, double* x0, long ld, double* y, long lo, long hi) {
+    apply_row_body(rot, nr, x0, ld, y, lo, hi);
+}
 
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -102,132 +112,278 @@ bool has_avx2() {
 void rotate(double* x, double* y, long len, double c, double s) {
     (has_avx2() ? rotate_avx2 : rotate_base)(x, y, len, c, s);
 }
-void apply_row(const Rot* rot, long nr, double* y, long lo, long hi) {
-    (has_avx2() ? apply_row_avx2 : apply_row_base)(rot, nr, y, lo, hi);
-}
 
-// The rotations of one panel, kept for the rows below it.
-struct PanelRots {
-    long j1 = 0;
-    std::vector<Rot> rots;
-    std::vector<Seg> segs;
-    std::vector<std::pair<long, const double*>> installs;  // (r, row): rows that became column r
-
-    void apply(long lo, long hi) const {
-        for (const Seg& g : segs) apply_row(rots.data() + g.begin, g.end - g.begin, g.y, lo, hi);
+// The rotations of one panel of factor columns, kept for the factor rows below it.
+class PanelRots {
+public:
+    // rots: room for kFoldRows * kPanel rotations.
+    void reset(Rot* rots, long ld) {
+        rots_ = rots;
+        used_ = 0;
+        ld_ = ld;
+        segs_.clear();
     }
+    // Folds one row (eb, data row r) into the factor columns js..je of the panel j0..j1 of
+    // wa: each rotation formed by drotg from the current diagonal and the row's current
+    // entry, as the row-by-row fold forms it, and applied to the panel's rows of the
+    // column, of the row and of the data; the rotations are kept for the rows below.
+    void fold_row(Mat wa, Mat zz, int nsurf, long j1, long js, long je, double* eb, long r) {
+        const long begin = used_;
+        for (long j = js; j <= je; ++j) {
+            double ca = wa(j, j), cb = eb[j - 1], c = 0.0, s = 0.0;
+            drotg_(&ca, &cb, &c, &s);
+            rotate(&wa(j, j), eb + (j - 1), j1 - j + 1, c, s);
+            for (int k = 1; k <= nsurf; ++k) {
+                double& x = zz(j, k);
+                double& y = zz(r, k);
+                const double t = c * x + s * y;
+                y = c * y - s * x;
+                x = t;
+            }
+            rots_[used_++] = {c, s};
+        }
+        if (used_ > begin) segs_.push_back({eb, wa.col(js), begin, used_});
+    }
+    // The last folded row now lives in y (it became a column of the factor).
+    void moved(const double* from, double* y) {
+        if (!segs_.empty() && segs_.back().y == from) segs_.back().y = y;
+    }
+    // Rows lo..hi-1 (0-based) of the columns and of the folded rows take the rotations.
+    // The rows go kLanes at a time through every folded row in order, so that the panel's
+    // columns over those rows stay in the first-level cache.
+    void apply(long lo, long hi) const {
+        for (long i = lo; i < hi; i += kLanes) {
+            const long e = std::min(hi, i + kLanes);
+            for (const Seg& g : segs_) {
+                const Rot* r = rots_ + g.begin;
+                const long nr = g.end - g.begin;
+                (has_avx2() ? apply_row_avx2 : apply_row_base)(r, nr, g.x0, ld_, g.y, i, e);
+            }
+        }
+    }
+
+private:
+    Rot* rots_ = nullptr;
+    long used_ = 0, ld_ = 0;
+    std::vector<Seg> segs_;
 };
 
-// The blocked fold of one block of rows into L (lower triangle of wa) and zz.
+// The first n rows of a pass, folded block by block: within a panel of columns the
+// calling thread forms the rotations, then the factor rows below the panel take them on
+// the cores, every element in the row-by-row order.
 //
 // A row-by-row fold makes, for row b and factor column j, one rotation from the current
 // diagonal L(j, j) and the row's current entry E(j); rotation (j, b) depends only on
 // (j, b-1) and (j-1, b). Taking the columns panel by panel and, within a panel, the rows in
 // order and each row's columns in order respects both, so every rotation is formed from
-// the same two numbers as in the row-by-row fold. Within the panel the calling thread
-// forms the rotations and applies them to the panel's rows of L, of the block and of the
-// data. The factor rows below the panel then take the panel's rotations in slabs on the
-// team, every element in the row-by-row order: the next panel's rows first on the calling
-// thread, which then works on the next panel while the team updates the rows below it.
+// the same two numbers as in the row-by-row fold.
 //
-// The first n rows of a pass are folded only into the columns before their own number r
-// and then become column r of L (entries r..n), even when E(r) is 0. Below the panel
-// such a row's entries stay in its block column until the panel's rotations are done.
-class Folder {
-public:
-    Folder(long n, Mat wa, Mat zz, int nsurf, Team& team) : n_(n), wa_(wa), zz_(zz), nsurf_(nsurf), team_(team) {}
-
-    // e: n by cnt, column b the row of block row b (global number r0 + b), first[b-1] the
-    // column at which its fold starts.
-    void fold(Mat e, long cnt, long r0, const long* first) {
-        const long jlast = std::min(n_, r0 + cnt);
-        long jmin = n_ + 1;
-        for (long b = 0; b < cnt; ++b) {
-            const long r = r0 + b + 1;
-            jmin = std::min(jmin, r <= n_ ? std::min(first[b], r) : first[b]);
-        }
-        PanelRots* pending = nullptr;
-        int cur = 0;
-        for (long j0 = std::max(1L, jmin); j0 <= jlast; j0 += kPanel, cur ^= 1) {
-            const long j1 = std::min(j0 + kPanel - 1, jlast);
-            PanelRots& pr = buf_[cur];
-            panel(e, cnt, r0, first, j0, j1, pr);
-            if (pending) finish(*pending);
-            pending = nullptr;
-            // The next panel's rows now, the rows below them on the team.
-            const long la = j1 < jlast ? std::min(j1 + kPanel, jlast) : j1;
-            pr.apply(j1, la);
-            if (la < n_) {
-                const long nt = n_ - la, th = team_.size();
-                const long slab = std::clamp((nt / (2 * th) + kLanes - 1) / kLanes * kLanes, 2 * kLanes, 16 * kLanes);
-                const PanelRots* prp = &pr;
-                const long n = n_;
-                team_.start((nt + slab - 1) / slab, [prp, la, slab, n](long k, int) {
-                    prp->apply(la + k * slab, std::min(n, la + (k + 1) * slab));
-                });
-                pending = &pr;
-            } else {
-                copy_installs(pr);
+// Row r of the first n is folded only into the columns before its own number and then
+// becomes column r of L (entries r..n), even when E(r) is 0: its entries move into the
+// factor, where the panel's later rotations find them.
+void fold_head(Mat wa, Mat zz, int nsurf, Mat e, long cnt, long r0, const long* first) {
+    const long n = wa.rows;
+    const long jlast = std::min(n, r0 + cnt);
+    long jmin = n + 1;
+    for (long b = 0; b < cnt; ++b) jmin = std::min({jmin, first[b], r0 + b + 1});
+    std::vector<Rot> rots(static_cast<size_t>(kFoldRows * kPanel));
+    PanelRots pr;
+    for (long j0 = std::max(1L, jmin); j0 <= jlast; j0 += kPanel) {
+        const long j1 = std::min(j0 + kPanel - 1, jlast);
+        pr.reset(rots.data(), wa.ld);
+        for (long b = 1; b <= cnt; ++b) {
+            const long r = r0 + b;
+            if (r < j0) continue;  // already a column of L
+            double* eb = e.col(b);
+            pr.fold_row(wa, zz, nsurf, j1, std::max(j0, first[b - 1]), std::min(j1, r - 1), eb, r);
+            if (r <= j1) {
+                for (long i = r; i <= n; ++i) wa(i, r) = eb[i - 1];
+                pr.moved(eb, wa.col(r));
             }
         }
-        if (pending) finish(*pending);
+        if (j1 < n) parallel::for_chunks(n - j1, 4 * kLanes, [&](long b, long en) { pr.apply(j1 + b, j1 + en); });
+    }
+}
+
+// The rows after the first n, folded as a graph of tasks on the cores. The rows go in
+// blocks of kFoldRows and the factor in panels of kPanel columns; tile (t, p, q) of block
+// t takes the rotations of panel p over factor rows of slab q (the rows of panel q). Tile
+// (t, p, p) forms the rotations (the panel itself); tile (t, p, q > p) applies them below.
+// A tile waits for exactly what the row-by-row fold has done before it:
+//   (t, p, p) after (t, p-1, p) [or block t's rows formed] and (t-1, p, p);
+//   (t, p, q) after (t, p, p), (t, p-1, q) [or formed] and (t-1, p, q).
+// So every rotation is formed from the same two numbers and every element takes the same
+// rotations in the same order as in the row-by-row fold, on any number of cores; and block
+// t+1 folds into a panel while block t folds into the next. A tile is handed out only when
+// ready, older blocks first; the workers sleep when none is.
+//
+// A ring of block buffers bounds the memory: each holds the block's rows (n by kFoldRows)
+// and its rotations (kFoldRows by n pairs). Block t + ring opens when block t is done.
+class Pipeline {
+public:
+    // Doubles of one ring buffer.
+    static long buffer_size(long n) { return 3 * n * kFoldRows; }
+
+    Pipeline(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, const std::vector<long>& rows,
+             long from, int slots, double* buf, long ring)
+        : n_(km.n),
+          wa_(f.wa),
+          zz_(zz),
+          pp_(pp),
+          rows_(rows),
+          from_(from),
+          blocks_((static_cast<long>(rows.size()) - from + kFoldRows - 1) / kFoldRows),
+          panels_((km.n + kPanel - 1) / kPanel),
+          ring_(std::min(blocks_, ring)),
+          buf_(buf) {
+        for (long s = 0; s < ring_; ++s) slots_.push_back(std::make_unique<Slot>(panels_));
+        for (int s = 0; s < slots; ++s) workers_.push_back(std::make_unique<Representers>(km, f));
+        tiles_ = panels_ * (panels_ + 1) / 2;
+        for (long t = 0; t < blocks_; ++t) total_ += tiles_ + (count(t) + kRepChunk - 1) / kRepChunk;
+    }
+
+    void run() {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            for (long t = 0; t < ring_; ++t) open(t);
+        }
+        parallel::for_chunks(static_cast<long>(workers_.size()), 1, [&](long w, long) {
+            Representers& rep = *workers_[static_cast<size_t>(w)];
+            std::unique_lock<std::mutex> lk(mu_);
+            for (;;) {
+                wake_.wait(lk, [&] { return failed_ || !ready_.empty() || done_ == total_; });
+                if (failed_ || ready_.empty()) return;
+                const Task k = ready_.top();
+                ready_.pop();
+                lk.unlock();
+                try {
+                    execute(k, rep);
+                } catch (...) {
+                    lk.lock();
+                    failed_ = true;
+                    wake_.notify_all();
+                    throw;
+                }
+                lk.lock();
+                complete(k);
+            }
+        });
     }
 
 private:
-    void finish(const PanelRots& pr) {
-        team_.wait();
-        copy_installs(pr);
+    struct Task {
+        long key;  // smaller first: older blocks, then lower slabs, a panel before the tiles of its slab
+        long t;
+        int p, q;  // p < 0: representer rows, chunk q
+        bool operator<(const Task& o) const { return key > o.key; }
+    };
+    struct Slot {
+        explicit Slot(long panels)
+            : deps(static_cast<size_t>(panels * panels)),
+              done(static_cast<size_t>(panels * panels)),
+              rots(static_cast<size_t>(panels)),
+              first(static_cast<size_t>(kFoldRows)) {}
+        long t = -1, tiles_done = 0;
+        int forms_left = 0;
+        std::vector<int> deps;
+        std::vector<char> done;
+        std::vector<PanelRots> rots;
+        std::vector<long> first;
+    };
+
+    long count(long t) const {
+        return std::min<long>(kFoldRows, static_cast<long>(rows_.size()) - from_ - t * kFoldRows);
     }
-    void copy_installs(const PanelRots& pr) {
-        if (pr.j1 >= n_) return;
-        for (const auto& [r, row] : pr.installs)
-            std::memcpy(&wa_(pr.j1 + 1, r), row + pr.j1, sizeof(double) * static_cast<size_t>(n_ - pr.j1));
+    Slot& slot(long t) { return *slots_[static_cast<size_t>(t % ring_)]; }
+    double* rowbuf(long t) { return buf_ + (t % ring_) * buffer_size(n_); }
+    Rot* rotbuf(long t, long p) { return reinterpret_cast<Rot*>(rowbuf(t) + n_ * kFoldRows) + p * kFoldRows * kPanel; }
+    size_t at(long p, long q) const { return static_cast<size_t>(p * panels_ + q); }
+    long key(long t, long p, long q) const { return (t * (panels_ + 1) + q + 1) * 2 + (p == q ? 0 : 1); }
+    void push(long t, int p, int q) {
+        ready_.push({p < 0 ? key(t, -1, -1) : key(t, p, q), t, p, q});
+        wake_.notify_one();
     }
 
-    void panel(Mat e, long cnt, long r0, const long* first, long j0, long j1, PanelRots& pr) {
-        pr.j1 = j1;
-        pr.rots.clear();
-        pr.segs.clear();
-        pr.installs.clear();
-        cols_.resize(static_cast<size_t>(j1 - j0 + 1));
-        for (long j = j0; j <= j1; ++j) cols_[static_cast<size_t>(j - j0)] = wa_.col(j);
-        for (long b = 1; b <= cnt; ++b) {
-            const long r = r0 + b;
-            if (r <= n_ && r < j0) continue;  // already a column of L
-            const long js = std::max(j0, first[b - 1]), je = std::min(j1, r - 1);
-            double* eb = e.col(b);
-            const long begin = static_cast<long>(pr.rots.size());
-            for (long j = js; j <= je; ++j) {
-                double ca = wa_(j, j), cb = eb[j - 1], c = 0.0, s = 0.0;
-                drotg_(&ca, &cb, &c, &s);
-                rotate(&wa_(j, j), eb + (j - 1), j1 - j + 1, c, s);
-                for (int k = 1; k <= nsurf_; ++k) {
-                    double& x = zz_(j, k);
-                    double& y = zz_(r, k);
-                    const double t = c * x + s * y;
-                    y = c * y - s * x;
-                    x = t;
-                }
-                pr.rots.push_back({cols_[static_cast<size_t>(j - j0)], c, s});
+    // Under the lock: block t takes its ring buffer; its tiles count what they wait for.
+    void open(long t) {
+        Slot& sl = slot(t);
+        sl.t = t;
+        sl.tiles_done = 0;
+        const long cnt = count(t);
+        const long* pts = rows_.data() + from_ + t * kFoldRows;
+        for (long b = 0; b < cnt; ++b) {
+            const int k = pp_.kndex ? pp_.kndex[pts[b] - 1] : 0;
+            sl.first[static_cast<size_t>(b)] = k > 0 ? k : 1;
+        }
+        // Block t-1 keeps its buffer until block t-1+ring opens; with a ring of one it is done.
+        const Slot* prev = t > 0 && ring_ > 1 ? &slot(t - 1) : nullptr;
+        for (long p = 0; p < panels_; ++p)
+            for (long q = p; q < panels_; ++q) {
+                sl.done[at(p, q)] = 0;
+                sl.deps[at(p, q)] = 1 + (q > p ? 1 : 0) + (prev && !prev->done[at(p, q)] ? 1 : 0);
             }
-            const long end = static_cast<long>(pr.rots.size());
-            if (end > begin) pr.segs.push_back({eb, begin, end});
-            if (r <= n_ && r >= j0 && r <= j1) {
-                // The row becomes column r of L: its panel part now, the rest when the
-                // panel's rotations have reached it.
-                for (long i = r; i <= j1; ++i) wa_(i, r) = eb[i - 1];
-                cols_[static_cast<size_t>(r - j0)] = eb;
-                pr.installs.emplace_back(r, eb);
-            }
+        sl.forms_left = static_cast<int>((cnt + kRepChunk - 1) / kRepChunk);
+        for (int c = 0; c < sl.forms_left; ++c) push(t, -1, c);
+    }
+
+    // Under the lock: one dependency of tile (t, p, q) is met.
+    void release(long t, long p, long q) {
+        if (--slot(t).deps[at(p, q)] == 0) push(t, static_cast<int>(p), static_cast<int>(q));
+    }
+
+    void complete(const Task& k) {
+        ++done_;
+        Slot& sl = slot(k.t);
+        if (k.p < 0) {
+            if (--sl.forms_left == 0)
+                for (long q = 0; q < panels_; ++q) release(k.t, 0, q);
+        } else {
+            const long p = k.p, q = k.q;
+            sl.done[at(p, q)] = 1;
+            if (p == q)
+                for (long r = q + 1; r < panels_; ++r) release(k.t, p, r);
+            else
+                release(k.t, p + 1, q);
+            if (k.t + 1 < blocks_ && slot(k.t + 1).t == k.t + 1) release(k.t + 1, p, q);
+            if (++sl.tiles_done == tiles_ && k.t + ring_ < blocks_) open(k.t + ring_);
+        }
+        if (done_ == total_) wake_.notify_all();
+    }
+
+    void execute(const Task& k, Representers& rep) {
+        const long t = k.t;
+        Mat e(rowbuf(t), n_, kFoldRows, n_);
+        if (k.p < 0) {
+            const long c0 = k.q * kRepChunk, len = std::min(kRepChunk, count(t) - c0);
+            rep.form(pp_, rows_.data() + from_ + t * kFoldRows + c0, len, true, e.block(1, c0 + 1, n_, len));
+            return;
+        }
+        Slot& sl = slot(t);
+        PanelRots& pr = sl.rots[static_cast<size_t>(k.p)];
+        const long j0 = k.p * kPanel + 1, j1 = std::min(j0 + kPanel - 1, n_);
+        if (k.p == k.q) {
+            pr.reset(rotbuf(t, k.p), wa_.ld);
+            const long cnt = count(t), r0 = from_ + t * kFoldRows;
+            for (long b = 1; b <= cnt; ++b)
+                pr.fold_row(wa_, zz_, pp_.nsurf, j1, std::max(j0, sl.first[static_cast<size_t>(b - 1)]), j1, e.col(b),
+                            r0 + b);
+        } else {
+            pr.apply(k.q * kPanel, std::min((k.q + 1) * kPanel, n_));
         }
     }
 
     long n_;
     Mat wa_, zz_;
-    int nsurf_;
-    Team& team_;
-    PanelRots buf_[2];
-    std::vector<double*> cols_;
+    const PassPoints& pp_;
+    const std::vector<long>& rows_;
+    long from_, blocks_, panels_, ring_, tiles_ = 0, total_ = 0, done_ = 0;
+    double* buf_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<Representers>> workers_;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::priority_queue<Task> ready_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -245,41 +401,54 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa) {
     if (info != 0) throw recio::Fatal("NPARB - CHOLESKY DECOMPOSITION FAILED");
 }
 
-void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz) {
+void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, Mat spare) {
     const long n = km.n;
     if (n < 1) return;
     // The lower triangle is written before it is read; clearing it keeps columns that a
     // block has not reached yet well defined.
     for (long j = 1; j <= n; ++j) std::fill(&f.wa(j, j), &f.wa(n, j) + 1, 0.0);
 
-    // Every thread calls BLAS on its own share.
-    const parallel::BlasThreads one_blas(1);
-    Team team(kernel_threads());
-    std::vector<std::unique_ptr<Representers>> reps;
-    for (int t = 0; t < team.size(); ++t) reps.push_back(std::make_unique<Representers>(km, f));
-    Folder folder(n, f.wa, zz, pp.nsurf, team);
-    std::vector<double> ebuf(static_cast<size_t>(n * kFoldRows));
-    Mat e(ebuf.data(), n, kFoldRows, n);
-    std::vector<long> pts(static_cast<size_t>(kFoldRows)), first(static_cast<size_t>(kFoldRows));
-    long r = 0;  // rows folded so far
-    long i = 1;
-    while (i <= pp.npts) {
-        long cnt = 0;
-        for (; i <= pp.npts && cnt < kFoldRows; ++i) {
-            if (!pp.used(i)) continue;
-            const int k = pp.kndex ? pp.kndex[i - 1] : 0;
-            pts[static_cast<size_t>(cnt)] = i;
-            first[static_cast<size_t>(cnt)] = k > 0 ? k : 1;
-            ++cnt;
-        }
-        if (cnt == 0) break;
-        team.run((cnt + kRepChunk - 1) / kRepChunk, [&](long k, int t) {
-            const long c0 = k * kRepChunk, len = std::min(kRepChunk, cnt - c0);
-            reps[static_cast<size_t>(t)]->form(pp, pts.data() + c0, len, true, Mat(e.col(c0 + 1), n, len, n));
-        });
-        folder.fold(e, cnt, r, first.data());
-        r += cnt;
+    std::vector<long> rows;  // the pass's points in data order
+    for (long i = 1; i <= pp.npts; ++i)
+        if (pp.used(i)) rows.push_back(i);
+    const long nrows = static_cast<long>(rows.size());
+    const int slots = parallel::cores();
+
+    // The ring of block buffers in the spare array, or in one of our own when the spare
+    // holds too few.
+    const long size = Pipeline::buffer_size(n);
+    long ring = spare.p ? spare.ld * spare.cols / size : 0;
+    std::vector<double> own;
+    double* buf = spare.p;
+    if (ring < kFoldRing) {
+        ring = kFoldRing;
+        own.resize(static_cast<size_t>(ring * size));
+        buf = own.data();
     }
+
+    // The first n rows, block by block; their representer rows formed on the cores.
+    {
+        std::vector<std::unique_ptr<Representers>> reps;
+        for (int t = 0; t < slots; ++t) reps.push_back(std::make_unique<Representers>(km, f));
+        Mat e(buf, n, kFoldRows, n);
+        std::vector<long> first(static_cast<size_t>(kFoldRows));
+        const long nhead = std::min(n, nrows);
+        for (long r0 = 0; r0 < nhead; r0 += kFoldRows) {
+            const long cnt = std::min(kFoldRows, nhead - r0);
+            for (long b = 0; b < cnt; ++b) {
+                const int k = pp.kndex ? pp.kndex[rows[static_cast<size_t>(r0 + b)] - 1] : 0;
+                first[static_cast<size_t>(b)] = k > 0 ? k : 1;
+            }
+            parallel::for_chunks(cnt, kRepChunk, [&](long b, long en) {
+                reps[static_cast<size_t>(parallel::worker())]->form(pp, rows.data() + r0 + b, en - b, true,
+                                                                    e.block(1, b + 1, n, en - b));
+            });
+            fold_head(f.wa, zz, pp.nsurf, e, cnt, r0, first.data());
+        }
+    }
+
+    // The rest as a graph of tasks.
+    if (nrows > n) Pipeline(km, f, pp, zz, rows, n, slots, buf, ring).run();
 }
 
 void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,

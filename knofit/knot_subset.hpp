@@ -28,6 +28,8 @@ namespace knofit {
 
 // Data rows folded together: the representer rows of a block of points are formed at once.
 constexpr long kFoldRows = 128;
+// Blocks of rows the fold keeps in hand at least (each n by kFoldRows, with its rotations).
+constexpr long kFoldRing = 4;
 
 using engine::CMat;
 using engine::Mat;
@@ -99,9 +101,13 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
 // the cores (triangular solves with many right-hand sides and matrix products), and within
 // a panel of factor columns the plane rotations are computed exactly as a row-by-row fold
 // computes them (drotg on the same values, in an order that respects every dependency of
-// the row-by-row order); the factor rows below the panel then take the panel's rotations
-// in slabs on the cores, each element in the row-by-row order.
-void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz);
+// the row-by-row order); the factor rows below the panel then take the panel's rotations,
+// each element in the row-by-row order. After the first n rows the blocks go through the
+// panels as a graph of tasks on the cores: block t+1 folds into a panel while block t folds
+// into the next. The result does not depend on the number of cores.
+// spare: an array the fold may use for its blocks of rows (the pass's spare n by n
+// matrix); it uses one of its own when spare is empty or holds too few.
+void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, Mat spare = {});
 
 // Per surface j of the pass: zqz[j-1] = sum of zz(n+1..ndata, j)^2; zz(1..n, j) = Qb' y;
 // v(1..q, j) the projected data (U' Qb2' y). Then columns p+1..n of w (U in its trailing

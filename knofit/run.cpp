@@ -230,7 +230,7 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     engine::Mat wk(ka.wk.data.data(), n, work_columns(nsp), n);
 
     engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
-    dqrcsz(km, f, pp, zz);
+    dqrcsz(km, f, pp, zz, ka.ww.view());
     pass.offset = 0.0;
     engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
                    engine::kNullFactorWeightedQr);

@@ -127,6 +127,8 @@ bool spin(Ready ready) {
 }
 
 thread_local bool in_loop = false;
+// 0 on every thread but the pool's workers, which are numbered from 1.
+thread_local int worker_number = 0;
 
 class Pool {
 public:
@@ -176,6 +178,7 @@ public:
 private:
     void worker(int index) {
         in_loop = true;
+        worker_number = index + 1;
         uint32_t seen = 0;
         for (;;) {
             if (!spin([&] { return wake_seq_.load(std::memory_order_acquire) != seen; })) {
@@ -254,6 +257,8 @@ int cores() {
     const int f = forced.load();
     return f > 0 ? f : detected();
 }
+
+int worker() { return worker_number; }
 
 void set_cores(int n) {
     forced.store(std::max(n, 0));

@@ -26,6 +26,11 @@ namespace parallel {
 // Cores this process uses (at least 1): set_cores if set, else what it may run on.
 int cores();
 
+// The calling thread's number: 0 outside the pool (the caller of a loop), 1..cores()-1 on
+// the pool's workers. The threads running one loop have distinct numbers, so a body may
+// keep work arrays per number.
+int worker();
+
 // Forces the core count (tests); 0 returns to the detected count. Not for use while a loop
 // runs.
 void set_cores(int n);

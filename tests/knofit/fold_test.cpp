@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "knot_fixture.hpp"
+#include "parallel/parallel.hpp"
 
 namespace {
 
@@ -36,7 +37,13 @@ const FoldCase kCases[] = {
     {"scattered_many_blocks", 700, 2, 2, 0, 1, true, [] { return kfix::every(3, 5, 130, true); }, {}},
     // The first data points are knots numbered backwards: rows 1..40 write columns whose
     // diagonal is 0, which later rows take over (drotg with a = 0).
-    {"zero_diagonal_taken_over", 300, 2, 2, 0, 1, true,
+    {"zero_diagonal_taken_over",
+     300,
+     2,
+     2,
+     0,
+     1,
+     true,
      [] {
          auto k = kfix::every(41, 3, 50, false);
          for (long i = 40; i >= 1; --i) k.push_back(i);
@@ -139,3 +146,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fold, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FoldCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// The fold's tasks wait for what the row-by-row order has done before them: the factor and
+// the rotated data are the same bits on any number of cores. The rest of the pass agrees
+// to rounding (its BLAS calls split their work by the core count).
+TEST_P(Fold, SameFoldOnAnyCoreCount) {
+    auto run = [&](int cores) {
+        KnotPass ps = make();
+        parallel::set_cores(cores);
+        ps.fold(true);
+        const engine::Matrix wa = ps.wa, rotated = ps.zz;
+        ps.reduce();
+        for (int s = 0; s < ps.nsurf; ++s) {
+            ps.rho[s] = ps.rho0 * (0.1 + s);
+            ps.var[s] = 1.0 + s;
+        }
+        ps.fit(true);
+        parallel::set_cores(0);
+        return std::vector<engine::Matrix>{wa, rotated, ps.zz, ps.za};
+    };
+    const auto one = run(1);
+    for (int cores : {2, 7}) {
+        const auto many = run(cores);
+        EXPECT_TRUE(one[0].data == many[0].data) << "factor on " << cores << " cores";
+        EXPECT_TRUE(one[1].data == many[1].data) << "rotated data on " << cores << " cores";
+        for (size_t k = 2; k < one.size(); ++k) {
+            const double top = kfix::max_abs(one[k]);
+            for (size_t i = 0; i < one[k].data.size(); ++i)
+                ASSERT_NEAR(many[k].data[i], one[k].data[i], 1e-12 * top) << "array " << k << " on " << cores;
+        }
+    }
+}

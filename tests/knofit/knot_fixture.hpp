@@ -87,7 +87,7 @@ struct KnotPass {
         ndata = r;
         engine::dcalt(pts.x.view(), npts, pts.nvar(), pts.d, pts.varmap.data(), t.view(), m, p);
         if (blocked)
-            knofit::dqrcsz(model(), factors(), points(), zz.view());
+            knofit::dqrcsz(model(), factors(), points(), zz.view(), w.view());
         else
             literal::dqrcsz(model(), factors(), points(), zz.view());
     }
