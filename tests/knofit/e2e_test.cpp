@@ -20,21 +20,8 @@ namespace {
 
 using kfe::Directives;
 using kfe::ProgramJob;
-
-std::vector<int> range(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-}
-
-// The lines of `out` from the first that contains `from` up to the first later one that
-// contains `to`.
-std::string section(const std::string& out, const std::string& from, const std::string& to) {
-    const size_t a = out.find(from);
-    if (a == std::string::npos) return {};
-    const size_t b = out.find(to, a + from.size());
-    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
-}
+using kfe::range;
+using kfe::section;
 
 std::vector<std::vector<double>> cov_records(const std::string& path) {
     recio::SeqReader in(path);
