@@ -46,9 +46,7 @@ struct ValidationFit {
 
     explicit ValidationFit(ProgramJob& j, int nval) : job(j) {
         job.write("data.txt", kfe::data_text(kfe::scatter(30, 2, 13)));
-        std::vector<int> k;
-        for (int i = 1; i <= 30; i += 2) k.push_back(i);
-        job.write("knots.txt", kfe::knot_text(k));
+        job.write("knots.txt", kfe::knot_text(kfe::range(1, 30, 2)));
         val = kfe::scatter(nval, 2, 77);
     }
     // Records "Vnnn x y z1 z2".
@@ -188,9 +186,7 @@ TEST(KnofitValidation, DISABLED_ValidationPointInTheMarginNotRead) {
 TEST(KnofitEvaluation, EvgridGridWithStandardErrorsFromTheCovarianceFile) {
     ProgramJob job;
     job.write("data.txt", kfe::data_text(kfe::scatter(40, 1, 21)));
-    std::vector<int> k;
-    for (int i = 1; i <= 40; i += 3) k.push_back(i);
-    job.write("knots.txt", kfe::knot_text(k));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, 40, 3)));
     Directives d;
     d.cof = "fit.cof";
     d.cov = "fit.cov";

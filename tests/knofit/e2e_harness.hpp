@@ -104,9 +104,10 @@ struct Directives {
     std::string fulfit() const { return head() + outputs(); }
 };
 
-inline std::vector<int> range(int from, int to) {
+// from, from + step, ... up to `to`.
+inline std::vector<int> range(int from, int to, int step = 1) {
     std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
+    for (int i = from; i <= to; i += step) v.push_back(i);
     return v;
 }
 

@@ -34,9 +34,7 @@ void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 // 30 points of one surface, every other point a knot, a surface coefficients file named.
 void small_fit(const ProgramJob& job, Directives& d) {
     job.write("data.txt", kfe::data_text(kfe::scatter(30, 1, 3)));
-    std::vector<int> k;
-    for (int i = 1; i <= 30; i += 2) k.push_back(i);
-    job.write("knots.txt", kfe::knot_text(k));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, 30, 2)));
     d.cof = "fit.cof";
 }
 

@@ -65,20 +65,9 @@ struct SurfaceVarCase {
 };
 void PrintTo(const SurfaceVarCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<long> odd_points() {
-    std::vector<long> k;
-    for (long i = 1; i <= kN; i += 2) k.push_back(i);
-    return k;
-}
-std::vector<long> all_points() {
-    std::vector<long> k;
-    for (long i = 1; i <= kN; ++i) k.push_back(i);
-    return k;
-}
-
 const SurfaceVarCase kSurfaceVarCases[] = {
-    {"every_other_point_a_knot", odd_points()},
-    {"every_point_a_knot", all_points()},
+    {"every_other_point_a_knot", kfix::every(1, 2, kN / 2, false)},
+    {"every_point_a_knot", kfix::every(1, 1, kN, false)},
 };
 
 class KnofitSurfaceVariables : public ::testing::TestWithParam<SurfaceVarCase> {};

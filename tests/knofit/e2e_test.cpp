@@ -121,9 +121,7 @@ std::set<std::string> with(std::set<std::string> s, std::initializer_list<std::s
 void two_surfaces(const ProgramJob& job, Directives& d) {
     auto pts = kfe::scatter(24, 2, 9);
     job.write("data.txt", kfe::data_text(pts));
-    std::vector<int> k;
-    for (int i = 1; i <= 24; i += 2) k.push_back(i);
-    job.write("knots.txt", kfe::knot_text(k));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, 24, 2)));
     d.nsurf = 2;
     d.opt = "fit.opt";
     d.cof = "fit.cof";
@@ -327,9 +325,7 @@ TEST(KnofitEndToEnd, EvlistEvaluatesTheSurfaceWithItsStandardErrors) {
     auto pts = kfe::scatter(40, 1, 21);
     for (auto& p : pts) p.z[0] *= 1000.0;
     job.write("data.txt", kfe::data_text(pts));
-    std::vector<int> k;
-    for (int i = 1; i <= 40; i += 3) k.push_back(i);
-    job.write("knots.txt", kfe::knot_text(k));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, 40, 3)));
     Directives d;
     d.cof = "fit.cof";
     d.cov = "fit.cov";
