@@ -66,11 +66,12 @@ public:
         return names;
     }
 
-    // Runs `exe` in the work folder with `directives` on standard input.
-    Result run(const std::string& exe, const std::string& directives) const {
+    // Runs `exe` in the work folder with `directives` on standard input. `shell_prefix` is
+    // put before the command in the shell (for example a ulimit).
+    Result run(const std::string& exe, const std::string& directives, const std::string& shell_prefix = "") const {
         const auto in = root_ / "stdin.txt", out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         std::ofstream(in, std::ios::binary) << directives;
-        const std::string cmd = "cd '" + (root_ / "work").string() + "' && '" + exe + "' < '" + in.string() + "' > '" +
+        const std::string cmd = "cd '" + (root_ / "work").string() + "' && " + shell_prefix + " '" + exe + "' < '" + in.string() + "' > '" +
                                 out.string() + "' 2> '" + err.string() + "'";
         const int rc = std::system(cmd.c_str());
         Result r;

@@ -70,32 +70,55 @@ inline std::string knot_text(const std::vector<int>& idx) {
     return s;
 }
 
-// The answers of one fit: two head spline variables on [0, 10], GCV, labels of width 4,
-// no files written and no validation. fulfit() leaves out the knot and flag file answers.
+// The answers of one fit: two head spline variables on [0, 10] (or nhs head and nss surface
+// spline variables, one limits line each), GCV, labels of width 4, no files written and no
+// validation. fulfit() leaves out the knot and flag file answers.
 struct Directives {
     std::string title = "KNOT TEST";
+    int nhs = 2, nss = 0;
     int nsurf = 1, nrelvar = 0;
     std::vector<std::string> vars = {"0 10", "0 10"};
     std::vector<std::string> smoothing = {"1", "1"};
     std::string maxpts = "100", width = "4";
     std::string knots = "knots.txt", maxknots = "100";
     std::string flags_in, flags_out, resid, opt, cof, list, cov;
+    std::vector<std::string> validation = {""};  // the validation dialogue's answers
 
     std::string head() const {
         std::ostringstream s;
-        s << title << "\n0\n2\n0\n0\n0\n";
+        s << title << "\n0\n" << nhs << "\n0\n" << nss << "\n0\n";
         for (const auto& v : vars) s << v << "\n";
         s << "0\n2\n" << nsurf << "\n" << nrelvar << "\n";
         for (const auto& v : smoothing) s << v << "\n";
         s << "data.txt\n" << maxpts << "\n" << width << "\n\n";
         return s.str();
     }
-    std::string outputs() const { return resid + "\n" + opt + "\n" + cof + "\n" + list + "\n" + cov + "\n\n"; }
+    std::string outputs() const {
+        std::string s = resid + "\n" + opt + "\n" + cof + "\n" + list + "\n" + cov + "\n";
+        for (const auto& v : validation) s += v + "\n";
+        return s;
+    }
     std::string knofit() const {
         return head() + knots + "\n" + maxknots + "\n" + flags_in + "\n" + flags_out + "\n" + outputs();
     }
     std::string fulfit() const { return head() + outputs(); }
 };
+
+// from, from + step, ... up to `to`.
+inline std::vector<int> range(int from, int to, int step = 1) {
+    std::vector<int> v;
+    for (int i = from; i <= to; i += step) v.push_back(i);
+    return v;
+}
+
+// The lines of `out` from the first that contains `from` up to the first later one that
+// contains `to`.
+inline std::string section(const std::string& out, const std::string& from, const std::string& to) {
+    const size_t a = out.find(from);
+    if (a == std::string::npos) return {};
+    const size_t b = out.find(to, a + from.size());
+    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
 
 // The records of a text without their newlines.
 inline std::vector<std::string> records(const std::string& text) {

@@ -20,21 +20,8 @@ namespace {
 
 using kfe::Directives;
 using kfe::ProgramJob;
-
-std::vector<int> range(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-}
-
-// The lines of `out` from the first that contains `from` up to the first later one that
-// contains `to`.
-std::string section(const std::string& out, const std::string& from, const std::string& to) {
-    const size_t a = out.find(from);
-    if (a == std::string::npos) return {};
-    const size_t b = out.find(to, a + from.size());
-    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
-}
+using kfe::range;
+using kfe::section;
 
 std::vector<std::vector<double>> cov_records(const std::string& path) {
     recio::SeqReader in(path);
@@ -134,9 +121,7 @@ std::set<std::string> with(std::set<std::string> s, std::initializer_list<std::s
 void two_surfaces(const ProgramJob& job, Directives& d) {
     auto pts = kfe::scatter(24, 2, 9);
     job.write("data.txt", kfe::data_text(pts));
-    std::vector<int> k;
-    for (int i = 1; i <= 24; i += 2) k.push_back(i);
-    job.write("knots.txt", kfe::knot_text(k));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, 24, 2)));
     d.nsurf = 2;
     d.opt = "fit.opt";
     d.cof = "fit.cof";
@@ -340,9 +325,7 @@ TEST(KnofitEndToEnd, EvlistEvaluatesTheSurfaceWithItsStandardErrors) {
     auto pts = kfe::scatter(40, 1, 21);
     for (auto& p : pts) p.z[0] *= 1000.0;
     job.write("data.txt", kfe::data_text(pts));
-    std::vector<int> k;
-    for (int i = 1; i <= 40; i += 3) k.push_back(i);
-    job.write("knots.txt", kfe::knot_text(k));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, 40, 3)));
     Directives d;
     d.cof = "fit.cof";
     d.cov = "fit.cov";
