@@ -340,7 +340,7 @@ void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     }
 }
 
-void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
+void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, ValidationLimits limits) {
     const ValidationDirectives& vd = fp.vd;
     if (vd.file.empty() || vd.maxpts <= 0) return;
     const SurfaceDirectives& sd = fp.sd;
@@ -382,7 +382,9 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
 
     {
         auto vfile = open_input(fp, vd.file, "CANNOT OPEN VALIDATION DATA FILE");
-        rdata(out, *vfile, vd.format, 0, vars.wlower, vars.wupper, va.pts);
+        const bool widened = limits == ValidationLimits::kWidened;
+        rdata(out, *vfile, vd.format, 0, widened ? vars.wlower : vars.lower, widened ? vars.wupper : vars.upper,
+              va.pts);
     }
     const long nv = va.pts.n;
     rdflag(out, fp.files.flags_in, va.pts);

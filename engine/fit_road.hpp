@@ -221,8 +221,10 @@ void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
 
 // Validation against the validation data file, when one is named with points: allocation
 // stage 5 ("NAME - INSUFFICIENT MEMORY FOR VALIDATION DATA"), the statistics on both
-// scales and the validation data list.
-void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
+// scales and the validation data list. The validation points are read within the limits
+// widened by the margins (fulfit) or within the limits as typed (knofit).
+enum class ValidationLimits { kWidened, kPlain };
+void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, ValidationLimits limits);
 
 // The ranked residuals with the large residual file, then the per-surface lists, which add
 // large-residual flags to bflag2 and write the output bad data flag file when named.

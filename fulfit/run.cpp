@@ -169,7 +169,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     // The data points are the knots.
     const engine::FittedKnots knots{fp.pts.x.view(), fp.pts.xs.view(), n, fp.vars.knotmap.data(), fk.v.view()};
     engine::report_fit(fp, out, knots);
-    engine::validate(fp, out, knots);
+    engine::validate(fp, out, knots, engine::ValidationLimits::kWidened);
     engine::list_residuals(fp, out, fk.wk);
     engine::list_data(fp);
     engine::finish_fit(out, stamp);

@@ -30,7 +30,9 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         Mat blk(wk.col(3 * (j - 1) + 1), n, 3, wk.ld);
         engine::trisol(q, rho[j - 1], d, nullptr, 0, blk);
     }
-    // Tasks of kChunk points, each with the work arrays of its thread.
+    // Tasks of kChunk points, each with the work arrays of its thread; BLAS on one thread
+    // in each, also when the loop runs inline.
+    const parallel::BlasThreads one_blas(1);
     const int threads = parallel::cores();
     struct Work {
         std::unique_ptr<Representers> rep;
@@ -97,6 +99,7 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
         }
     if (n < 1 || nsurf < 1 || npts < 1) return;
     // Kernel vectors of kChunk points and their product with V per task.
+    const parallel::BlasThreads one_blas(1);
     std::vector<std::vector<double>> ebuf(static_cast<size_t>(parallel::cores()),
                                           std::vector<double>(static_cast<size_t>(n * kChunk)));
     const int ni = static_cast<int>(n), nsi = nsurf, ldv = static_cast<int>(v.ld), ldz = static_cast<int>(zz.ld);

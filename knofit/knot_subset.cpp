@@ -30,7 +30,7 @@ namespace {
 // The blocked fold: rows per block, factor columns per panel, representer rows per task,
 // and factor rows taken together by the trailing update.
 constexpr long kPanel = 64;
-constexpr long kRepChunk = 32;
+constexpr long kRepChunk = 64;
 constexpr long kLanes = 16;
 
 // The rotation that drot applies: (x, y) <- (c x + s y, c y - s x), over len elements.
@@ -408,6 +408,9 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     // block has not reached yet well defined.
     for (long j = 1; j <= n; ++j) std::fill(&f.wa(j, j), &f.wa(n, j) + 1, 0.0);
 
+    // BLAS on one thread in every task, whether a loop runs on the pool or inline: each
+    // block's products are then the same bits on any number of cores.
+    const parallel::BlasThreads one_blas(1);
     std::vector<long> rows;  // the pass's points in data order
     for (long i = 1; i <= pp.npts; ++i)
         if (pp.used(i)) rows.push_back(i);

@@ -303,7 +303,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     ka.wa = {};
     ka.w = {};
     ka.ww = {};
-    engine::validate(fp, out, knots);
+    engine::validate(fp, out, knots, engine::ValidationLimits::kPlain);
     engine::list_residuals(fp, out, ka.wk2);
     engine::list_data(fp);
     engine::finish_fit(out, stamp);

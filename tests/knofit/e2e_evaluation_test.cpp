@@ -162,9 +162,7 @@ TEST(KnofitValidation, StatisticsOfTheWrittenSurfaces) {
 
 // The data file takes points within the limits widened by the margins; the validation file
 // only those within the plain limits.
-// DISABLED: the validation data are read with the widened limits, so a validation point in
-// the margin is read and validated.
-TEST(KnofitValidation, DISABLED_ValidationPointInTheMarginNotRead) {
+TEST(KnofitValidation, ValidationPointInTheMarginNotRead) {
     ProgramJob job;
     ValidationFit fit(job, 12);
     std::vector<kfe::Point> val = fit.val;
