@@ -417,14 +417,14 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     const long nrows = static_cast<long>(rows.size());
     const int slots = parallel::cores();
 
-    // The ring of block buffers in the spare array, or in one of our own when the spare
-    // holds too few.
+    // The blocks of rows in the spare array, or in one of our own when the spare holds too
+    // few: one block for the first n rows, the ring for the rest.
     const long size = Pipeline::buffer_size(n);
-    long ring = spare.p ? spare.ld * spare.cols / size : 0;
+    const long room = spare.p ? spare.ld * spare.cols : 0;
+    const long ring = nrows > n ? std::max(kFoldRing, room / size) : 1;
     std::vector<double> own;
     double* buf = spare.p;
-    if (ring < kFoldRing) {
-        ring = kFoldRing;
+    if (ring * size > room) {
         own.resize(static_cast<size_t>(ring * size));
         buf = own.data();
     }
