@@ -19,6 +19,7 @@ trap 'rm -rf "$work"' EXIT
 median() { sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 # wall, cpu, peak MB of one run of program $1 in directory $2
 timed() {
+  rm -f "$2/fit.cof"
   (cd "$2" && /usr/bin/time -v "$bin/$1/$1" < job.cmd > job.log 2> time.txt) ||
     { echo "$1 failed in $2:" >&2; tail -3 "$2/time.txt" >&2; exit 1; }
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; w = s }
