@@ -202,6 +202,8 @@ private:
             if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
             // This chunk belongs to the loop being run: its fields stay put until it is done.
             const long k = static_cast<long>(t & 0xffffffffu);
+            // Read before the chunk is counted done: after that the caller may start the next loop.
+            const long total = nchunks_;
             if (!failed_.load(std::memory_order_relaxed)) {
                 try {
                     fn_(ctx_, k * grain_, std::min(count_, (k + 1) * grain_));
@@ -211,7 +213,7 @@ private:
                     failed_.store(true);
                 }
             }
-            if (done_.fetch_add(1) + 1 == nchunks_ && caller_sleeping_.load()) {
+            if (done_.fetch_add(1) + 1 == total && caller_sleeping_.load()) {
                 { std::lock_guard lk(done_m_); }
                 done_cv_.notify_one();
             }
