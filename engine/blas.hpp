@@ -11,6 +11,15 @@ extern "C" {
 double dnrm2_(const int* n, const double* x, const int* incx);
 void drot_(const int* n, double* x, const int* incx, double* y, const int* incy, const double* c, const double* s);
 void drotg_(double* a, double* b, double* c, double* s);
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+void daxpy_(const int* n, const double* alpha, const double* x, const int* incx, double* y, const int* incy);
+void dscal_(const int* n, const double* alpha, double* x, const int* incx);
+
+// Level 2.
+void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t trans_len);
+void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
+            const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
 
 // Level 3.
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
@@ -25,6 +34,14 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
             const int* lda, const double* beta, double* c, const int* ldc, std::size_t uplo_len,
             std::size_t trans_len);
+void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
+             std::size_t uplo_len, std::size_t trans_len);
+
+// LAPACK: an elementary reflector, and the unblocked reduction to tridiagonal form.
+void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
+void dsytd2_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau, int* info,
+             std::size_t uplo_len);
 
 // LAPACK: Householder reduction of a symmetric matrix to tridiagonal form, and the
 // orthogonal matrix of that reduction.

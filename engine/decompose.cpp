@@ -59,6 +59,145 @@ void mirror_lower_to_upper(Mat a, long n) {
     });
 }
 
+// The reduction of the upper triangle to tridiagonal form, blocked as LAPACK's: panels of
+// kPanel columns from the last one leftwards, each followed by a rank-2k update of the
+// matrix left of it, and the unblocked reduction of the first few columns. The two steps
+// that read the whole trailing matrix, the symmetric product of each column and the update,
+// run on the suite's pool in blocks of kRows rows or columns, BLAS on one thread in each:
+// OpenBLAS's own threads, woken by every one of the many products of a panel and waiting
+// for the slowest of them, cost more than they gain, most of all on a loaded machine. The
+// blocks do not depend on the core count, so neither does the result.
+constexpr int kPanel = 32;
+constexpr long kRows = 128;
+constexpr int kParallelOrder = 512;  // smaller products and updates run as one call
+
+// y(1:m) = A x, A symmetric of order m held in the upper triangle of a, by blocks of kCols
+// columns: block c0..c1 gives y(c0:c1) its diagonal block and the columns above it, and
+// those columns times x(c0:c1) to its own part of y(1:c0-1) in `part` (m entries a
+// block), which a second loop adds up, block by block in order. Each block streams long
+// columns, as the one-call product does; the widest blocks are handed out first. The strip
+// above a block is read twice, so on one core the product is one call.
+constexpr long kCols = 64;
+
+void symv_upper(const double* a, int lda, int m, const double* x, double* y, std::vector<double>& part) {
+    const double one = 1.0, zero = 0.0;
+    const int inc = 1;
+    if (m < kParallelOrder || parallel::cores() == 1) {  // one call reads each element once
+        dsymv_("U", &m, &one, a, &lda, x, &inc, &zero, y, &inc, 1);
+        return;
+    }
+    const long nblocks = (m + kCols - 1) / kCols;
+    part.resize(std::max(part.size(), static_cast<size_t>(nblocks * m)));
+    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+        for (long k = b0; k < b1; ++k) {
+            const long b = nblocks - 1 - k, c0 = b * kCols;
+            const int cw = static_cast<int>(std::min<long>(kCols, m - c0)), above = static_cast<int>(c0);
+            dsymv_("U", &cw, &one, a + c0 + c0 * lda, &lda, x + c0, &inc, &zero, y + c0, &inc, 1);
+            if (above == 0) continue;
+            const double* strip = a + c0 * lda;
+            dgemv_("T", &above, &cw, &one, strip, &lda, x, &inc, &one, y + c0, &inc, 1);
+            dgemv_("N", &above, &cw, &one, strip, &lda, x + c0, &inc, &zero, part.data() + b * m, &inc, 1);
+        }
+    });
+    parallel::for_chunks(nblocks - 1, 1, [&](long b0, long b1) {  // rows of block b take blocks b+1 on
+        for (long b = b0; b < b1; ++b) {
+            const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
+            for (long c = b + 1; c < nblocks; ++c) {
+                const double* p = part.data() + c * m;
+                for (long r = r0; r < r1; ++r) y[r] += p[r];
+            }
+        }
+    });
+}
+
+// A(1:m, 1:m) -= V W' + W V' on the upper triangle, V (leading dimension lda) and W (ldw)
+// m by k. Columns c0..c1 take their diagonal block and, above it, one product of [V W]
+// with [W V] of inner order 2k; the widest blocks, the last ones, are handed out first.
+void rank2k_upper(double* a, int lda, int m, int k, const double* v, const double* w, int ldw) {
+    const double one = 1.0, mone = -1.0;
+    if (m < kParallelOrder) {
+        dsyr2k_("U", "N", &m, &k, &mone, v, &lda, w, &ldw, &one, a, &lda, 1, 1);
+        return;
+    }
+    const long rows = m, k2 = 2L * k;
+    std::vector<double> vw(static_cast<size_t>(rows * k2)), wv(vw.size());
+    for (long j = 0; j < k; ++j) {
+        std::copy_n(v + j * lda, rows, vw.data() + j * rows);
+        std::copy_n(w + j * ldw, rows, vw.data() + (k + j) * rows);
+        std::copy_n(w + j * ldw, rows, wv.data() + j * rows);
+        std::copy_n(v + j * lda, rows, wv.data() + (k + j) * rows);
+    }
+    const long nblocks = (rows + kRows - 1) / kRows;
+    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+        for (long b = b0; b < b1; ++b) {
+            const long c0 = (nblocks - 1 - b) * kRows;
+            const int cw = static_cast<int>(std::min(kRows, rows - c0)), above = static_cast<int>(c0);
+            const int ki = k, k2i = static_cast<int>(k2), mi = m;
+            if (above > 0)
+                dgemm_("N", "T", &above, &cw, &k2i, &mone, vw.data(), &mi, wv.data() + c0, &mi, &one, a + c0 * lda,
+                       &lda, 1, 1);
+            dsyr2k_("U", "N", &cw, &ki, &mone, v + c0, &lda, w + c0, &ldw, &one, a + c0 + c0 * lda, &lda, 1, 1);
+        }
+    });
+}
+
+// Reduces the last nb columns of the upper triangle of a (order n) and returns in w (n by
+// nb) what the update of columns 1..n-nb needs: the panel step of LAPACK's blocked
+// reduction, with the symmetric product on the pool.
+void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, double* w, int ldw,
+                 std::vector<double>& part) {
+    auto A = [&](int i, int j) { return a + (i - 1) + static_cast<long>(j - 1) * lda; };
+    auto W = [&](int i, int j) { return w + (i - 1) + static_cast<long>(j - 1) * ldw; };
+    const double one = 1.0, mone = -1.0, zero = 0.0;
+    const int inc = 1;
+    for (int i = n; i >= n - nb + 1; --i) {
+        const int iw = i - n + nb, k = n - i;
+        if (i < n) {  // column i brought up to date with the reflectors of the panel so far
+            dgemv_("N", &i, &k, &mone, A(1, i + 1), &lda, W(i, iw + 1), &ldw, &one, A(1, i), &inc, 1);
+            dgemv_("N", &i, &k, &mone, W(1, iw + 1), &ldw, A(i, i + 1), &lda, &one, A(1, i), &inc, 1);
+        }
+        if (i == 1) break;
+        const int im1 = i - 1;
+        double& t = tau[i - 2];
+        dlarfg_(&im1, A(i - 1, i), A(1, i), &inc, &t);
+        e[i - 2] = *A(i - 1, i);
+        *A(i - 1, i) = 1.0;
+        symv_upper(a, lda, im1, A(1, i), W(1, iw), part);
+        if (i < n) {
+            dgemv_("T", &im1, &k, &one, W(1, iw + 1), &ldw, A(1, i), &inc, &zero, W(i + 1, iw), &inc, 1);
+            dgemv_("N", &im1, &k, &mone, A(1, i + 1), &lda, W(i + 1, iw), &inc, &one, W(1, iw), &inc, 1);
+            dgemv_("T", &im1, &k, &one, A(1, i + 1), &lda, A(1, i), &inc, &zero, W(i + 1, iw), &inc, 1);
+            dgemv_("N", &im1, &k, &mone, W(1, iw + 1), &ldw, W(i + 1, iw), &inc, &one, W(1, iw), &inc, 1);
+        }
+        dscal_(&im1, &t, W(1, iw), &inc);
+        const double alpha = -0.5 * t * ddot_(&im1, W(1, iw), &inc, A(1, i), &inc);
+        daxpy_(&im1, &alpha, A(1, i), &inc, W(1, iw), &inc);
+    }
+}
+
+// The upper triangle of a (order n) reduced to tridiagonal form: d the diagonal, e the
+// superdiagonal, the reflectors in a and tau, as LAPACK's reduction leaves them.
+void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
+    const parallel::BlasThreads blas1(1);
+    double* a = m.p;
+    const int ni = static_cast<int>(n), lda = static_cast<int>(m.ld), nb = kPanel;
+    int kk = ni;  // columns left to the unblocked reduction
+    if (ni > nb) {
+        kk = ni - ((ni - nb + nb - 1) / nb) * nb;
+        std::vector<double> w(static_cast<size_t>(n * nb)), part;
+        for (int i = ni - nb + 1; i >= kk + 1; i -= nb) {
+            panel_upper(a, lda, i + nb - 1, nb, e, tau, w.data(), ni, part);
+            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni);
+            for (int j = i; j <= i + nb - 1; ++j) {
+                m(j - 1, j) = e[j - 2];
+                d[j - 1] = m(j, j);
+            }
+        }
+    }
+    int info = 0;
+    dsytd2_("U", &kk, a, &lda, d, e, tau, &info, 1);
+}
+
 }  // namespace
 
 void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
@@ -155,15 +294,9 @@ void tridag_factor(Mat a, long n, Mat d, TridiagFactor& h) {
     // the lower triangle from the last row upwards. So the lower triangle is mirrored into
     // the upper one and reduced there.
     mirror_lower_to_upper(a, n);
-    const int ni = static_cast<int>(n), lda = static_cast<int>(a.ld);
     double e_dummy = 0.0;
     double* e = n >= 2 ? &d(2, 2) : &e_dummy;  // e(i) couples rows i and i+1: d(i+1, 2)
-    int info = 0, lwork = -1;
-    double q1 = 0.0;
-    dsytrd_("U", &ni, a.p, &lda, &d(1, 1), e, h.tau.data(), &q1, &lwork, &info, 1);
-    lwork = std::max(1, static_cast<int>(q1));
-    std::vector<double> work(static_cast<size_t>(lwork));
-    dsytrd_("U", &ni, a.p, &lda, &d(1, 1), e, h.tau.data(), work.data(), &lwork, &info, 1);
+    reduce_upper(a, n, &d(1, 1), e, h.tau.data());
 
     // A step whose entries to annihilate have squares summing to at most 2^-126 makes no
     // transformation here, whereas LAPACK reflects whenever they are not all zero; with

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/model_codes.hpp"
 #include "fulfit/file_dialogue.hpp"
 #include "fulfit/full_knot.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/program.hpp"
 #include "recio/textin.hpp"
 
@@ -109,6 +111,11 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
                    engine::kKernelSigmaWeighted);
     engine::TridiagFactor u;
     engine::TridiagFactor* factor = fk.basis ? nullptr : &u;
+    // Without the orthogonal matrix no BLAS call of the pass is big enough to gain from
+    // OpenBLAS's threads (the reduction runs on the pool), and each threaded call leaves
+    // them spinning for a while after it, against the pool.
+    std::optional<parallel::BlasThreads> blas1;
+    if (factor) blas1.emplace(1);
     ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, factor);
     opara(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, factor);
 
