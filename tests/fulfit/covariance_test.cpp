@@ -156,8 +156,12 @@ TEST_P(StderrPass, MatchesLiteralAlgorithm) {
             for (size_t k = 0; k < r.size(); ++k) EXPECT_NEAR(x[k], r[k], 1e-12 * scale) << at << "," << k;
         }
     }
-    for (size_t i = 0; i < b.data.size(); ++i)
-        EXPECT_NEAR(b.data[i], b2.data[i], 1e-12 * std::fabs(b2.data[i]) + 1e-300);
+    // B to rounding relative to its largest entry, as the records: an entry formed with
+    // cancellation carries the rounding of the larger terms it came from.
+    double bscale = 0.0;
+    for (double x : b2.data)
+        if (x != kSentinel) bscale = std::max(bscale, std::fabs(x));
+    for (size_t i = 0; i < b.data.size(); ++i) EXPECT_NEAR(b.data[i], b2.data[i], 1e-12 * bscale + 1e-300);
 }
 
 // With no file, B is formed all the same.
