@@ -238,7 +238,10 @@ TEST_P(KnofitManySurfaces, ListsAndFlagFile) {
         f.opt = "full.opt";
         const auto fr = job.run(FULFIT_EXE, f.fulfit());
         ASSERT_EQ(fr.status, 0) << fr.err;
-        kfe::expect_same_numbers(job.read("full.cof"), job.read("fit.cof"), 1e-7, false, "surface coefficients");
+        // The kernel coefficients of surfaces fitted close to interpolation are ill conditioned:
+        // the two programs' different rounding moves some by about 1e-7 relative. The
+        // statistics below, which are well conditioned, are held to 1e-7.
+        kfe::expect_same_numbers(job.read("full.cof"), job.read("fit.cof"), 1e-6, false, "surface coefficients");
         kfe::expect_same_numbers(kfe::section(fr.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"),
                                  kfe::section(r.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"), 1e-7,
                                  false, "statistics");
