@@ -60,6 +60,17 @@ void mirror_lower_to_upper(Mat a, long n) {
     });
 }
 
+// Whether the lower triangle of l (order n) is diagonal: its strict lower triangle all
+// zero. The upper triangle is not read.
+bool diagonal_lower(CMat l, long n) {
+    for (long j = 1; j < n; ++j) {
+        const double* c = &l(j + 1, j);
+        for (long i = 0; i < n - j; ++i)
+            if (c[i] != 0.0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
@@ -115,6 +126,18 @@ void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c
     });
     mirror_upper_to_lower(k, n);
     if (mode == kKernelFactorWeighted) {
+        const CMat l(w, n, n, n);
+        if (diagonal_lower(l, n)) {
+            // A diagonal L (every folded row the unit vector of its own knot, as when every
+            // point is a knot in knot order): L' K L scales the rows and then the columns,
+            // the same products the triangular ones form, without their n^3 zero terms.
+            parallel_for(n, 16, 64, [&](long j) {
+                const double lj = l(j, j);
+                double* kj = &k(1, j);
+                for (long i = 1; i <= n; ++i) kj[i - 1] = (l(i, i) * kj[i - 1]) * lj;
+            });
+            return;
+        }
         // K <- L' K L, L the lower triangle of w, with two triangular products and no copy.
         const int ni = static_cast<int>(n), ldk = static_cast<int>(k.ld);
         const double one = 1.0;
