@@ -83,8 +83,10 @@ void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, in
             for (long i = 1; i <= n; ++i) t(i, j) = t(i, j) / w[i - 1];
         break;
     case kKernelFactorWeighted: {
-        CMat l(w, n, n, n);
-        for (int j = 1; j <= nnull; ++j) dtrmla(l, n, &t(1, j));
+        // T <- L' T for all columns at once, so that L is read once.
+        const int ni = static_cast<int>(n), nc = nnull, ldt = static_cast<int>(t.ld);
+        const double one = 1.0;
+        if (n > 0 && nnull > 0) dtrmm_("L", "L", "T", "N", &ni, &nc, &one, w, &ni, t.p, &ldt, 1, 1, 1, 1);
         break;
     }
     default:

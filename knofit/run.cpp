@@ -62,6 +62,7 @@ struct KnotSubsetArrays {
     Matrix wk;           // work of max(4, 3 * surfaces) columns
 
     engine::LargeMatrix wa, w, ww;
+    engine::LargeMatrix fold;  // the fold's blocks of rows when ww is not there to hold them
     KnotSet knots;
     // The basis of the reduction (Qb2 U), and the third matrix, serve only the error
     // covariance file and the standard errors of the data list; other runs keep the
@@ -117,8 +118,10 @@ void allocate_knot_arrays(const FitProblem& fp, long maxk, KnotSubsetArrays& ka)
 }
 
 // Stage 4: the n by n matrices of the passes (three with the basis, else two), and the
-// blocks of rows the fold allocates beyond the third matrix (the most rows a pass folds
-// is the largest count of points with data).
+// blocks of rows of the fold beyond the third matrix (the most rows a pass folds is the
+// largest count of points with data). Without the third matrix the blocks get an array of
+// their own here, in huge pages like the matrices: fresh small pages would cost the fold
+// more in first touches than its rotations.
 void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
     const long n = ka.knots.n;
     const long rows = *std::max_element(fp.res.nums.begin(), fp.res.nums.end());
@@ -131,7 +134,10 @@ void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
                            fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
                                ka.wa = engine::LargeMatrix(n, n);
                                ka.w = engine::LargeMatrix(n, n);
-                               if (ka.basis) ka.ww = engine::LargeMatrix(n, n);
+                               if (ka.basis)
+                                   ka.ww = engine::LargeMatrix(n, n);
+                               else
+                                   ka.fold = engine::LargeMatrix(fold, 1);
                            });
 }
 
@@ -242,7 +248,7 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     engine::Mat wk(ka.wk.data.data(), n, work_columns(nsp), n);
 
     engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
-    dqrcsz(km, f, pp, zz, ka.basis ? ka.ww.view() : engine::Mat());
+    dqrcsz(km, f, pp, zz, ka.basis ? ka.ww.view() : ka.fold.view());
     pass.offset = 0.0;
     engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
                    engine::kNullFactorWeightedQr);
@@ -321,6 +327,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     ka.wa = {};
     ka.w = {};
     ka.ww = {};
+    ka.fold = {};
     engine::validate(fp, out, knots, engine::ValidationLimits::kPlain);
     engine::list_residuals(fp, out, ka.wk2);
     engine::list_data(fp);
