@@ -103,6 +103,22 @@ void dtrinv(Mat a, long n) {
     }
 }
 
+namespace {
+
+// C_AA = (R'R)^-1 + G'G in the upper triangle of caa (R there on entry; G q by p), and var
+// times it into the upper triangle of surface j's p by p block of b.
+void null_block(Mat caa, int p, CMat g, long q, double var, Mat b, int j) {
+    dtrinv(caa, p);
+    const int pi = p, qi = static_cast<int>(q), ldc = static_cast<int>(caa.ld), ldg = static_cast<int>(g.ld);
+    const double one = 1.0;
+    dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldg, &one, caa.p, &ldc, 1, 1);
+    const long b0 = static_cast<long>(j - 1) * b.ld;
+    for (long c = 1; c <= p; ++c)
+        for (long k = 1; k <= c; ++k) b(k, b0 + c) = var * caa(k, c);
+}
+
+}  // namespace
+
 void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
              Mat ww, const double* var, const double* scale, int job, Mat wk) {
     d(1, 2) = 0.0;
@@ -165,12 +181,7 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         }
 
         // C_AA = (R'R)^-1 + G'G, and the null-space block of B.
-        dtrinv(caa, p);
-        dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldww, &one, caa.p, &ldww, 1, 1);
-        const double s2 = var[j - 1];
-        const long b0 = static_cast<long>(j - 1) * b.ld;
-        for (long c = 1; c <= p; ++c)
-            for (long k = 1; k <= c; ++k) b(k, b0 + c) = s2 * caa(k, c);
+        null_block(caa, p, g, q, var[j - 1], b, j);
 
         if (!file) continue;
         auto put = [&](std::initializer_list<recio::SeqWriter::Piece> pieces) {
@@ -229,13 +240,7 @@ void nullcov(int nsp, long n, long q, int p, CMat t, const double* aux, CMat w, 
             for (long k = 1; k <= p; ++k) caa(k, c) = k <= c ? t(k, c) : 0.0;
         dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &pi, g.p, &qi, 1, 1, 1, 1);
 
-        // C_AA = (R'R)^-1 + G'G.
-        dtrinv(caa, p);
-        dsyrk_("U", "T", &pi, &qi, &one, g.p, &qi, &one, caa.p, &pi, 1, 1);
-        const double s2 = var[j - 1];
-        const long b0 = static_cast<long>(j - 1) * b.ld;
-        for (long c = 1; c <= p; ++c)
-            for (long k = 1; k <= c; ++k) b(k, b0 + c) = s2 * caa(k, c);
+        null_block(caa, p, g, q, var[j - 1], b, j);
     }
 }
 

@@ -42,6 +42,15 @@ void small_fit(const ProgramJob& job, Directives& d) {
     d.cof = "fit.cof";
 }
 
+// n points of one surface, every point a knot, a surface coefficients file named.
+void every_point_a_knot(const ProgramJob& job, Directives& d, int n) {
+    job.write("data.txt", kfe::data_text(kfe::scatter(n, 1, 3)));
+    job.write("knots.txt", kfe::knot_text(kfe::range(1, n)));
+    d.maxpts = std::to_string(n);
+    d.maxknots = d.maxpts;
+    d.cof = "fit.cof";
+}
+
 const MemoryCase kCases[] = {
     // Stage 2: the point arrays of two billion points, some hundreds of gigabytes.
     {"point_arrays", [](const ProgramJob& job, Directives& d) {
@@ -66,23 +75,14 @@ const MemoryCase kCases[] = {
     // Stage 4: three 4000 by 4000 matrices of 4000 knots, 384 MB (the error covariance file
     // needs the basis of the reduction).
     {"knot_matrices_refused_by_the_system", [](const ProgramJob& job, Directives& d) {
-         job.write("data.txt", kfe::data_text(kfe::scatter(4000, 1, 3)));
-         job.write("knots.txt", kfe::knot_text(kfe::range(1, 4000)));
-         d.maxpts = "4000";
-         d.maxknots = "4000";
-         d.cof = "fit.cof";
+         every_point_a_knot(job, d, 4000);
          d.cov = "fit.cov";
      },
      kLimit, "KNOFIT - INSUFFICIENT MEMORY\n", " NUMBER OF KNOTS      =   4000"},
     // Stage 4 without the basis: two 4000 by 4000 matrices, 256 MB.
-    {"two_knot_matrices_refused_by_the_system", [](const ProgramJob& job, Directives& d) {
-         job.write("data.txt", kfe::data_text(kfe::scatter(4000, 1, 3)));
-         job.write("knots.txt", kfe::knot_text(kfe::range(1, 4000)));
-         d.maxpts = "4000";
-         d.maxknots = "4000";
-         d.cof = "fit.cof";
-     },
-     kLimit, "KNOFIT - INSUFFICIENT MEMORY\n", " NUMBER OF KNOTS      =   4000"},
+    {"two_knot_matrices_refused_by_the_system",
+     [](const ProgramJob& job, Directives& d) { every_point_a_knot(job, d, 4000); }, kLimit,
+     "KNOFIT - INSUFFICIENT MEMORY\n", " NUMBER OF KNOTS      =   4000"},
 };
 
 class KnofitMemory : public ::testing::TestWithParam<MemoryCase> {};
@@ -117,8 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnofitMemory, ::testing::ValuesIn(kCases),
 // without the basis through and stops the others.
 TEST(KnofitMemoryLimit, ThirdMatrixOnlyForTheBasis) {
     ProgramJob job;
-    job.write("data.txt", kfe::data_text(kfe::scatter(1000, 1, 5)));
-    job.write("knots.txt", kfe::knot_text(kfe::range(1, 1000)));
     const struct {
         bool list, cov;
         int status;
@@ -126,9 +124,7 @@ TEST(KnofitMemoryLimit, ThirdMatrixOnlyForTheBasis) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.list ? "data list" : "") + (c.cov ? "error covariance file" : ""));
         Directives d;
-        d.maxpts = "1000";
-        d.maxknots = "1000";
-        d.cof = "fit.cof";
+        every_point_a_knot(job, d, 1000);
         if (c.list) d.list = "fit.lis";
         if (c.cov) d.cov = "fit.cov";
         std::istringstream in(d.knofit());
