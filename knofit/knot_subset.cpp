@@ -392,9 +392,14 @@ private:
 void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa) {
     engine::dqrsl2(s, n, p, saux, w);
     for (int j = 1; j <= p; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
-    for (long j = 1; j <= n; ++j) std::fill_n(wa.col(j), wa.ld, 0.0);
-    for (long j = p + 1; j <= n; ++j)
-        for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
+    // wa cleared and K22's upper triangle copied in, column by column on the cores: this is
+    // the first touch of wa's pages, which costs more than the copy.
+    parallel::for_chunks(n, 64, [&](long b, long e) {
+        for (long j = b + 1; j <= e; ++j) {
+            std::fill_n(wa.col(j), wa.ld, 0.0);
+            for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
+        }
+    });
     // Cholesky factor of K22 in place (LAPACK's blocked form of the same factorisation).
     const int qi = static_cast<int>(n - p), lda = static_cast<int>(wa.ld);
     int info = 0;
