@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/blas.hpp"
+#include "engine/decompose.hpp"
+#include "engine/linpack.hpp"
 #include "engine/model_codes.hpp"
 #include "recio/error.hpp"
 
@@ -101,6 +103,22 @@ void dtrinv(Mat a, long n) {
     }
 }
 
+namespace {
+
+// C_AA = (R'R)^-1 + G'G in the upper triangle of caa (R there on entry; G q by p), and var
+// times it into the upper triangle of surface j's p by p block of b.
+void null_block(Mat caa, int p, CMat g, long q, double var, Mat b, int j) {
+    dtrinv(caa, p);
+    const int pi = p, qi = static_cast<int>(q), ldc = static_cast<int>(caa.ld), ldg = static_cast<int>(g.ld);
+    const double one = 1.0;
+    dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldg, &one, caa.p, &ldc, 1, 1);
+    const long b0 = static_cast<long>(j - 1) * b.ld;
+    for (long c = 1; c <= p; ++c)
+        for (long k = 1; k <= c; ++k) b(k, b0 + c) = var * caa(k, c);
+}
+
+}  // namespace
+
 void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
              Mat ww, const double* var, const double* scale, int job, Mat wk) {
     d(1, 2) = 0.0;
@@ -163,12 +181,7 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         }
 
         // C_AA = (R'R)^-1 + G'G, and the null-space block of B.
-        dtrinv(caa, p);
-        dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldww, &one, caa.p, &ldww, 1, 1);
-        const double s2 = var[j - 1];
-        const long b0 = static_cast<long>(j - 1) * b.ld;
-        for (long c = 1; c <= p; ++c)
-            for (long k = 1; k <= c; ++k) b(k, b0 + c) = s2 * caa(k, c);
+        null_block(caa, p, g, q, var[j - 1], b, j);
 
         if (!file) continue;
         auto put = [&](std::initializer_list<recio::SeqWriter::Piece> pieces) {
@@ -192,6 +205,42 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
                      {cbuf.data() + i * n, static_cast<size_t>(row) * sizeof(double)}});
             }
         }
+    }
+}
+
+void nullcov(int nsp, long n, long q, int p, CMat t, const double* aux, CMat w, Mat d, const TridiagFactor& h,
+             const double* rho, const double* var, Mat b, Mat wk) {
+    d(1, 2) = 0.0;
+    if (nsp < 1 || p < 1) return;
+    // Y = U' Q2' W1: Q' applied to the columns of W1, then U' to their rows p+1..n.
+    std::vector<double> xbuf(static_cast<size_t>(n * p));
+    Mat x(xbuf.data(), n, p, n);
+    for (int c = 1; c <= p; ++c) {
+        std::copy_n(w.col(c), n, x.col(c));
+        dqrslb(t, n, p, aux, x.col(c));
+    }
+    const Mat y = x.block(p + 1, 1, q, p);
+    tridag_apply(h, true, y, p);
+
+    std::vector<double> gbuf(static_cast<size_t>(q * p)), cbuf(static_cast<size_t>(p * p));
+    Mat g(gbuf.data(), q, p, q), caa(cbuf.data(), p, p, p);
+    const int qi = static_cast<int>(q), pi = p;
+    const double one = 1.0;
+    for (int j = 1; j <= nsp; ++j) {
+        quisol(q, rho[j - 1], d, wk);
+        // G = P^-1 Y R^-T: forward substitution through the banded P, then R.
+        for (int c = 1; c <= p; ++c)
+            for (long k = 1; k <= q; ++k) {
+                double s = y(k, c);
+                if (k >= 2) s -= wk(k, 2) * g(k - 1, c);
+                if (k >= 3) s -= wk(k, 3) * g(k - 2, c);
+                g(k, c) = s / wk(k, 1);
+            }
+        for (long c = 1; c <= p; ++c)
+            for (long k = 1; k <= p; ++k) caa(k, c) = k <= c ? t(k, c) : 0.0;
+        dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &pi, g.p, &qi, 1, 1, 1, 1);
+
+        null_block(caa, p, g, q, var[j - 1], b, j);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
 #include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
@@ -104,5 +105,15 @@ void dtrinv(Mat a, long n);
 // COVARIANCE FILE" when a record cannot be written.
 void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
              Mat ww, const double* var, const double* scale, int job, Mat wk);
+
+// The null-space block of the coefficient covariances of the nsp surfaces of a fitting pass
+// without the basis W2 (pospar with its factor kept): b receives var(j) C_AA as stderr_
+// forms it, in the upper triangle (the strict lower triangle keeps what it held).
+// C_AA = (R'R)^-1 + G'G with G = P^-1 Y R^-T, Y = U' Q2' W1 = W2' W1: Q' (t, aux) and U'
+// (the factor h) are applied to the p columns of W1 in w; P is the banded factor of
+// Tq (Tq + rho I). d(1, 2) is set to 0. wk: work of three columns (leading dimension at
+// least q).
+void nullcov(int nsp, long n, long q, int p, CMat t, const double* aux, CMat w, Mat d, const TridiagFactor& h,
+             const double* rho, const double* var, Mat b, Mat wk);
 
 }  // namespace engine

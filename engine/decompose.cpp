@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/blas.hpp"
+#include "engine/criteria.hpp"
 #include "engine/linpack.hpp"
 #include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
@@ -198,6 +199,17 @@ void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
     dsytd2_("U", &kk, a, &lda, d, e, tau, &info, 1);
 }
 
+// Whether the lower triangle of l (order n) is diagonal: its strict lower triangle all
+// zero. The upper triangle is not read.
+bool diagonal_lower(CMat l, long n) {
+    for (long j = 1; j < n; ++j) {
+        const double* c = &l(j + 1, j);
+        for (long i = 0; i < n - j; ++i)
+            if (c[i] != 0.0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
@@ -210,8 +222,10 @@ void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, in
             for (long i = 1; i <= n; ++i) t(i, j) = t(i, j) / w[i - 1];
         break;
     case kKernelFactorWeighted: {
-        CMat l(w, n, n, n);
-        for (int j = 1; j <= nnull; ++j) dtrmla(l, n, &t(1, j));
+        // T <- L' T for all columns at once, so that L is read once.
+        const int ni = static_cast<int>(n), nc = nnull, ldt = static_cast<int>(t.ld);
+        const double one = 1.0;
+        if (n > 0 && nnull > 0) dtrmm_("L", "L", "T", "N", &ni, &nc, &one, w, &ni, t.p, &ldt, 1, 1, 1, 1);
         break;
     }
     default:
@@ -253,6 +267,18 @@ void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c
     });
     mirror_upper_to_lower(k, n);
     if (mode == kKernelFactorWeighted) {
+        const CMat l(w, n, n, n);
+        if (diagonal_lower(l, n)) {
+            // A diagonal L (every folded row the unit vector of its own knot, as when every
+            // point is a knot in knot order): L' K L scales the rows and then the columns,
+            // the same products the triangular ones form, without their n^3 zero terms.
+            parallel_for(n, 16, 64, [&](long j) {
+                const double lj = l(j, j);
+                double* kj = &k(1, j);
+                for (long i = 1; i <= n; ++i) kj[i - 1] = (l(i, i) * kj[i - 1]) * lj;
+            });
+            return;
+        }
         // K <- L' K L, L the lower triangle of w, with two triangular products and no copy.
         const int ni = static_cast<int>(n), ldk = static_cast<int>(k.ld);
         const double one = 1.0;
@@ -261,14 +287,79 @@ void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c
     }
 }
 
-void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d, double& mean_diag) {
+void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d, double& mean_diag,
+            TridiagFactor* keep) {
     if (k.ld <= 0) return;
     dqrsl2(t, n, nnull, qraux, k);
     Mat block = k.block(nnull + 1, nnull + 1, q, q);
-    tridag(block, q, d, block);
+    if (keep)
+        tridag_factor(block, q, d, *keep);
+    else
+        tridag(block, q, d, block);
     double s = 0.0;
     for (long i = 1; i <= q; ++i) s += d(i, 1);
     mean_diag = s / static_cast<double>(q);
+}
+
+void project_data(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v,
+                  const TridiagFactor* h) {
+    for (int j = 1; j <= m; ++j) dqrslb(t, n, p, aux, zz.col(j));
+    if (h) {
+        // U' applied to rows p+1..n of Q' z of all surfaces at once.
+        for (int j = 1; j <= m; ++j) std::copy_n(&zz(p + 1, j), q, v.col(j));
+        tridag_apply(*h, true, v.block(1, 1, q, m), m);
+        return;
+    }
+
+    // Projected data of all surfaces at once: U' times rows p+1..n of Q' z.
+    const int qi = static_cast<int>(q), mi = m, ni = static_cast<int>(n);
+    const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
+    const double one = 1.0, zero = 0.0, mone = -1.0;
+    if (m > 0 && q > 0)
+        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(p + 1, p + 1), &ldw, &zz(p + 1, 1), &ldzz, &zero, v.p, &ldv, 1, 1);
+
+    // Columns p+1..n of w (rows 1..p zero) become Q times them: X - V F (V' X), where V' X
+    // needs only rows p+1..n of X.
+    const BlockReflector qb(t, n, p, aux);
+    if (qb.kk < 1 || q < 1) return;
+    const int kk = static_cast<int>(qb.kk);
+    std::vector<double> y(static_cast<size_t>(qb.kk * q));
+    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(p + 1, 1), &ni, &w(p + 1, p + 1), &ldw, &zero, y.data(), &kk, 1, 1);
+    dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
+    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, p + 1), &ldw, 1, 1);
+}
+
+void solve_coefficients(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz,
+                        Mat a, Mat wk, const TridiagFactor* h, const double* aux) {
+    if (m < 1) return;
+    // x = (Tq + rho I)^-1 v for every surface, then c = Q2 U x for all at once.
+    std::vector<double> xbuf(static_cast<size_t>(q * m));
+    for (int j = 1; j <= m; ++j) {
+        trisol(q, rho[j - 1], d, v.col(j), 1, wk);
+        std::copy_n(wk.col(3), q, xbuf.data() + (j - 1) * q);
+    }
+    const int ni = static_cast<int>(n), qi = static_cast<int>(q), mi = m, pi = p;
+    const int ldw = static_cast<int>(w.ld), ldv = static_cast<int>(v.ld), lda = static_cast<int>(a.ld);
+    const double one = 1.0, mone = -1.0, zero = 0.0;
+    if (h) {
+        // U x for all surfaces at once, then Q times [0; U x] column by column.
+        tridag_apply(*h, false, Mat(xbuf.data(), q, m, q), m);
+        for (int j = 1; j <= m; ++j) {
+            double* vj = v.col(j);
+            std::fill_n(vj, p, 0.0);
+            std::copy_n(xbuf.data() + (j - 1) * q, q, vj + p);
+            dqrsla(t, n, p, aux, vj);
+        }
+    } else {
+        dgemm_("N", "N", &ni, &mi, &qi, &one, &w(1, p + 1), &ldw, xbuf.data(), &qi, &zero, v.p, &ldv, 1, 1);
+    }
+
+    // a = R^-1 (Q1' z - (K Q1)' c).
+    if (p < 1) return;
+    for (int j = 1; j <= m; ++j)
+        for (long i = 1; i <= p; ++i) a(i, j) = zz(i, j);
+    dgemm_("T", "N", &pi, &mi, &ni, &mone, w.p, &ldw, v.p, &ldv, &one, a.p, &lda, 1, 1);
+    for (int j = 1; j <= m; ++j) dtrsla(t, p, a.col(j));
 }
 
 void tridag(Mat a, long n, Mat d, Mat z) {

@@ -37,11 +37,30 @@ int nulrnk(CMat x, long n, int nvar, int d, const int* varmap, int m, int nnull)
 // computed in parallel.
 void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c, const double* w, Mat k, int mode);
 
+struct TridiagFactor;
+
 // Projects the kernel matrix k (n by n) off the null space with the QR factor (t, qraux)
 // of nnull columns (dqrsl2), reduces the trailing block of order q = n - nnull to
-// tridiagonal form (tridag), leaving its orthogonal matrix in the block, and returns the
-// mean diagonal of the tridiagonal matrix. Nothing is done when k has no leading dimension.
-void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d, double& mean_diag);
+// tridiagonal form (tridag), leaving its orthogonal matrix U in the block, and returns the
+// mean diagonal of the tridiagonal matrix. With keep, U is not formed: the block keeps the
+// reflectors and *keep the factor (tridag_factor). Afterwards columns 1..nnull of k hold
+// K Q1 and rows 1..nnull of columns nnull+1..n are zero. Nothing is done when k has no
+// leading dimension.
+void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d, double& mean_diag,
+            TridiagFactor* keep = nullptr);
+
+// After pospar, for the m surfaces of the pass: column j of zz becomes Q' zz(:, j) and
+// v(1..q, j) the projected data U' Q2' zz(:, j). Then columns p+1..n of w become the basis
+// Q2 U, unless U is given as the factor h (w is then not changed).
+void project_data(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v,
+                  const TridiagFactor* h = nullptr);
+
+// Coefficients at each surface's smoothing parameter rho[j-1], after project_data: v(1..n, j)
+// becomes c = Q2 U (Tq + rho I)^-1 v(1..q, j) and a(1..p, j) = R^-1 (zz(1..p, j) - (K Q1)' c).
+// Reads Q2 U and K Q1 from w, R from t. wk: work of four columns (leading dimension at
+// least q). With the factor h, Q2 U x is formed by applying U (h) and Q (t, aux) to x.
+void solve_coefficients(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz,
+                        Mat a, Mat wk, const TridiagFactor* h = nullptr, const double* aux = nullptr);
 
 // Householder reduction of the symmetric matrix a (order n, lower triangle read) to
 // tridiagonal form: z' a z = T with d(i, 1) the diagonal, d(i, 2) the entry between rows

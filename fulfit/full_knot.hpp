@@ -19,8 +19,10 @@
 // A run that needs neither the error covariance file nor the standard errors of the fitted
 // values does without that basis (U or Q2 U formed): ppara then keeps U as the reflectors
 // of the reduction (in the upper triangle of the trailing block and in the factor h),
-// opara and coeffa apply them to the vectors, and nullcov gives the null-space block of
-// the coefficient covariances from them. Columns 1..p of w keep K~ Q1 either way.
+// opara and coeffa apply them to the vectors, and engine::nullcov gives the null-space block
+// of the coefficient covariances from them. Columns 1..p of w keep K~ Q1 either way.
+// ppara, opara and coeffa are the engine's pospar, project_data and solve_coefficients,
+// which the knot-subset fit shares.
 // Column j of each per-pass array (zz, v, a, za; element j of rho and var) belongs to
 // surface j of the pass.
 #pragma once
@@ -53,16 +55,6 @@ void opara(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat 
 // least q). With the factor h, Q2 U x is formed by applying U (h) and Q (t, aux) to x.
 void coeffa(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz, Mat a,
             Mat wk, const engine::TridiagFactor* h = nullptr, const double* aux = nullptr);
-
-// The null-space block of the coefficient covariances of the m surfaces of the pass
-// without the basis: b(1..p, (j-1) b.ld + 1..(j-1) b.ld + p) receives var(j) C_AA in its
-// upper triangle, as engine::stderr_ forms it (the strict lower triangle keeps what it
-// held). C_AA = (R'R)^-1 + G'G with G = P^-1 Y R^-T, Y = U' Q2' K~ Q1 = W2' W1: Q' and U'
-// (the factor h) are applied to the p columns of K~ Q1 in w; P is the banded factor of
-// Tq (Tq + rho I). d(1, 2) is set to 0. wk: work of three columns (leading dimension at
-// least q).
-void nullcov(int m, long n, long q, int p, CMat t, const double* aux, CMat w, Mat d,
-             const engine::TridiagFactor& h, const double* rho, const double* var, Mat b, Mat wk);
 
 // Fitted values zz(r, j) = z(r, j) - rho sigma(r) c~(r) (transformed scale), then the kernel
 // coefficients v(r, j) = c~(r) / sigma(r).

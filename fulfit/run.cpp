@@ -137,7 +137,7 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
         engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, b, fk.ww.view(), &res.var[e0],
                         sigma, engine::kScaleBySigma, wk);
     else
-        nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
+        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
 }
 
 }  // namespace

@@ -98,19 +98,21 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
             zz(i, j) = s;
         }
     if (n < 1 || nsurf < 1 || npts < 1) return;
-    // Kernel vectors of kChunk points and their product with V per task.
+    // Per task kChunk points, one at a time: its kernel vector in a buffer of the thread's
+    // (n doubles, kept in cache; blocks of points would take fresh pages whose first touch
+    // costs more than the kernel values), then its product with V.
     const parallel::BlasThreads one_blas(1);
     std::vector<std::vector<double>> ebuf(static_cast<size_t>(parallel::cores()),
-                                          std::vector<double>(static_cast<size_t>(n * kChunk)));
+                                          std::vector<double>(static_cast<size_t>(n)));
     const int ni = static_cast<int>(n), nsi = nsurf, ldv = static_cast<int>(v.ld), ldz = static_cast<int>(zz.ld);
     parallel::for_chunks(npts, kChunk, [&](long b, long en) {
-        const long i0 = 1 + b, cnt = en - b;
         double* e = ebuf[static_cast<size_t>(parallel::worker())].data();
-        for (long c = 0; c < cnt; ++c)
-            engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, x, i0 + c, km.knotmap, km.xx, n, e + c * n);
-        const int ci = static_cast<int>(cnt);
+        const int one_row = 1;
         const double one = 1.0;
-        dgemm_("T", "N", &ci, &nsi, &ni, &one, e, &ni, v.p, &ldv, &one, &zz(i0, 1), &ldz, 1, 1);
+        for (long i = 1 + b; i <= en; ++i) {
+            engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, x, i, km.knotmap, km.xx, n, e);
+            dgemm_("T", "N", &one_row, &nsi, &ni, &one, e, &ni, v.p, &ldv, &one, &zz(i, 1), &ldz, 1, 1);
+        }
     });
 }
 

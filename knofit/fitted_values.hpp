@@ -17,7 +17,8 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
 
 // Fitted values zz(i, j) = t_i' a(:, j) + e_i' v(:, j) at every data point i = 1..npts,
 // flagged or not; t (leading dimension that of zz) receives the null-space matrix at the
-// points. Blocks of points go to the cores: kernel vectors, one product.
+// points. Blocks of points go to the cores: each point's kernel vector, then its product
+// with V.
 void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMat v, Mat zz);
 
 }  // namespace knofit

@@ -15,6 +15,7 @@
 
 #include "engine/blas.hpp"
 #include "engine/criteria.hpp"
+#include "engine/decompose.hpp"
 #include "engine/evaluation.hpp"
 #include "engine/linpack.hpp"
 #include "knofit/representers.hpp"
@@ -391,14 +392,35 @@ private:
 void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa) {
     engine::dqrsl2(s, n, p, saux, w);
     for (int j = 1; j <= p; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
-    for (long j = 1; j <= n; ++j) std::fill_n(wa.col(j), wa.ld, 0.0);
-    for (long j = p + 1; j <= n; ++j)
-        for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
+    // wa cleared and K22's upper triangle copied in, column by column on the cores: this is
+    // the first touch of wa's pages, which costs more than the copy.
+    parallel::for_chunks(n, 64, [&](long b, long e) {
+        for (long j = b + 1; j <= e; ++j) {
+            std::fill_n(wa.col(j), wa.ld, 0.0);
+            for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
+        }
+    });
     // Cholesky factor of K22 in place (LAPACK's blocked form of the same factorisation).
     const int qi = static_cast<int>(n - p), lda = static_cast<int>(wa.ld);
     int info = 0;
     if (qi > 0) dpotrf_("U", &qi, &wa(1, p + 1), &lda, &info, 1);
     if (info != 0) throw recio::Fatal("NPARB - CHOLESKY DECOMPOSITION FAILED");
+}
+
+namespace {
+
+// Ring buffers of the fold: one for the first n rows alone, else as many as the spare
+// holds, kFoldRing at least.
+long fold_ring(long n, long nrows, long room) {
+    return nrows > n ? std::max(kFoldRing, room / Pipeline::buffer_size(n)) : 1;
+}
+
+}  // namespace
+
+long fold_own_doubles(long n, long nrows, long room) {
+    if (n < 1) return 0;
+    const long size = fold_ring(n, nrows, room) * Pipeline::buffer_size(n);
+    return size > room ? size : 0;
 }
 
 void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, Mat spare) {
@@ -419,15 +441,10 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
 
     // The blocks of rows in the spare array, or in one of our own when the spare holds too
     // few: one block for the first n rows, the ring for the rest.
-    const long size = Pipeline::buffer_size(n);
     const long room = spare.p ? spare.ld * spare.cols : 0;
-    const long ring = nrows > n ? std::max(kFoldRing, room / size) : 1;
-    std::vector<double> own;
-    double* buf = spare.p;
-    if (ring * size > room) {
-        own.resize(static_cast<size_t>(ring * size));
-        buf = own.data();
-    }
+    const long ring = fold_ring(n, nrows, room);
+    std::vector<double> own(static_cast<size_t>(fold_own_doubles(n, nrows, room)));
+    double* buf = own.empty() ? spare.p : own.data();
 
     // The first n rows, block by block; their representer rows formed on the cores.
     {
@@ -455,53 +472,23 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
 }
 
 void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
-            Mat v) {
+            Mat v, const engine::TridiagFactor* h) {
     for (int j = 1; j <= nsurf; ++j) {
         double s = 0.0;
         const double* zj = zz.col(j);
         for (long r = n; r < ndata; ++r) s += zj[r] * zj[r];
         zqz[j - 1] = s;
-        engine::dqrslb(sb, n, p, baux, zz.col(j));
     }
-    const int qi = static_cast<int>(q), mi = nsurf, ni = static_cast<int>(n);
-    const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
-    const double one = 1.0, zero = 0.0, mone = -1.0;
-    if (nsurf > 0 && q > 0)
-        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(p + 1, p + 1), &ldw, &zz(p + 1, 1), &ldzz, &zero, v.p, &ldv, 1, 1);
-
-    // Columns p+1..n of w (rows 1..p zero) become Qb times them: X - V F (V' X).
-    const engine::BlockReflector qb(sb, n, p, baux);
-    if (qb.kk < 1 || q < 1) return;
-    const int kk = static_cast<int>(qb.kk);
-    std::vector<double> y(static_cast<size_t>(qb.kk * q));
-    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(p + 1, 1), &ni, &w(p + 1, p + 1), &ldw, &zero, y.data(), &kk, 1, 1);
-    dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
-    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, p + 1), &ldw, 1, 1);
+    engine::project_data(sb, n, p, q, baux, zz, nsurf, w, v, h);
 }
 
 void coeffb(CMat sb, long n, int p, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
-            Mat a, Mat wk) {
+            Mat a, Mat wk, const engine::TridiagFactor* h, const double* baux) {
     if (nsurf < 1) return;
-    // x = (T + rho I)^-1 v for every surface, then u = Qb2 U x for all at once.
-    std::vector<double> xbuf(static_cast<size_t>(q * nsurf));
-    for (int j = 1; j <= nsurf; ++j) {
-        engine::trisol(q, rho[j - 1], d, v.col(j), 1, wk);
-        std::copy_n(wk.col(3), q, xbuf.data() + (j - 1) * q);
-    }
-    const int ni = static_cast<int>(n), qi = static_cast<int>(q), mi = nsurf, pi = p;
-    const int ldw = static_cast<int>(w.ld), ldv = static_cast<int>(v.ld), lda = static_cast<int>(a.ld);
-    const int ldwa = static_cast<int>(wa.ld);
-    const double one = 1.0, zero = 0.0, mone = -1.0;
-    dgemm_("N", "N", &ni, &mi, &qi, &one, &w(1, p + 1), &ldw, xbuf.data(), &qi, &zero, v.p, &ldv, 1, 1);
-
-    // A = Rb^-1 (Qb1' y - (W0 Qb1)' u).
-    for (int j = 1; j <= nsurf; ++j)
-        for (int k = 1; k <= p; ++k) a(k, j) = zz(k, j);
-    if (p > 0) {
-        dgemm_("T", "N", &pi, &mi, &ni, &mone, w.p, &ldw, v.p, &ldv, &one, a.p, &lda, 1, 1);
-        for (int j = 1; j <= nsurf; ++j) engine::dtrsla(sb, p, a.col(j));
-    }
-    // V = L u.
+    // u = Qb2 U (T + rho I)^-1 v and A = Rb^-1 (Qb1' y - (W0 Qb1)' u), then V = L u.
+    engine::solve_coefficients(sb, n, p, w, q, v, nsurf, d, rho, zz, a, wk, h, baux);
+    const int ni = static_cast<int>(n), mi = nsurf, ldv = static_cast<int>(v.ld), ldwa = static_cast<int>(wa.ld);
+    const double one = 1.0;
     dtrmm_("L", "L", "N", "N", &ni, &mi, &one, wa.p, &ldwa, v.p, &ldv, 1, 1, 1, 1);
 }
 

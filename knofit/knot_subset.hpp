@@ -22,6 +22,7 @@
 #pragma once
 
 #include "engine/data_points.hpp"
+#include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
 
 namespace knofit {
@@ -109,16 +110,22 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
 // matrix); it uses one of its own when spare is empty or holds too few.
 void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, Mat spare = {});
 
+// Doubles of the blocks of rows that dqrcsz allocates itself when it folds nrows rows into
+// n knots with a spare array of `room` doubles (0: none given); 0 when the spare holds them.
+long fold_own_doubles(long n, long nrows, long room);
+
 // Per surface j of the pass: zqz[j-1] = sum of zz(n+1..ndata, j)^2; zz(1..n, j) = Qb' y;
 // v(1..q, j) the projected data (U' Qb2' y). Then columns p+1..n of w (U in its trailing
-// block, as pospar leaves it) become Qb2 U. (sb, baux): the QR of L' S0 (dcalts mode 31).
+// block, as pospar leaves it) become Qb2 U, unless pospar kept U as the factor h (w is then
+// not changed). (sb, baux): the QR of L' S0 (dcalts mode 31).
 void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
-            Mat v);
+            Mat v, const engine::TridiagFactor* h = nullptr);
 
 // Coefficients at each surface's smoothing parameter rho[j-1]: a(1..p, j) the null-space
 // coefficients, v(1..n, j) the knot coefficients. wk: work of four columns, leading
-// dimension at least q.
+// dimension at least q. With the factor h (then baux is read), Qb2 U x is formed by
+// applying U and Qb to x instead of reading Qb2 U from w.
 void coeffb(CMat sb, long n, int p, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
-            Mat a, Mat wk);
+            Mat a, Mat wk, const engine::TridiagFactor* h = nullptr, const double* baux = nullptr);
 
 }  // namespace knofit

@@ -62,7 +62,12 @@ struct KnotSubsetArrays {
     Matrix wk;           // work of max(4, 3 * surfaces) columns
 
     engine::LargeMatrix wa, w, ww;
+    engine::LargeMatrix fold;  // the fold's blocks of rows when ww is not there to hold them
     KnotSet knots;
+    // The basis of the reduction (Qb2 U), and the third matrix, serve only the error
+    // covariance file and the standard errors of the data list; other runs keep the
+    // reflectors.
+    bool basis = true;
 };
 
 long work_columns(int nsurf) { return std::max(4, 3 * nsurf); }
@@ -112,14 +117,27 @@ void allocate_knot_arrays(const FitProblem& fp, long maxk, KnotSubsetArrays& ka)
     ka.knots.kndex = ka.kndex.data();
 }
 
-// Stage 4: the three n by n matrices of the passes.
+// Stage 4: the n by n matrices of the passes (three with the basis, else two), and the
+// blocks of rows of the fold beyond the third matrix (the most rows a pass folds is the
+// largest count of points with data). Without the third matrix the blocks get an array of
+// their own here, in huge pages like the matrices: fresh small pages would cost the fold
+// more in first touches than its rotations.
 void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
     const long n = ka.knots.n;
-    engine::allocate_stage(Bytes().add(8, n, n, 3).add(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull).value(),
+    const long rows = *std::max_element(fp.res.nums.begin(), fp.res.nums.end());
+    const long fold = fold_own_doubles(n, rows, ka.basis ? n * n : 0);
+    engine::allocate_stage(Bytes()
+                               .add(8, n, n, ka.basis ? 3 : 2)
+                               .add(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull)
+                               .add(8, fold)
+                               .value(),
                            fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
                                ka.wa = engine::LargeMatrix(n, n);
                                ka.w = engine::LargeMatrix(n, n);
-                               ka.ww = engine::LargeMatrix(n, n);
+                               if (ka.basis)
+                                   ka.ww = engine::LargeMatrix(n, n);
+                               else
+                                   ka.fold = engine::LargeMatrix(fold, 1);
                            });
 }
 
@@ -230,14 +248,16 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     engine::Mat wk(ka.wk.data.data(), n, work_columns(nsp), n);
 
     engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
-    dqrcsz(km, f, pp, zz, ka.ww.view());
+    dqrcsz(km, f, pp, zz, ka.basis ? ka.ww.view() : ka.fold.view());
     pass.offset = 0.0;
     engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
                    engine::kNullFactorWeightedQr);
     engine::dcalks(km.xx, n, km.d, km.varmap, km.m, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
-    engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0);
+    engine::TridiagFactor u;
+    engine::TridiagFactor* factor = ka.basis ? nullptr : &u;
+    engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0, factor);
     pass.data = res.nums[e0];
-    optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v);
+    optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v, factor);
 
     pass.knots = n;
     pass.q = q;
@@ -246,13 +266,16 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
 
     engine::Mat a = res.a.view().block(1, s0, nnull, nsp);
-    coeffb(sb, n, nnull, w, wa, q, v, nsp, d, &res.rho[e0], zz, a, wk);
+    coeffb(sb, n, nnull, w, wa, q, v, nsp, d, &res.rho[e0], zz, a, wk, factor, ka.baux.data());
     engine::estimate_errors(res, pass);
     if (!fp.files.list.empty())
         diagb(km, f, pp, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), wk);
     engine::Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], sb, b, ka.ww.view(), &res.var[e0], wa.p,
-                    engine::kScaleByFactor, wk);
+    if (ka.basis)
+        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], sb, b, ka.ww.view(), &res.var[e0],
+                        wa.p, engine::kScaleByFactor, wk);
+    else
+        engine::nullcov(nsp, n, q, nnull, sb, ka.baux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
     calcb(km, pts.x.view(), npts, ka.t.view(), a, nsp, v, zz);
 }
 
@@ -285,6 +308,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     read_knots(fp, out, knot_file.name, ka);
     const long n = ka.knots.n;
     if (n > min_nums) throw recio::Fatal("knofit - too many knots");
+    ka.basis = !fp.files.cov.empty() || !fp.files.list.empty();
     allocate_knot_matrices(fp, ka);
     engine::transform_data(fp);
     transform_knots(fp, ka);
@@ -303,6 +327,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     ka.wa = {};
     ka.w = {};
     ka.ww = {};
+    ka.fold = {};
     engine::validate(fp, out, knots, engine::ValidationLimits::kPlain);
     engine::list_residuals(fp, out, ka.wk2);
     engine::list_data(fp);

@@ -100,7 +100,8 @@ TEST(Dcalts, WeightingModes) {
 struct KernelCase {
     const char* name;
     int d, m, ncov, mode;
-    long n = 150;  // enough points for the parallel path
+    long n = 150;           // enough points for the parallel path
+    bool diagonal = false;  // mode 3 with a diagonal factor
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -110,7 +111,10 @@ TEST_P(DcalksTest, MatchesClosedForm) {
     const KernelCase c = GetParam();
     const auto p = support::make_points(c.n, c.d, c.ncov, 11 + c.d);
     const auto w = weights(p.n, 12);
-    const Matrix l = lower_factor(p.n, 13);
+    Matrix l = lower_factor(p.n, 13);
+    if (c.diagonal)
+        for (long j = 1; j <= p.n; ++j)
+            for (long i = j + 1; i <= p.n; ++i) l(i, j) = 0.0;
     double cst = 0.0;
     int k = 0;
     engine::const_(c.d, c.ncov, c.m, k, 0, cst);
@@ -166,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, DcalksTest,
                                            KernelCase{"d1m1", 1, 1, 0, 0}, KernelCase{"d2m2_covariate", 2, 2, 1, 0},
                                            KernelCase{"d2m2_weighted", 2, 2, 0, 1}, KernelCase{"d3m2_weighted", 3, 2, 1, 1},
                                            KernelCase{"d2m2_factor", 2, 2, 0, 3},
+                                           KernelCase{"d2m2_diagonal_factor", 2, 2, 0, 3, 150, true},
                                            KernelCase{"d2m2_weighted_large", 2, 2, 0, 1, 600}),
                          [](const auto& info) { return info.param.name; });
 

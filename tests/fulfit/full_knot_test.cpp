@@ -242,7 +242,7 @@ TEST_P(FullKnotDense, WithoutBasisMatchesBasis) {
     Matrix bb(p, static_cast<long>(p) * m, -7.0), bn = bb, ww(ps.n, ps.n);
     engine::stderr_(nullptr, m, ps.n, ps.q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), bb.view(),
                     ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
-    fulfit::nullcov(m, nb.n, nb.q, p, nb.t.view(), nb.aux.data(), nb.w.view(), nb.d.view(), h, nb.rho.data(),
+    engine::nullcov(m, nb.n, nb.q, p, nb.t.view(), nb.aux.data(), nb.w.view(), nb.d.view(), h, nb.rho.data(),
                     nb.var.data(), bn.view(), nb.wk());
     for (long c = 1; c <= bb.cols; ++c)
         for (long k = 1; k <= p; ++k) {

@@ -42,7 +42,10 @@ std::vector<std::vector<double>> cov_records(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------
 // Every data point a knot, in data order, unit variances, nothing flagged: the knot-subset
-// fit is the full-knot fit. Two surfaces in one pass, one by GCV and one by GML.
+// fit is the full-knot fit. Two surfaces in one pass, one by GCV and one by GML. fulfit
+// writes every file (so it forms the basis of its reduction); knofit runs with the error
+// covariance file and the data list, with one of them, and with neither (then it forms no
+// basis), and every file it writes matches fulfit's.
 
 TEST(KnofitEndToEnd, EveryPointAKnotGivesTheFullKnotFit) {
     ProgramJob job;
@@ -52,48 +55,61 @@ TEST(KnofitEndToEnd, EveryPointAKnotGivesTheFullKnotFit) {
     Directives d;
     d.nsurf = 2;
     d.smoothing = {"2", "1", "4"};
-    auto named = [](Directives x, const std::string& stem) {
+    auto named = [](Directives x, const std::string& stem, bool list, bool cov) {
         x.resid = stem + ".res";
         x.opt = stem + ".opt";
         x.cof = stem + ".cof";
-        x.list = stem + ".lis";
-        x.cov = stem + ".cov";
+        if (list) x.list = stem + ".lis";
+        if (cov) x.cov = stem + ".cov";
         return x;
     };
-    const auto f = job.run(FULFIT_EXE, named(d, "f").fulfit());
+    const auto f = job.run(FULFIT_EXE, named(d, "f", true, true).fulfit());
     ASSERT_EQ(f.status, 0) << f.err;
-    const auto k = job.run(KNOFIT_EXE, named(d, "k").knofit());
-    ASSERT_EQ(k.status, 0) << k.err << k.out;
-    EXPECT_EQ(k.err, "");
-    EXPECT_NE(k.out.find(" NUMBER OF KNOTS      =     30"), std::string::npos);
-    EXPECT_NE(k.out.find(" MIN NUMBER OF POINTS WITH DATA =     30"), std::string::npos);
-
-    const double rel = 1e-7;
-    kfe::expect_same_numbers(section(f.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"),
-                             section(k.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"), rel, false,
-                             "statistics");
-    EXPECT_FALSE(section(k.out, "SURFACE STATISTICS", "RANKED").empty());
-    kfe::expect_same_numbers(job.read("f.cof"), job.read("k.cof"), rel, false, "surface coefficients");
-    kfe::expect_same_numbers(job.read("f.opt"), job.read("k.opt"), rel, false, "optimisation parameters");
-    kfe::expect_same_numbers(job.read("f.lis"), job.read("k.lis"), rel, true, "data list");
-    kfe::expect_same_numbers(job.read("f.res"), job.read("k.res"), rel, true, "large residuals");
-    // The ranked lists: the same points, knot points with their index negated.
-    const std::string ranked_f = section(f.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM FULFIT");
-    const std::string ranked_k = section(k.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM KNOFIT");
-    kfe::expect_same_numbers(ranked_f, ranked_k, rel, true, "ranked residuals");
-    EXPECT_NE(ranked_k.find("    -"), std::string::npos);
-    EXPECT_NE(job.read("k.res").find("    -"), std::string::npos);
-
-    const auto cf = cov_records(job.path("f.cov")), ck = cov_records(job.path("k.cov"));
-    ASSERT_EQ(cf.size(), ck.size());
+    const auto cf = cov_records(job.path("f.cov"));
     ASSERT_EQ(cf.size(), 2u * (3 + 30));  // p + n records per surface, p = 3
     double scale = 0.0;
     for (const auto& r : cf)
         for (double x : r) scale = std::max(scale, std::fabs(x));
-    for (size_t r = 0; r < cf.size(); ++r) {
-        ASSERT_EQ(cf[r].size(), ck[r].size());
-        for (size_t c = 0; c < cf[r].size(); ++c)
-            EXPECT_NEAR(cf[r][c], ck[r][c], 1e-7 * std::max(std::fabs(cf[r][c]), 1e-3 * scale)) << r << "," << c;
+
+    const struct {
+        const char* stem;
+        bool list, cov;
+    } runs[] = {{"k", true, true}, {"klist", true, false}, {"kcov", false, true}, {"kbare", false, false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.stem);
+        const std::string stem = run.stem;
+        const auto k = job.run(KNOFIT_EXE, named(d, stem, run.list, run.cov).knofit());
+        ASSERT_EQ(k.status, 0) << k.err << k.out;
+        EXPECT_EQ(k.err, "");
+        EXPECT_NE(k.out.find(" NUMBER OF KNOTS      =     30"), std::string::npos);
+        EXPECT_NE(k.out.find(" MIN NUMBER OF POINTS WITH DATA =     30"), std::string::npos);
+
+        const double rel = 1e-7;
+        kfe::expect_same_numbers(section(f.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"),
+                                 section(k.out, "SURFACE STATISTICS", "RANKED ROOT MEAN SQUARE RESIDUALS"), rel, false,
+                                 "statistics");
+        EXPECT_FALSE(section(k.out, "SURFACE STATISTICS", "RANKED").empty());
+        kfe::expect_same_numbers(job.read("f.cof"), job.read(stem + ".cof"), rel, false, "surface coefficients");
+        kfe::expect_same_numbers(job.read("f.opt"), job.read(stem + ".opt"), rel, false, "optimisation parameters");
+        kfe::expect_same_numbers(job.read("f.res"), job.read(stem + ".res"), rel, true, "large residuals");
+        // The ranked lists: the same points, knot points with their index negated.
+        const std::string ranked_f = section(f.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM FULFIT");
+        const std::string ranked_k = section(k.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM KNOFIT");
+        kfe::expect_same_numbers(ranked_f, ranked_k, rel, true, "ranked residuals");
+        EXPECT_NE(ranked_k.find("    -"), std::string::npos);
+        EXPECT_NE(job.read(stem + ".res").find("    -"), std::string::npos);
+        EXPECT_EQ(job.files().count(stem + ".lis"), run.list ? 1u : 0u);
+        EXPECT_EQ(job.files().count(stem + ".cov"), run.cov ? 1u : 0u);
+        if (run.list) kfe::expect_same_numbers(job.read("f.lis"), job.read(stem + ".lis"), rel, true, "data list");
+        if (!run.cov) continue;
+
+        const auto ck = cov_records(job.path(stem + ".cov"));
+        ASSERT_EQ(cf.size(), ck.size());
+        for (size_t r = 0; r < cf.size(); ++r) {
+            ASSERT_EQ(cf[r].size(), ck[r].size());
+            for (size_t c = 0; c < cf[r].size(); ++c)
+                EXPECT_NEAR(cf[r][c], ck[r][c], 1e-7 * std::max(std::fabs(cf[r][c]), 1e-3 * scale)) << r << "," << c;
+        }
     }
 }
 

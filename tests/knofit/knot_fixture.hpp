@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/covariance.hpp"
 #include "engine/decompose.hpp"
+#include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
 #include "knofit/fitted_values.hpp"
 #include "knofit/knot_subset.hpp"
@@ -32,6 +34,9 @@ struct KnotPass {
     std::vector<double> sigma, saux, baux, zqz, rho, var;
     std::vector<engine::Flag> flags;
     Matrix z, xx, s, sa, w, wa, sb, d, v, a, zz, t, za, wkm;
+    // Without the basis, the reduction's reflectors stay in w and its factor in h.
+    bool basis = true;
+    engine::TridiagFactor h;
 
     knofit::KnotModel model() const {
         knofit::KnotModel km;
@@ -68,6 +73,21 @@ struct KnotPass {
     }
     Mat wk() { return wkm.view(); }
 
+    // The null-space block of the coefficient covariances at rho and var into b (p by p by
+    // nsurf): stderr_ with the basis, nullcov without it.
+    void null_covariances(Matrix& b) {
+        b = Matrix(p, static_cast<long>(p) * nsurf, 0.0);
+        Mat wk3(wkm.data.data(), n, 3, n);
+        if (basis) {
+            Matrix ww(n, n);
+            engine::stderr_(nullptr, nsurf, n, q, p, w.view(), d.view(), rho.data(), sb.view(), b.view(), ww.view(),
+                            var.data(), wa.data.data(), engine::kScaleByFactor, wk3);
+        } else {
+            engine::nullcov(nsurf, n, q, p, sb.view(), baux.data(), w.view(), d.view(), *factor(), rho.data(),
+                            var.data(), b.view(), wk3);
+        }
+    }
+
     // Knot set-up: dcalts mode 1, dcalks mode 0, nparb.
     void setup() {
         engine::dcalts(xx.view(), n, pts.nvar(), pts.d, pts.varmap.data(), s.view(), m, p, saux.data(), nullptr, 1);
@@ -92,12 +112,20 @@ struct KnotPass {
             literal::dqrcsz(model(), factors(), points(), zz.view());
     }
 
+    // The factor of the reduction when the basis is not formed (the view into this pass's w).
+    const engine::TridiagFactor* factor() {
+        if (basis) return nullptr;
+        h.a = w.view().block(p + 1, p + 1, q, q);
+        return &h;
+    }
+
     // dcalts mode 31, dcalks mode 3, pospar, optpar.
     void reduce() {
         engine::dcalts(xx.view(), n, pts.nvar(), pts.d, pts.varmap.data(), sb.view(), m, p, baux.data(), wa.data.data(), 31);
         engine::dcalks(xx.view(), n, pts.d, pts.varmap.data(), m, 0, kconst, wa.data.data(), w.view(), 3);
-        engine::pospar(n, sb.view(), p, baux.data(), w.view(), q, d.view(), rho0);
-        knofit::optpar(sb.view(), n, p, q, baux.data(), zz.view(), zqz.data(), ndata, nsurf, w.view(), v.view());
+        engine::pospar(n, sb.view(), p, baux.data(), w.view(), q, d.view(), rho0, basis ? nullptr : &h);
+        knofit::optpar(sb.view(), n, p, q, baux.data(), zz.view(), zqz.data(), ndata, nsurf, w.view(), v.view(),
+                       factor());
     }
 
     // Criteria of surface j (1-based) at rho, as the search evaluates them.
@@ -122,13 +150,13 @@ struct KnotPass {
         return c;
     }
 
-    // coeffb, diagb (blocked or literal), calcb at rho and var.
+    // coeffb, diagb (blocked or literal; only with the basis), calcb at rho and var.
     void fit(bool blocked_se = true) {
         knofit::coeffb(sb.view(), n, p, w.view(), wa.view(), q, v.view(), nsurf, d.view(), rho.data(), zz.view(),
-                       a.view(), Mat(wkm.data.data(), n, 4, n));
-        if (blocked_se)
+                       a.view(), Mat(wkm.data.data(), n, 4, n), factor(), baux.data());
+        if (basis && blocked_se)
             knofit::diagb(model(), factors(), points(), w.view(), d.view(), rho.data(), var.data(), za.view(), wk());
-        else
+        else if (basis)
             literal::diagb(model(), factors(), points(), w.view(), d.view(), rho.data(), var.data(), za.view(), wk());
         knofit::calcb(model(), pts.x.view(), npts, t.view(), a.view(), nsurf, v.view(), zz.view());
     }
