@@ -33,59 +33,47 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
     // Tasks of kChunk points, each with the work arrays of its thread; BLAS on one thread
     // in each, also when the loop runs inline.
     const parallel::BlasThreads one_blas(1);
-    const int threads = parallel::cores();
     struct Work {
         std::unique_ptr<Representers> rep;
         std::vector<double> e, g;
     };
-    std::vector<Work> works(static_cast<size_t>(threads));
+    std::vector<Work> works(static_cast<size_t>(parallel::cores()));
     for (Work& x : works) {
         x.rep = std::make_unique<Representers>(km, f);
         x.e.resize(static_cast<size_t>(n * kChunk));
         x.g.resize(static_cast<size_t>(std::max<long>(q, 1) * kChunk));
     }
-    const long super = kChunk * 4 * threads;
-    std::vector<long> pts(static_cast<size_t>(super));
+    const std::vector<long> pts = pp.rows();
     const int ni = static_cast<int>(n), qi = static_cast<int>(q);
     const int ldwa = static_cast<int>(f.wa.ld), ldw = static_cast<int>(w.ld);
-    long r = 0;
-    long i = 1;
-    while (i <= pp.npts) {
-        long cnt = 0;
-        for (; i <= pp.npts && cnt < super; ++i)
-            if (pp.used(i)) pts[static_cast<size_t>(cnt++)] = i;
-        if (cnt == 0) break;
-        parallel::for_chunks(cnt, kChunk, [&](long c0, long c1) {
-            Work& x = works[static_cast<size_t>(parallel::worker())];
-            const long len = c1 - c0;
-            const int ci = static_cast<int>(len);
-            const double one = 1.0, zero = 0.0;
-            Mat e(x.e.data(), n, len, n);
-            x.rep->form(pp, pts.data() + c0, len, false, e);
-            // v = L^-1 w_i for the chunk, then g = (Qb2 U)' v.
-            dtrsm_("L", "L", "N", "N", &ni, &ci, &one, f.wa.p, &ldwa, e.p, &ni, 1, 1, 1, 1);
-            if (q > 0)
-                dgemm_("T", "N", &qi, &ci, &ni, &one, &w(1, p + 1), &ldw, e.p, &ni, &zero, x.g.data(), &qi, 1, 1);
-            for (long c = 1; c <= len; ++c) {
-                const double* vc = e.col(c);
-                double s = 0.0;
-                for (long m = 0; m < n; ++m) s += vc[m] * vc[m];
-                const double* g = x.g.data() + (c - 1) * q;
-                for (int j = 1; j <= ns; ++j) {
-                    const double* c1 = wk.col(3 * (j - 1) + 1);
-                    const double* c2 = wk.col(3 * (j - 1) + 2);
-                    double h = 0.0, sh = 0.0;
-                    for (long kk = 0; kk < q; ++kk) {
-                        h = kk == 0 ? g[0] / c1[0] : (g[kk] - h * c2[kk]) / c1[kk];
-                        sh += h * h;
-                    }
-                    const double prod = (s - rho[j - 1] * sh) * var[j - 1];
-                    za(r + c0 + c, j) = prod > 0.0 ? std::sqrt(prod) : 0.0;
+    parallel::for_chunks(static_cast<long>(pts.size()), kChunk, [&](long c0, long c1) {
+        Work& x = works[static_cast<size_t>(parallel::worker())];
+        const long len = c1 - c0;
+        const int ci = static_cast<int>(len);
+        const double one = 1.0, zero = 0.0;
+        Mat e(x.e.data(), n, len, n);
+        x.rep->form(pp, pts.data() + c0, len, false, e);
+        // v = L^-1 w_i for the chunk, then g = (Qb2 U)' v.
+        dtrsm_("L", "L", "N", "N", &ni, &ci, &one, f.wa.p, &ldwa, e.p, &ni, 1, 1, 1, 1);
+        if (q > 0) dgemm_("T", "N", &qi, &ci, &ni, &one, &w(1, p + 1), &ldw, e.p, &ni, &zero, x.g.data(), &qi, 1, 1);
+        for (long c = 1; c <= len; ++c) {
+            const double* vc = e.col(c);
+            double s = 0.0;
+            for (long m = 0; m < n; ++m) s += vc[m] * vc[m];
+            const double* g = x.g.data() + (c - 1) * q;
+            for (int j = 1; j <= ns; ++j) {
+                const double* c1 = wk.col(3 * (j - 1) + 1);
+                const double* c2 = wk.col(3 * (j - 1) + 2);
+                double h = 0.0, sh = 0.0;
+                for (long kk = 0; kk < q; ++kk) {
+                    h = kk == 0 ? g[0] / c1[0] : (g[kk] - h * c2[kk]) / c1[kk];
+                    sh += h * h;
                 }
+                const double prod = (s - rho[j - 1] * sh) * var[j - 1];
+                za(c0 + c, j) = prod > 0.0 ? std::sqrt(prod) : 0.0;
             }
-        });
-        r += cnt;
-    }
+        }
+    });
 }
 
 void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMat v, Mat zz) {

@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "engine/blas.hpp"
 #include "engine/criteria.hpp"
 #include "engine/decompose.hpp"
@@ -153,13 +149,10 @@ public:
     // The rows go kLanes at a time through every folded row in order, so that the panel's
     // columns over those rows stay in the first-level cache.
     void apply(long lo, long hi) const {
+        const auto kernel = has_avx2() ? apply_row_avx2 : apply_row_base;
         for (long i = lo; i < hi; i += kLanes) {
             const long e = std::min(hi, i + kLanes);
-            for (const Seg& g : segs_) {
-                const Rot* r = rots_ + g.begin;
-                const long nr = g.end - g.begin;
-                (has_avx2() ? apply_row_avx2 : apply_row_base)(r, nr, g.x0, ld_, g.y, i, e);
-            }
+            for (const Seg& g : segs_) kernel(rots_ + g.begin, g.end - g.begin, g.x0, ld_, g.y, i, e);
         }
     }
 
@@ -225,8 +218,9 @@ public:
     // Doubles of one ring buffer.
     static long buffer_size(long n) { return 3 * n * kFoldRows; }
 
+    // reps: one per core, numbered as parallel::worker() numbers the threads.
     Pipeline(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, const std::vector<long>& rows,
-             long from, int slots, double* buf, long ring)
+             long from, std::vector<std::unique_ptr<Representers>>& reps, double* buf, long ring)
         : n_(km.n),
           wa_(f.wa),
           zz_(zz),
@@ -236,9 +230,9 @@ public:
           blocks_((static_cast<long>(rows.size()) - from + kFoldRows - 1) / kFoldRows),
           panels_((km.n + kPanel - 1) / kPanel),
           ring_(std::min(blocks_, ring)),
-          buf_(buf) {
+          buf_(buf),
+          reps_(reps) {
         for (long s = 0; s < ring_; ++s) slots_.push_back(std::make_unique<Slot>(panels_));
-        for (int s = 0; s < slots; ++s) workers_.push_back(std::make_unique<Representers>(km, f));
         tiles_ = panels_ * (panels_ + 1) / 2;
         for (long t = 0; t < blocks_; ++t) total_ += tiles_ + (count(t) + kRepChunk - 1) / kRepChunk;
     }
@@ -248,8 +242,8 @@ public:
             std::lock_guard<std::mutex> lk(mu_);
             for (long t = 0; t < ring_; ++t) open(t);
         }
-        parallel::for_chunks(static_cast<long>(workers_.size()), 1, [&](long w, long) {
-            Representers& rep = *workers_[static_cast<size_t>(w)];
+        parallel::for_chunks(static_cast<long>(reps_.size()), 1, [&](long w, long) {
+            Representers& rep = *reps_[static_cast<size_t>(w)];
             std::unique_lock<std::mutex> lk(mu_);
             for (;;) {
                 wake_.wait(lk, [&] { return failed_ || !ready_.empty() || done_ == total_; });
@@ -312,10 +306,7 @@ private:
         sl.tiles_done = 0;
         const long cnt = count(t);
         const long* pts = rows_.data() + from_ + t * kFoldRows;
-        for (long b = 0; b < cnt; ++b) {
-            const int k = pp_.kndex ? pp_.kndex[pts[b] - 1] : 0;
-            sl.first[static_cast<size_t>(b)] = k > 0 ? k : 1;
-        }
+        for (long b = 0; b < cnt; ++b) sl.first[static_cast<size_t>(b)] = pp_.first_column(pts[b]);
         // Block t-1 keeps its buffer until block t-1+ring opens; with a ring of one it is done.
         const Slot* prev = t > 0 && ring_ > 1 ? &slot(t - 1) : nullptr;
         for (long p = 0; p < panels_; ++p)
@@ -380,7 +371,7 @@ private:
     long from_, blocks_, panels_, ring_, tiles_ = 0, total_ = 0, done_ = 0;
     double* buf_;
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::vector<std::unique_ptr<Representers>> workers_;
+    std::vector<std::unique_ptr<Representers>>& reps_;
     std::mutex mu_;
     std::condition_variable wake_;
     std::priority_queue<Task> ready_;
@@ -433,11 +424,8 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     // BLAS on one thread in every task, whether a loop runs on the pool or inline: each
     // block's products are then the same bits on any number of cores.
     const parallel::BlasThreads one_blas(1);
-    std::vector<long> rows;  // the pass's points in data order
-    for (long i = 1; i <= pp.npts; ++i)
-        if (pp.used(i)) rows.push_back(i);
+    const std::vector<long> rows = pp.rows();
     const long nrows = static_cast<long>(rows.size());
-    const int slots = parallel::cores();
 
     // The blocks of rows in the spare array, or in one of our own when the spare holds too
     // few: one block for the first n rows, the ring for the rest.
@@ -447,18 +435,16 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     double* buf = own.empty() ? spare.p : own.data();
 
     // The first n rows, block by block; their representer rows formed on the cores.
+    std::vector<std::unique_ptr<Representers>> reps;
+    for (int t = 0; t < parallel::cores(); ++t) reps.push_back(std::make_unique<Representers>(km, f));
     {
-        std::vector<std::unique_ptr<Representers>> reps;
-        for (int t = 0; t < slots; ++t) reps.push_back(std::make_unique<Representers>(km, f));
         Mat e(buf, n, kFoldRows, n);
         std::vector<long> first(static_cast<size_t>(kFoldRows));
         const long nhead = std::min(n, nrows);
         for (long r0 = 0; r0 < nhead; r0 += kFoldRows) {
             const long cnt = std::min(kFoldRows, nhead - r0);
-            for (long b = 0; b < cnt; ++b) {
-                const int k = pp.kndex ? pp.kndex[rows[static_cast<size_t>(r0 + b)] - 1] : 0;
-                first[static_cast<size_t>(b)] = k > 0 ? k : 1;
-            }
+            for (long b = 0; b < cnt; ++b)
+                first[static_cast<size_t>(b)] = pp.first_column(rows[static_cast<size_t>(r0 + b)]);
             parallel::for_chunks(cnt, kRepChunk, [&](long b, long en) {
                 reps[static_cast<size_t>(parallel::worker())]->form(pp, rows.data() + r0 + b, en - b, true,
                                                                     e.block(1, b + 1, n, en - b));
@@ -468,7 +454,7 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     }
 
     // The rest as a graph of tasks.
-    if (nrows > n) Pipeline(km, f, pp, zz, rows, n, slots, buf, ring).run();
+    if (nrows > n) Pipeline(km, f, pp, zz, rows, n, reps, buf, ring).run();
 }
 
 void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,

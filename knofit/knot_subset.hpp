@@ -21,6 +21,8 @@
 // the search, coeffb; then diagb (only for a data list) and calcb (fitted_values.hpp).
 #pragma once
 
+#include <vector>
+
 #include "engine/data_points.hpp"
 #include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
@@ -84,6 +86,18 @@ struct PassPoints {
     int nsurf = 1;
     // Whether data point i takes part in the pass.
     bool used(long i) const { return nsurf != 1 || flags == nullptr || flags[i - 1] == 0; }
+    // The points that take part, in data order: the rows of the pass.
+    std::vector<long> rows() const {
+        std::vector<long> r;
+        for (long i = 1; i <= npts; ++i)
+            if (used(i)) r.push_back(i);
+        return r;
+    }
+    // The factor column at which data point i's row starts to fold: its knot's for a knot.
+    long first_column(long i) const {
+        const int k = kndex ? kndex[i - 1] : 0;
+        return k > 0 ? k : 1;
+    }
 };
 
 // Knot set-up from the null-space QR (s, saux) and the kernel matrix w between the knots
