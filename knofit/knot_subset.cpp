@@ -52,29 +52,42 @@ struct Seg {
     long begin, end;
 };
 
-// Four doubles at any 8-byte boundary.
-typedef double V4 __attribute__((vector_size(32), aligned(8)));
+// Four and eight doubles, loaded and stored at any 8-byte boundary.
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+template <typename V>
+[[gnu::always_inline]] inline void load(V& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+[[gnu::always_inline]] inline void store(double* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Applies the rotations rot[0..nr-1] of one folded row to rows lo..hi-1 (0-based) of the
 // columns x0 + k ld and of y, each element taking the rotations in order as the
-// row-by-row fold applies them. kLanes rows at a time keep the row's entries in registers.
+// row-by-row fold applies them. kLanes rows at a time keep the row's entries in registers,
+// in vectors of type V.
+template <typename V>
 [[gnu::always_inline]] inline void apply_row_body(const Rot* rot, long nr, double* x0, long ld, double* y, long lo,
                                                   long hi) {
-    constexpr int nv = static_cast<int>(kLanes / 4);
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int nv = static_cast<int>(kLanes / w);
     long i = lo;
     for (; i + kLanes <= hi; i += kLanes) {
-        V4 yv[nv];
-        for (int u = 0; u < nv; ++u) yv[u] = *reinterpret_cast<const V4*>(y + i + 4 * u);
+        V yv[nv];
+        for (int u = 0; u < nv; ++u) load(yv[u], y + i + w * u);
         double* x = x0 + i;
         for (long k = 0; k < nr; ++k, x += ld) {
             const double c = rot[k].c, s = rot[k].s;
             for (int u = 0; u < nv; ++u) {
-                const V4 xv = *reinterpret_cast<const V4*>(x + 4 * u);
-                *reinterpret_cast<V4*>(x + 4 * u) = c * xv + s * yv[u];
+                V xv;
+                load(xv, x + w * u);
+                store<V>(x + w * u, c * xv + s * yv[u]);
                 yv[u] = c * yv[u] - s * xv;
             }
         }
-        for (int u = 0; u < nv; ++u) *reinterpret_cast<V4*>(y + i + 4 * u) = yv[u];
+        for (int u = 0; u < nv; ++u) store<V>(y + i + w * u, yv[u]);
     }
     for (; i < hi; ++i) {
         double yi = y[i];
@@ -89,25 +102,45 @@ typedef double V4 __attribute__((vector_size(32), aligned(8)));
     }
 }
 
-// The two kernels for processors with and without AVX2 and FMA, chosen once.
+// The kernels for processors with AVX-512, with AVX2 and FMA, and with neither, chosen once.
+[[gnu::target("avx512f,avx2,fma")]] void rotate_avx512(double* x, double* y, long len, double c, double s) {
+    rotate_body(x, y, len, c, s);
+}
 [[gnu::target("avx2,fma")]] void rotate_avx2(double* x, double* y, long len, double c, double s) {
     rotate_body(x, y, len, c, s);
 }
 void rotate_base(double* x, double* y, long len, double c, double s) { rotate_body(x, y, len, c, s); }
+[[gnu::target("avx512f,avx2,fma")]] void apply_row_avx512(const Rot* rot, long nr, double* x0, long ld, double* y,
+                                                          long lo, long hi) {
+    apply_row_body<V8>(rot, nr, x0, ld, y, lo, hi);
+}
 [[gnu::target("avx2,fma")]] void apply_row_avx2(const Rot* rot, long nr, double* x0, long ld, double* y, long lo,
                                                 long hi) {
-    apply_row_body(rot, nr, x0, ld, y, lo, hi);
+    apply_row_body<V4>(rot, nr, x0, ld, y, lo, hi);
 }
 void apply_row_base(const Rot* rot, long nr, double* x0, long ld, double* y, long lo, long hi) {
-    apply_row_body(rot, nr, x0, ld, y, lo, hi);
+    apply_row_body<V4>(rot, nr, x0, ld, y, lo, hi);
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
+using RotateFn = void (*)(double*, double*, long, double, double);
+using ApplyRowFn = void (*)(const Rot*, long, double*, long, double*, long, long);
+enum class Isa { base, avx2, avx512 };
+Isa isa() {
+    static const Isa v = [] {
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Isa::base;
+        return __builtin_cpu_supports("avx512f") ? Isa::avx512 : Isa::avx2;
+    }();
+    return v;
 }
 void rotate(double* x, double* y, long len, double c, double s) {
-    (has_avx2() ? rotate_avx2 : rotate_base)(x, y, len, c, s);
+    static const RotateFn fn = isa() == Isa::avx512 ? rotate_avx512 : isa() == Isa::avx2 ? rotate_avx2 : rotate_base;
+    fn(x, y, len, c, s);
+}
+ApplyRowFn apply_row_kernel() {
+    static const ApplyRowFn fn = isa() == Isa::avx512 ? apply_row_avx512
+                                 : isa() == Isa::avx2 ? apply_row_avx2
+                                                      : apply_row_base;
+    return fn;
 }
 
 // The rotations of one panel of factor columns, kept for the factor rows below it.
@@ -121,14 +154,14 @@ public:
         segs_.clear();
     }
     // Folds one row (eb, data row r) into the factor columns js..je of the panel j0..j1 of
-    // wa: each rotation formed by drotg from the current diagonal and the row's current
+    // wa: each rotation formed as drotg forms it from the current diagonal and the row's current
     // entry, as the row-by-row fold forms it, and applied to the panel's rows of the
     // column, of the row and of the data; the rotations are kept for the rows below.
     void fold_row(Mat wa, Mat zz, int nsurf, long j1, long js, long je, double* eb, long r) {
         const long begin = used_;
         for (long j = js; j <= je; ++j) {
-            double ca = wa(j, j), cb = eb[j - 1], c = 0.0, s = 0.0;
-            drotg_(&ca, &cb, &c, &s);
+            double c, s;
+            rotg(wa(j, j), eb[j - 1], c, s);
             rotate(&wa(j, j), eb + (j - 1), j1 - j + 1, c, s);
             for (int k = 1; k <= nsurf; ++k) {
                 double& x = zz(j, k);
@@ -149,7 +182,7 @@ public:
     // The rows go kLanes at a time through every folded row in order, so that the panel's
     // columns over those rows stay in the first-level cache.
     void apply(long lo, long hi) const {
-        const auto kernel = has_avx2() ? apply_row_avx2 : apply_row_base;
+        const ApplyRowFn kernel = apply_row_kernel();
         for (long i = lo; i < hi; i += kLanes) {
             const long e = std::min(hi, i + kLanes);
             for (const Seg& g : segs_) kernel(rots_ + g.begin, g.end - g.begin, g.x0, ld_, g.y, i, e);

@@ -21,6 +21,7 @@
 // the search, coeffb; then diagb (only for a data list) and calcb (fitted_values.hpp).
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "engine/data_points.hpp"
@@ -36,6 +37,31 @@ constexpr long kFoldRing = 4;
 
 using engine::CMat;
 using engine::Mat;
+
+// The plane rotation that zeroes b against a, as drotg forms it: r = sign(roe) |(a, b)|,
+// c = a / r, s = b / r, where roe is the larger of a and b in magnitude; c = 1, s = 0
+// when both are 0. The norm is formed directly when the squares can neither overflow nor
+// underflow, and scaled by |a| + |b| otherwise. Inline: the fold forms N n of them, each
+// waiting for the one before it in its row.
+[[gnu::always_inline]] inline void rotg(double a, double b, double& c, double& s) {
+    const double aa = std::fabs(a), ab = std::fabs(b);
+    const double scale = aa + ab;
+    if (scale == 0.0) {
+        c = 1.0;
+        s = 0.0;
+        return;
+    }
+    double r;
+    if (scale > 1e-150 && scale < 1e150) {
+        r = std::sqrt(a * a + b * b);
+    } else {
+        const double sa = a / scale, sb = b / scale;
+        r = scale * std::sqrt(sa * sa + sb * sb);
+    }
+    r = std::copysign(r, aa > ab ? a : b);
+    c = a / r;
+    s = b / r;
+}
 
 // The surface model at the knots. The knots are in xx in the column layout of the data
 // points, so one variable index map serves both.

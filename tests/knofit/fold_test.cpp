@@ -177,3 +177,38 @@ TEST_P(Fold, SameFoldOnAnyCoreCount) {
         }
     }
 }
+
+// The fold's rotations against c = a / r, s = b / r with r = sign(roe) hypot(a, b), roe the
+// larger of a and b in magnitude (drotg's definition), including the inputs whose squares
+// overflow or underflow: each within a few units of the last place, with drotg's signs.
+// (This machine's drotg itself returns c = s = 0 for (1e200, 3e200).)
+TEST(Rotg, FormsDrotgsRotation) {
+    const struct {
+        double a, b;
+    } cases[] = {
+        {3.0, 4.0},      {-3.0, 4.0},     {4.0, -3.0},       {-4.0, -3.0},     {0.0, 0.0},         {0.0, 5.0},
+        {5.0, 0.0},      {0.0, -2.0},     {-7.0, 0.0},       {1.0, 1.0},       {-2.0, 2.0},        {2.0, -2.0},
+        {1e200, 3e200},  {-3e200, 1e200}, {1e-200, -2e-200}, {1e-170, 1e-170}, {1.0, 1e-300},      {1e-300, -1.0},
+        {1e150, 1e-150}, {0.1, 0.7},      {123.456, -0.001}, {-1e-3, 77.0},    {6.02e23, 1.6e-19}, {1e-160, 0.0},
+    };
+    for (const auto& k : cases) {
+        double rc = 1.0, rs = 0.0;
+        if (k.a != 0.0 || k.b != 0.0) {
+            const double r = std::copysign(std::hypot(k.a, k.b), std::fabs(k.a) > std::fabs(k.b) ? k.a : k.b);
+            rc = k.a / r;
+            rs = k.b / r;
+        }
+        double c = 0.0, s = 0.0;
+        knofit::rotg(k.a, k.b, c, s);
+        EXPECT_NEAR(c, rc, 4e-16 * std::fabs(rc)) << k.a << ", " << k.b;
+        EXPECT_NEAR(s, rs, 4e-16 * std::fabs(rs)) << k.a << ", " << k.b;
+        EXPECT_EQ(std::signbit(c), std::signbit(rc)) << k.a << ", " << k.b;
+        EXPECT_EQ(std::signbit(s), std::signbit(rs)) << k.a << ", " << k.b;
+        if (std::fabs(k.a) + std::fabs(k.b) > 1e-100 && std::fabs(k.a) + std::fabs(k.b) < 1e100) {
+            double ra = k.a, rb = k.b, dc = 0.0, ds = 0.0;
+            drotg_(&ra, &rb, &dc, &ds);
+            EXPECT_NEAR(c, dc, 4e-16 * std::fabs(dc)) << "drotg " << k.a << ", " << k.b;
+            EXPECT_NEAR(s, ds, 4e-16 * std::fabs(ds)) << "drotg " << k.a << ", " << k.b;
+        }
+    }
+}
