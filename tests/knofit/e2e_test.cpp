@@ -292,7 +292,9 @@ TEST_P(KnofitEdge, StopsAndFiles) {
     const auto lines = kfe::records(r.out);
     for (const auto& l : c.out_has) EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << r.out;
     EXPECT_EQ(job.files(), c.files);
-    if (c.status == 0) EXPECT_NE(r.out.find(" PROGRAM KNOFIT  VERSION 4.36  DATE dd/mm/yyyy"), std::string::npos);
+    if (c.status == 0) {
+        EXPECT_NE(r.out.find(" PROGRAM KNOFIT  VERSION 4.36  DATE dd/mm/yyyy"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KnofitEdge, ::testing::ValuesIn(kEdgeCases),
