@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -22,6 +23,11 @@
 extern "C" {
 void openblas_set_num_threads(int num_threads);
 int openblas_get_num_threads(void);
+// OpenBLAS's own, in its threaded builds: re-read its environment settings; stop its
+// threads; start them. Weak, so that a BLAS library without them still links.
+void openblas_read_env(void) __attribute__((weak));
+int blas_thread_shutdown_(void) __attribute__((weak));
+int blas_thread_init(void) __attribute__((weak));
 }
 
 namespace parallel {
@@ -251,7 +257,25 @@ Pool& pool() {
 }
 
 // OpenBLAS takes the suite's core count as soon as the programs start.
-const bool blas_threads_set = (openblas_set_num_threads(detected()), true);
+//
+// Its idle threads spin, calling sched_yield, for 2^28 processor cycles (about a tenth of
+// a second) when they start and after every threaded call: beside the pool's workers that
+// is oversubscription, and on a virtual machine mostly system time (a short run that makes
+// no threaded call at all spent as much system as user time). They are given a spin of
+// 2^16 cycles instead, about the pool's own, unless the user has set
+// OPENBLAS_THREAD_TIMEOUT: the library reads the setting when it starts its threads, so
+// the threads it started when it was loaded are stopped and started again.
+bool configure_blas() {
+    openblas_set_num_threads(detected());
+    if (openblas_read_env && blas_thread_shutdown_ && blas_thread_init && !std::getenv("OPENBLAS_THREAD_TIMEOUT")) {
+        setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0);
+        openblas_read_env();
+        blas_thread_shutdown_();
+        blas_thread_init();
+    }
+    return true;
+}
+const bool blas_threads_set = configure_blas();
 
 }  // namespace
 

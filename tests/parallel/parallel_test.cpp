@@ -1,12 +1,14 @@
 // The pool: every index once in the fixed chunks on 1, 2 and 7 cores, nested loops, errors
-// thrown by a body, BLAS kept on one thread inside a loop, and the core count from a
-// cgroup quota.
+// thrown by a body, BLAS kept on one thread inside a loop, BLAS's threads idle soon after
+// a threaded call, and the core count from a cgroup quota.
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <stdexcept>
@@ -15,7 +17,12 @@
 
 #include "parallel/parallel.hpp"
 
-extern "C" int openblas_get_num_threads(void);
+extern "C" {
+int openblas_get_num_threads(void);
+void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t ta_len, std::size_t tb_len);
+}
 
 namespace {
 
@@ -97,6 +104,28 @@ TEST(ForChunks, BlasStaysOnOneThreadInsideALoop) {
         EXPECT_EQ(openblas_get_num_threads(), 2);
     }
     EXPECT_EQ(openblas_get_num_threads(), 4);
+}
+
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// After a BLAS call on all cores, BLAS's threads go to sleep within microseconds instead
+// of spinning for a tenth of a second beside whatever runs next: the process uses almost
+// no processor time while its caller sleeps.
+TEST(Blas, ThreadsIdleSoonAfterAThreadedCall) {
+    if (parallel::cores() < 2) GTEST_SKIP() << "one core";
+    const int m = 600;
+    std::vector<double> a(static_cast<size_t>(m) * m, 1.0), c(a.size());
+    const double one = 1.0, zero = 0.0;
+    dgemm_("N", "N", &m, &m, &m, &one, a.data(), &m, a.data(), &m, &zero, c.data(), &m, 1, 1);
+    EXPECT_EQ(c[0], m);
+    const double before = process_cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(process_cpu_seconds() - before, 0.05);
 }
 
 TEST(Cores, AtMostTheAffinityMask) {
