@@ -88,18 +88,18 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
     if (n < 1 || nsurf < 1 || npts < 1) return;
     // Per task kChunk points, one at a time: its kernel vector in a buffer of the thread's
     // (n doubles, kept in cache; blocks of points would take fresh pages whose first touch
-    // costs more than the kernel values), then its product with V.
+    // costs more than the kernel values), then its dot product with each column of V (a
+    // level-1 call: a matrix product per point would take the BLAS library's buffer lock
+    // once per point on every core).
     const parallel::BlasThreads one_blas(1);
     std::vector<std::vector<double>> ebuf(static_cast<size_t>(parallel::cores()),
                                           std::vector<double>(static_cast<size_t>(n)));
-    const int ni = static_cast<int>(n), nsi = nsurf, ldv = static_cast<int>(v.ld), ldz = static_cast<int>(zz.ld);
+    const int ni = static_cast<int>(n), inc = 1;
     parallel::for_chunks(npts, kChunk, [&](long b, long en) {
         double* e = ebuf[static_cast<size_t>(parallel::worker())].data();
-        const int one_row = 1;
-        const double one = 1.0;
         for (long i = 1 + b; i <= en; ++i) {
             engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, x, i, km.knotmap, km.xx, n, e);
-            dgemm_("T", "N", &one_row, &nsi, &ni, &one, e, &ni, v.p, &ldv, &one, &zz(i, 1), &ldz, 1, 1);
+            for (int j = 1; j <= nsurf; ++j) zz(i, j) += ddot_(&ni, e, &inc, v.col(j), &inc);
         }
     });
 }
