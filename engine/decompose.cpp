@@ -72,23 +72,39 @@ constexpr int kPanel = 32;
 constexpr long kRows = 128;
 constexpr int kParallelOrder = 512;  // smaller columns and updates run as single calls
 
+// Work arrays of the pooled columns and updates, kept from panel to panel.
+struct PanelScratch {
+    std::vector<double> part, tpart, dpart, p, arow, vw, wv;
+};
+
+// x.data() with at least `size` elements, the old ones kept.
+double* grow(std::vector<double>& x, long size) {
+    if (x.size() < static_cast<size_t>(size)) x.resize(static_cast<size_t>(size));
+    return x.data();
+}
+
 // A(1:m, 1:m) -= V W' + W V' on the upper triangle, V (leading dimension lda) and W (ldw)
 // m by k. Columns c0..c1 take their diagonal block and, above it, one product of [V W]
 // with [W V] of inner order 2k; the widest blocks, the last ones, are handed out first.
-void rank2k_upper(double* a, int lda, int m, int k, const double* v, const double* w, int ldw) {
+// The copies into [V W] and [W V] are a pool loop too, so that the workers, just done with
+// the panel's last column, stay awake for the update.
+void rank2k_upper(double* a, int lda, int m, int k, const double* v, const double* w, int ldw, PanelScratch& s) {
     const double one = 1.0, mone = -1.0;
     if (m < kParallelOrder) {
         dsyr2k_("U", "N", &m, &k, &mone, v, &lda, w, &ldw, &one, a, &lda, 1, 1);
         return;
     }
     const long rows = m, k2 = 2L * k;
-    std::vector<double> vw(static_cast<size_t>(rows * k2)), wv(vw.size());
-    for (long j = 0; j < k; ++j) {
-        std::copy_n(v + j * lda, rows, vw.data() + j * rows);
-        std::copy_n(w + j * ldw, rows, vw.data() + (k + j) * rows);
-        std::copy_n(w + j * ldw, rows, wv.data() + j * rows);
-        std::copy_n(v + j * lda, rows, wv.data() + (k + j) * rows);
-    }
+    double* vw = grow(s.vw, rows * k2);
+    double* wv = grow(s.wv, rows * k2);
+    parallel::for_chunks(k, 1, [&](long j0, long j1) {
+        for (long j = j0; j < j1; ++j) {
+            std::copy_n(v + j * lda, rows, vw + j * rows);
+            std::copy_n(w + j * ldw, rows, vw + (k + j) * rows);
+            std::copy_n(w + j * ldw, rows, wv + j * rows);
+            std::copy_n(v + j * lda, rows, wv + (k + j) * rows);
+        }
+    });
     const long nblocks = (rows + kRows - 1) / kRows;
     parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
@@ -96,7 +112,7 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
             const int cw = static_cast<int>(std::min(kRows, rows - c0)), above = static_cast<int>(c0);
             const int ki = k, k2i = static_cast<int>(k2), mi = m;
             if (above > 0)
-                dgemm_("N", "T", &above, &cw, &k2i, &mone, vw.data(), &mi, wv.data() + c0, &mi, &one, a + c0 * lda,
+                dgemm_("N", "T", &above, &cw, &k2i, &mone, vw, &mi, wv + c0, &mi, &one, a + c0 * lda,
                        &lda, 1, 1);
             dsyr2k_("U", "N", &cw, &ki, &mone, v + c0, &lda, w + c0, &ldw, &one, a + c0 + c0 * lda, &lda, 1, 1);
         }
@@ -179,11 +195,6 @@ void symv_block(const double* a, long lda, long c0, long cw, const double* v, do
     }
 }
 
-// Work arrays of the pooled columns, kept from column to column.
-struct PanelScratch {
-    std::vector<double> part, tpart, dpart, p, arow;
-};
-
 // One column of a panel on the pool. Column i of the upper triangle of a holds the
 // reflector v in rows 1..m (m = i - 1, v(m) = 1); U = A(1:m, i+1:i+k) and Wp = W(1:m,
 // iw+1:iw+k) are the panel's earlier reflectors and their W columns. Forms
@@ -214,10 +225,6 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     const double* wp = y + ldw;
     double* q = y + m + 1;  // W(i+1:i+k, iw)
     const long nblocks = (m + kCols - 1) / kCols, k2 = 2L * k;
-    auto grow = [](std::vector<double>& x, long size) {
-        if (x.size() < static_cast<size_t>(size)) x.resize(static_cast<size_t>(size));
-        return x.data();
-    };
     double* part = grow(s.part, nblocks * m);
     double* tpart = grow(s.tpart, nblocks * k2);
     double* dpart = grow(s.dpart, nblocks);
@@ -341,7 +348,7 @@ void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
         PanelScratch scratch;
         for (int i = ni - nb + 1; i >= kk + 1; i -= nb) {
             panel_upper(a, lda, i + nb - 1, nb, e, tau, w.data(), ni, scratch);
-            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni);
+            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni, scratch);
             for (int j = i; j <= i + nb - 1; ++j) {
                 m(j - 1, j) = e[j - 2];
                 d[j - 1] = m(j, j);
