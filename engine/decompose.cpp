@@ -74,7 +74,7 @@ constexpr int kParallelOrder = 512;  // smaller columns and updates run as singl
 
 // Work arrays of the pooled columns and updates, kept from panel to panel.
 struct PanelScratch {
-    std::vector<double> part, tpart, dpart, p, arow, vw, wv;
+    std::vector<double> part, tpart, dpart, p, wrow, arow, vw, wv;
 };
 
 // x.data() with at least `size` elements, the old ones kept.
@@ -139,7 +139,9 @@ inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 // times v(c0:c0+cw-1). The columns above the diagonal block are read once for both
 // products, four at a time; the products are formed here rather than by two BLAS calls,
 // whose work buffers a library may hand out under a lock that all threads contend for.
-void symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
+// Returns the block's share of v' A v: v(c0:)' (D v(c0:) + 2 S' v(0:c0-1)), D the diagonal
+// block and S the columns above it.
+double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
     const double* xc = v + c0;
     double* yc = y + c0;
     std::fill_n(part, c0, 0.0);
@@ -182,6 +184,8 @@ void symv_block(const double* a, long lda, long c0, long cw, const double* v, do
         }
         yc[j] = u;
     }
+    double strip_share = 0.0;
+    for (j = 0; j < cw; ++j) strip_share += xc[j] * yc[j];
     // The diagonal block: column j gives y(c0+j) its entries down to the diagonal, and
     // y(c0:c0+j-1) their mirror images.
     for (j = 0; j < cw; ++j) {
@@ -193,6 +197,9 @@ void symv_block(const double* a, long lda, long c0, long cw, const double* v, do
         }
         yc[j] += u;
     }
+    double share = 0.0;
+    for (j = 0; j < cw; ++j) share += xc[j] * yc[j];
+    return share + strip_share;
 }
 
 // One column of a panel on the pool. Column i of the upper triangle of a holds the
@@ -229,20 +236,25 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     double* tpart = grow(s.tpart, nblocks * k2);
     double* dpart = grow(s.dpart, nblocks);
     double* p = grow(s.p, k1);
+    double* wrow = grow(s.wrow, k1);
     double* arow = grow(s.arow, k1);
 
     parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
         for (long kb = b0; kb < b1; ++kb) {
             const long b = nblocks - 1 - kb, c0 = b * kCols;
             const int cw = static_cast<int>(std::min<long>(kCols, m - c0));
-            symv_block(a, lda, c0, cw, v, y, part + b * m);
+            dpart[b] = symv_block(a, lda, c0, cw, v, y, part + b * m);
             if (k > 0) {
                 dgemv_("T", &cw, &k, &one, wp + c0, &ldw, v + c0, &inc, &zero, tpart + b * k2, &inc, 1);
                 dgemv_("T", &cw, &k, &one, u + c0, &lda, v + c0, &inc, &zero, tpart + b * k2 + k, &inc, 1);
             }
         }
     });
-    for (int j = 0; j < k; ++j) {  // p = Wp' v, q = U' v, block by block in order
+    // p = Wp' v, q = U' v and v' A v, block by block in order. Then y' v, without y:
+    // tau (v' A v - v' U p - v' Wp q) = tau (v' A v - 2 p' q).
+    double vav = 0.0, pq = 0.0;
+    for (long b = 0; b < nblocks; ++b) vav += dpart[b];
+    for (int j = 0; j < k; ++j) {
         double sp = 0.0, sq = 0.0;
         for (long b = 0; b < nblocks; ++b) {
             sp += tpart[b * k2 + j];
@@ -250,47 +262,47 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
         }
         p[j] = sp;
         q[j] = sq;
+        pq += sp * sq;
     }
+    const double alpha = -0.5 * tau * (tau * (vav - 2.0 * pq));
 
+    // y(r) <- tau (y(r) - U(r, :) p - Wp(r, :) q) + alpha v(r) for rows r0..r1-1; into
+    // `out` (rows r0..r1-1), which may be y itself.
+    auto finish = [&](long r0, long r1, double* out) {
+        for (long r = r0; r < r1; ++r) out[r - r0] = y[r];
+        for (int j = 0; j < k; ++j) {
+            const double pj = p[j], *uj = u + static_cast<long>(j) * lda;
+            for (long r = r0; r < r1; ++r) out[r - r0] -= uj[r] * pj;
+        }
+        for (int j = 0; j < k; ++j) {
+            const double qj = q[j], *wj = wp + static_cast<long>(j) * ldw;
+            for (long r = r0; r < r1; ++r) out[r - r0] -= wj[r] * qj;
+        }
+        for (long r = r0; r < r1; ++r) out[r - r0] = tau * out[r - r0] + alpha * v[r];
+    };
+    // Column i-1 takes A(1:m, i:i+k) W(m, iw:iw+k)' + W(1:m, iw:iw+k) A(m, i:i+k)': row m
+    // of W, y(m) as the loop below leaves it (the last block takes no sums), gathered here.
+    if (next) {
+        finish(m - 1, m, wrow);
+        for (int j = 0; j < k1; ++j) {
+            if (j > 0) wrow[j] = wp[m - 1 + static_cast<long>(j - 1) * ldw];
+            arow[j] = v[m - 1 + static_cast<long>(j) * lda];
+        }
+    }
+    double* col = v - lda;  // column i-1
     parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
             const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
-            const int rw = static_cast<int>(r1 - r0);
             for (long c = b + 1; c < nblocks; ++c) {
                 const double* pc = part + c * m;
                 for (long r = r0; r < r1; ++r) y[r] += pc[r];
             }
-            if (k > 0) {
-                dgemv_("N", &rw, &k, &mone, u + r0, &lda, p, &inc, &one, y + r0, &inc, 1);
-                dgemv_("N", &rw, &k, &mone, wp + r0, &ldw, q, &inc, &one, y + r0, &inc, 1);
-            }
-            double d = 0.0;
-            for (long r = r0; r < r1; ++r) {
-                y[r] *= tau;
-                d += y[r] * v[r];
-            }
-            dpart[b] = d;
+            finish(r0, r1, y + r0);
+            if (!next) continue;
+            const int rw = static_cast<int>(r1 - r0);
+            dgemv_("N", &rw, &k1, &mone, v + r0, &lda, wrow, &inc, &one, col + r0, &inc, 1);
+            dgemv_("N", &rw, &k1, &mone, y + r0, &ldw, arow, &inc, &one, col + r0, &inc, 1);
         }
-    });
-    double dot = 0.0;
-    for (long b = 0; b < nblocks; ++b) dot += dpart[b];
-    const double alpha = -0.5 * tau * dot;
-
-    // Column i-1 takes A(1:m, i:i+k) W(m, iw:iw+k)' + W(1:m, iw:iw+k) A(m, i:i+k)'; row m
-    // of W is gathered here (in p, no longer needed) with y(m) as the loop below leaves it.
-    double* wrow = p;
-    if (next)
-        for (int j = 0; j < k1; ++j) {
-            wrow[j] = j == 0 ? y[m - 1] + alpha * v[m - 1] : wp[m - 1 + static_cast<long>(j - 1) * ldw];
-            arow[j] = v[m - 1 + static_cast<long>(j) * lda];
-        }
-    double* col = v - lda;  // column i-1
-    parallel::for_chunks(m, kRows, [&](long r0, long r1) {
-        for (long r = r0; r < r1; ++r) y[r] += alpha * v[r];
-        if (!next) return;
-        const int rw = static_cast<int>(r1 - r0);
-        dgemv_("N", &rw, &k1, &mone, v + r0, &lda, wrow, &inc, &one, col + r0, &inc, 1);
-        dgemv_("N", &rw, &k1, &mone, y + r0, &ldw, arow, &inc, &one, col + r0, &inc, 1);
     });
 }
 
