@@ -139,8 +139,8 @@ inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 // times v(c0:c0+cw-1). The columns above the diagonal block are read once for both
 // products, four at a time; the products are formed here rather than by two BLAS calls,
 // whose work buffers a library may hand out under a lock that all threads contend for.
-// Returns the block's share of v' A v: v(c0:)' (D v(c0:) + 2 S' v(0:c0-1)), D the diagonal
-// block and S the columns above it.
+// Returns the block's share of v' A v, v(c0:c0+cw-1)' (D v(c0:c0+cw-1) + 2 S' v(0:c0-1)),
+// D the diagonal block and S the columns above it.
 double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
     const double* xc = v + c0;
     double* yc = y + c0;
@@ -209,13 +209,14 @@ double symv_block(const double* a, long lda, long c0, long cw, const double* v, 
 // leaving U' v in W(m+2:m+k+1, iw), as the step on one thread does; with `next`, also
 // brings column i-1 (rows 1..m) up to date with the reflectors of columns i..i+k.
 //
-// The step takes three loops, each over fixed blocks of rows or columns, with only the
-// sums of a few numbers per block between them: the symmetric product by column blocks
-// (as below) with each block's rows of Wp' v and U' v; then, by row blocks, the product's
-// sums, the panel's corrections, the scaling and each block's part of y' v; then the last
-// correction of y and the next column's update. So the workers, spinning a few
-// microseconds between loops, catch the next one instead of going to sleep between the
-// single-threaded products a column would otherwise take.
+// The step takes two loops over fixed blocks, with only the sums of a few numbers per block
+// between them: the symmetric product by column blocks (as below), each block also giving
+// its rows of Wp' v and U' v and its share of v' A v, from which y' v follows without a
+// pass of its own; then, by row blocks, the product's sums, the panel's corrections, the
+// scaling and the last correction of y, and the next column's update. So the workers,
+// spinning a few microseconds between loops, catch the next one instead of going to sleep
+// between the single-threaded products a column would otherwise take, and a column waits
+// only twice for the slowest worker (one whose core other work has taken).
 //
 // The symmetric product: column block c0..c1 gives y(c0:c1) its diagonal block and the
 // columns above it, and those columns times v(c0:c1) to its own part of y(1:c0-1) in
