@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/blas.hpp"
@@ -62,72 +63,48 @@ void mirror_lower_to_upper(Mat a, long n) {
 
 // The reduction of the upper triangle to tridiagonal form, blocked as LAPACK's: panels of
 // kPanel columns from the last one leftwards, each followed by a rank-2k update of the
-// matrix left of it, and the unblocked reduction of the first few columns. The two steps
-// that read the whole trailing matrix, the symmetric product of each column and the update,
-// run on the suite's pool in blocks of kRows rows or columns, BLAS on one thread in each:
-// OpenBLAS's own threads, woken by every one of the many products of a panel and waiting
-// for the slowest of them, cost more than they gain, most of all on a loaded machine. The
-// blocks do not depend on the core count, so neither does the result.
+// matrix left of it, and the unblocked reduction of the first few columns. The steps that
+// read the whole trailing matrix run on the suite's pool in blocks of rows or columns, BLAS
+// on one thread in each: OpenBLAS's own threads, woken by every one of the many products of
+// a panel and waiting for the slowest of them, cost more than they gain, most of all on a
+// loaded machine. The blocks do not depend on the core count, so neither does the result.
 constexpr int kPanel = 32;
 constexpr long kRows = 128;
-constexpr int kParallelOrder = 512;  // smaller products and updates run as one call
+constexpr int kParallelOrder = 512;  // smaller columns and updates run as single calls
 
-// y(1:m) = A x, A symmetric of order m held in the upper triangle of a, by blocks of kCols
-// columns: block c0..c1 gives y(c0:c1) its diagonal block and the columns above it, and
-// those columns times x(c0:c1) to its own part of y(1:c0-1) in `part` (m entries a
-// block), which a second loop adds up, block by block in order. Each block streams long
-// columns, as the one-call product does; the widest blocks are handed out first. The strip
-// above a block is read twice, so on one core the product is one call.
-constexpr long kCols = 64;
+// Work arrays of the pooled columns and updates, kept from panel to panel.
+struct PanelScratch {
+    std::vector<double> part, tpart, dpart, p, wrow, arow, vw, wv;
+};
 
-void symv_upper(const double* a, int lda, int m, const double* x, double* y, std::vector<double>& part) {
-    const double one = 1.0, zero = 0.0;
-    const int inc = 1;
-    if (m < kParallelOrder || parallel::cores() == 1) {  // one call reads each element once
-        dsymv_("U", &m, &one, a, &lda, x, &inc, &zero, y, &inc, 1);
-        return;
-    }
-    const long nblocks = (m + kCols - 1) / kCols;
-    part.resize(std::max(part.size(), static_cast<size_t>(nblocks * m)));
-    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
-        for (long k = b0; k < b1; ++k) {
-            const long b = nblocks - 1 - k, c0 = b * kCols;
-            const int cw = static_cast<int>(std::min<long>(kCols, m - c0)), above = static_cast<int>(c0);
-            dsymv_("U", &cw, &one, a + c0 + c0 * lda, &lda, x + c0, &inc, &zero, y + c0, &inc, 1);
-            if (above == 0) continue;
-            const double* strip = a + c0 * lda;
-            dgemv_("T", &above, &cw, &one, strip, &lda, x, &inc, &one, y + c0, &inc, 1);
-            dgemv_("N", &above, &cw, &one, strip, &lda, x + c0, &inc, &zero, part.data() + b * m, &inc, 1);
-        }
-    });
-    parallel::for_chunks(nblocks - 1, 1, [&](long b0, long b1) {  // rows of block b take blocks b+1 on
-        for (long b = b0; b < b1; ++b) {
-            const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
-            for (long c = b + 1; c < nblocks; ++c) {
-                const double* p = part.data() + c * m;
-                for (long r = r0; r < r1; ++r) y[r] += p[r];
-            }
-        }
-    });
+// x.data() with at least `size` elements, the old ones kept.
+double* grow(std::vector<double>& x, long size) {
+    if (x.size() < static_cast<size_t>(size)) x.resize(static_cast<size_t>(size));
+    return x.data();
 }
 
 // A(1:m, 1:m) -= V W' + W V' on the upper triangle, V (leading dimension lda) and W (ldw)
 // m by k. Columns c0..c1 take their diagonal block and, above it, one product of [V W]
 // with [W V] of inner order 2k; the widest blocks, the last ones, are handed out first.
-void rank2k_upper(double* a, int lda, int m, int k, const double* v, const double* w, int ldw) {
+// The copies into [V W] and [W V] are a pool loop too, so that the workers, just done with
+// the panel's last column, stay awake for the update.
+void rank2k_upper(double* a, int lda, int m, int k, const double* v, const double* w, int ldw, PanelScratch& s) {
     const double one = 1.0, mone = -1.0;
     if (m < kParallelOrder) {
         dsyr2k_("U", "N", &m, &k, &mone, v, &lda, w, &ldw, &one, a, &lda, 1, 1);
         return;
     }
     const long rows = m, k2 = 2L * k;
-    std::vector<double> vw(static_cast<size_t>(rows * k2)), wv(vw.size());
-    for (long j = 0; j < k; ++j) {
-        std::copy_n(v + j * lda, rows, vw.data() + j * rows);
-        std::copy_n(w + j * ldw, rows, vw.data() + (k + j) * rows);
-        std::copy_n(w + j * ldw, rows, wv.data() + j * rows);
-        std::copy_n(v + j * lda, rows, wv.data() + (k + j) * rows);
-    }
+    double* vw = grow(s.vw, rows * k2);
+    double* wv = grow(s.wv, rows * k2);
+    parallel::for_chunks(k, 1, [&](long j0, long j1) {
+        for (long j = j0; j < j1; ++j) {
+            std::copy_n(v + j * lda, rows, vw + j * rows);
+            std::copy_n(w + j * ldw, rows, vw + (k + j) * rows);
+            std::copy_n(w + j * ldw, rows, wv + j * rows);
+            std::copy_n(v + j * lda, rows, wv + (k + j) * rows);
+        }
+    });
     const long nblocks = (rows + kRows - 1) / kRows;
     parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
@@ -135,35 +112,230 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
             const int cw = static_cast<int>(std::min(kRows, rows - c0)), above = static_cast<int>(c0);
             const int ki = k, k2i = static_cast<int>(k2), mi = m;
             if (above > 0)
-                dgemm_("N", "T", &above, &cw, &k2i, &mone, vw.data(), &mi, wv.data() + c0, &mi, &one, a + c0 * lda,
+                dgemm_("N", "T", &above, &cw, &k2i, &mone, vw, &mi, wv + c0, &mi, &one, a + c0 * lda,
                        &lda, 1, 1);
             dsyr2k_("U", "N", &cw, &ki, &mone, v + c0, &lda, w + c0, &ldw, &one, a + c0 + c0 * lda, &lda, 1, 1);
         }
     });
 }
 
+// Column blocks of the symmetric product and row blocks of the pooled column steps.
+constexpr long kCols = 64;
+
+// Two doubles in one register: the strip kernel below in SSE2, which every x86-64 has.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Column block c0..c0+cw-1 of the symmetric product of order c0 + cw and more, the matrix
+// in the upper triangle of a (leading dimension lda): y(c0:c0+cw-1) = the block's columns,
+// diagonal block included, times v, and part(0:c0-1) = the columns above the diagonal block
+// times v(c0:c0+cw-1). The columns above the diagonal block are read once for both
+// products, four at a time; the products are formed here rather than by two BLAS calls,
+// whose work buffers a library may hand out under a lock that all threads contend for.
+// Returns the block's share of v' A v, v(c0:c0+cw-1)' (D v(c0:c0+cw-1) + 2 S' v(0:c0-1)),
+// D the diagonal block and S the columns above it.
+double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
+    const double* xc = v + c0;
+    double* yc = y + c0;
+    std::fill_n(part, c0, 0.0);
+    long j = 0;
+    for (; j + 4 <= cw; j += 4) {
+        const double* s0 = a + (c0 + j) * lda;
+        const double *s1 = s0 + lda, *s2 = s1 + lda, *s3 = s2 + lda;
+        const Pair a0 = {xc[j], xc[j]}, a1 = {xc[j + 1], xc[j + 1]}, a2 = {xc[j + 2], xc[j + 2]},
+                   a3 = {xc[j + 3], xc[j + 3]};
+        Pair t0 = {0.0, 0.0}, t1 = t0, t2 = t0, t3 = t0;
+        long r = 0;
+        for (; r + 2 <= c0; r += 2) {
+            const Pair x = load_pair(v + r), v0 = load_pair(s0 + r), v1 = load_pair(s1 + r), v2 = load_pair(s2 + r),
+                       v3 = load_pair(s3 + r);
+            t0 += v0 * x;
+            t1 += v1 * x;
+            t2 += v2 * x;
+            t3 += v3 * x;
+            store_pair(part + r, load_pair(part + r) + ((v0 * a0 + v1 * a1) + (v2 * a2 + v3 * a3)));
+        }
+        double u0 = t0[0] + t0[1], u1 = t1[0] + t1[1], u2 = t2[0] + t2[1], u3 = t3[0] + t3[1];
+        for (; r < c0; ++r) {
+            u0 += s0[r] * v[r];
+            u1 += s1[r] * v[r];
+            u2 += s2[r] * v[r];
+            u3 += s3[r] * v[r];
+            part[r] += (s0[r] * xc[j] + s1[r] * xc[j + 1]) + (s2[r] * xc[j + 2] + s3[r] * xc[j + 3]);
+        }
+        yc[j] = u0;
+        yc[j + 1] = u1;
+        yc[j + 2] = u2;
+        yc[j + 3] = u3;
+    }
+    for (; j < cw; ++j) {
+        const double* s0 = a + (c0 + j) * lda;
+        double u = 0.0;
+        for (long r = 0; r < c0; ++r) {
+            u += s0[r] * v[r];
+            part[r] += s0[r] * xc[j];
+        }
+        yc[j] = u;
+    }
+    double strip_share = 0.0;
+    for (j = 0; j < cw; ++j) strip_share += xc[j] * yc[j];
+    // The diagonal block: column j gives y(c0+j) its entries down to the diagonal, and
+    // y(c0:c0+j-1) their mirror images.
+    for (j = 0; j < cw; ++j) {
+        const double* col = a + c0 + (c0 + j) * lda;
+        double u = col[j] * xc[j];
+        for (long r = 0; r < j; ++r) {
+            u += col[r] * xc[r];
+            yc[r] += col[r] * xc[j];
+        }
+        yc[j] += u;
+    }
+    double share = 0.0;
+    for (j = 0; j < cw; ++j) share += xc[j] * yc[j];
+    return share + strip_share;
+}
+
+// One column of a panel on the pool. Column i of the upper triangle of a holds the
+// reflector v in rows 1..m (m = i - 1, v(m) = 1); U = A(1:m, i+1:i+k) and Wp = W(1:m,
+// iw+1:iw+k) are the panel's earlier reflectors and their W columns. Forms
+//     y = W(1:m, iw) = tau (A v - U (Wp' v) - Wp (U' v)),  y += -tau/2 (y' v) v,
+// leaving U' v in W(m+2:m+k+1, iw), as the step on one thread does; with `next`, also
+// brings column i-1 (rows 1..m) up to date with the reflectors of columns i..i+k.
+//
+// The step takes two loops over fixed blocks, with only the sums of a few numbers per block
+// between them: the symmetric product by column blocks (as below), each block also giving
+// its rows of Wp' v and U' v and its share of v' A v, from which y' v follows without a
+// pass of its own; then, by row blocks, the product's sums, the panel's corrections, the
+// scaling and the last correction of y, and the next column's update. So the workers,
+// spinning a few microseconds between loops, catch the next one instead of going to sleep
+// between the single-threaded products a column would otherwise take, and a column waits
+// only twice for the slowest worker (one whose core other work has taken).
+//
+// The symmetric product: column block c0..c1 gives y(c0:c1) its diagonal block and the
+// columns above it, and those columns times v(c0:c1) to its own part of y(1:c0-1) in
+// `part` (m entries a block), which the second loop adds up, block by block in order.
+// Each block streams long columns, as a one-call product does; the widest blocks are
+// handed out first.
+void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw, double tau, bool next,
+                   PanelScratch& s) {
+    const double one = 1.0, mone = -1.0, zero = 0.0;
+    const int inc = 1, k1 = k + 1;
+    double* v = a + static_cast<long>(m) * lda;  // column i = m + 1
+    const double* u = v + lda;
+    double* y = w + static_cast<long>(iw - 1) * ldw;
+    const double* wp = y + ldw;
+    double* q = y + m + 1;  // W(i+1:i+k, iw)
+    const long nblocks = (m + kCols - 1) / kCols, k2 = 2L * k;
+    double* part = grow(s.part, nblocks * m);
+    double* tpart = grow(s.tpart, nblocks * k2);
+    double* dpart = grow(s.dpart, nblocks);
+    double* p = grow(s.p, k1);
+    double* wrow = grow(s.wrow, k1);
+    double* arow = grow(s.arow, k1);
+
+    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+        for (long kb = b0; kb < b1; ++kb) {
+            const long b = nblocks - 1 - kb, c0 = b * kCols;
+            const int cw = static_cast<int>(std::min<long>(kCols, m - c0));
+            dpart[b] = symv_block(a, lda, c0, cw, v, y, part + b * m);
+            if (k > 0) {
+                dgemv_("T", &cw, &k, &one, wp + c0, &ldw, v + c0, &inc, &zero, tpart + b * k2, &inc, 1);
+                dgemv_("T", &cw, &k, &one, u + c0, &lda, v + c0, &inc, &zero, tpart + b * k2 + k, &inc, 1);
+            }
+        }
+    });
+    // p = Wp' v, q = U' v and v' A v, block by block in order. Then y' v, without y:
+    // tau (v' A v - v' U p - v' Wp q) = tau (v' A v - 2 p' q).
+    double vav = 0.0, pq = 0.0;
+    for (long b = 0; b < nblocks; ++b) vav += dpart[b];
+    for (int j = 0; j < k; ++j) {
+        double sp = 0.0, sq = 0.0;
+        for (long b = 0; b < nblocks; ++b) {
+            sp += tpart[b * k2 + j];
+            sq += tpart[b * k2 + k + j];
+        }
+        p[j] = sp;
+        q[j] = sq;
+        pq += sp * sq;
+    }
+    const double alpha = -0.5 * tau * (tau * (vav - 2.0 * pq));
+
+    // y(r) <- tau (y(r) - U(r, :) p - Wp(r, :) q) + alpha v(r) for rows r0..r1-1; into
+    // `out` (rows r0..r1-1), which may be y itself.
+    auto finish = [&](long r0, long r1, double* out) {
+        for (long r = r0; r < r1; ++r) out[r - r0] = y[r];
+        for (int j = 0; j < k; ++j) {
+            const double pj = p[j], *uj = u + static_cast<long>(j) * lda;
+            for (long r = r0; r < r1; ++r) out[r - r0] -= uj[r] * pj;
+        }
+        for (int j = 0; j < k; ++j) {
+            const double qj = q[j], *wj = wp + static_cast<long>(j) * ldw;
+            for (long r = r0; r < r1; ++r) out[r - r0] -= wj[r] * qj;
+        }
+        for (long r = r0; r < r1; ++r) out[r - r0] = tau * out[r - r0] + alpha * v[r];
+    };
+    // Column i-1 takes A(1:m, i:i+k) W(m, iw:iw+k)' + W(1:m, iw:iw+k) A(m, i:i+k)': row m
+    // of W, y(m) as the loop below leaves it (the last block takes no sums), gathered here.
+    if (next) {
+        finish(m - 1, m, wrow);
+        for (int j = 0; j < k1; ++j) {
+            if (j > 0) wrow[j] = wp[m - 1 + static_cast<long>(j - 1) * ldw];
+            arow[j] = v[m - 1 + static_cast<long>(j) * lda];
+        }
+    }
+    double* col = v - lda;  // column i-1
+    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+        for (long b = b0; b < b1; ++b) {
+            const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
+            for (long c = b + 1; c < nblocks; ++c) {
+                const double* pc = part + c * m;
+                for (long r = r0; r < r1; ++r) y[r] += pc[r];
+            }
+            finish(r0, r1, y + r0);
+            if (!next) continue;
+            const int rw = static_cast<int>(r1 - r0);
+            dgemv_("N", &rw, &k1, &mone, v + r0, &lda, wrow, &inc, &one, col + r0, &inc, 1);
+            dgemv_("N", &rw, &k1, &mone, y + r0, &ldw, arow, &inc, &one, col + r0, &inc, 1);
+        }
+    });
+}
+
 // Reduces the last nb columns of the upper triangle of a (order n) and returns in w (n by
 // nb) what the update of columns 1..n-nb needs: the panel step of LAPACK's blocked
-// reduction, with the symmetric product on the pool.
-void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, double* w, int ldw,
-                 std::vector<double>& part) {
+// reduction, its columns of order kParallelOrder and more on the pool.
+void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, double* w, int ldw, PanelScratch& s) {
     auto A = [&](int i, int j) { return a + (i - 1) + static_cast<long>(j - 1) * lda; };
     auto W = [&](int i, int j) { return w + (i - 1) + static_cast<long>(j - 1) * ldw; };
     const double one = 1.0, mone = -1.0, zero = 0.0;
     const int inc = 1;
+    const bool pool = parallel::cores() > 1;
+    bool updated = false;  // column i already brought up to date by the pooled step of column i+1
     for (int i = n; i >= n - nb + 1; --i) {
         const int iw = i - n + nb, k = n - i;
-        if (i < n) {  // column i brought up to date with the reflectors of the panel so far
+        if (i < n && !updated) {  // column i brought up to date with the reflectors of the panel so far
             dgemv_("N", &i, &k, &mone, A(1, i + 1), &lda, W(i, iw + 1), &ldw, &one, A(1, i), &inc, 1);
             dgemv_("N", &i, &k, &mone, W(1, iw + 1), &ldw, A(i, i + 1), &lda, &one, A(1, i), &inc, 1);
         }
+        updated = false;
         if (i == 1) break;
         const int im1 = i - 1;
         double& t = tau[i - 2];
         dlarfg_(&im1, A(i - 1, i), A(1, i), &inc, &t);
         e[i - 2] = *A(i - 1, i);
         *A(i - 1, i) = 1.0;
-        symv_upper(a, lda, im1, A(1, i), W(1, iw), part);
+        if (pool && im1 >= kParallelOrder) {
+            updated = i > n - nb + 1;
+            column_pooled(a, lda, im1, k, w, ldw, iw, t, updated, s);
+            continue;
+        }
+        dsymv_("U", &im1, &one, a, &lda, A(1, i), &inc, &zero, W(1, iw), &inc, 1);
         if (i < n) {
             dgemv_("T", &im1, &k, &one, W(1, iw + 1), &ldw, A(1, i), &inc, &zero, W(i + 1, iw), &inc, 1);
             dgemv_("N", &im1, &k, &mone, A(1, i + 1), &lda, W(i + 1, iw), &inc, &one, W(1, iw), &inc, 1);
@@ -185,10 +357,11 @@ void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
     int kk = ni;  // columns left to the unblocked reduction
     if (ni > nb) {
         kk = ni - ((ni - nb + nb - 1) / nb) * nb;
-        std::vector<double> w(static_cast<size_t>(n * nb)), part;
+        std::vector<double> w(static_cast<size_t>(n * nb));
+        PanelScratch scratch;
         for (int i = ni - nb + 1; i >= kk + 1; i -= nb) {
-            panel_upper(a, lda, i + nb - 1, nb, e, tau, w.data(), ni, part);
-            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni);
+            panel_upper(a, lda, i + nb - 1, nb, e, tau, w.data(), ni, scratch);
+            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni, scratch);
             for (int j = i; j <= i + nb - 1; ++j) {
                 m(j - 1, j) = e[j - 2];
                 d[j - 1] = m(j, j);
