@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "engine/model_codes.hpp"
 #include "evaluate/averages.hpp"
@@ -109,17 +110,21 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     st.wt = engine::Matrix(nb, w1);
     st.wt2 = engine::Matrix(std::max<long>(w2, 1), nsel);
 
-    // The row arrays: one row of every variable, value and error at a time.
-    engine::Matrix y(ncols, std::max(s.nvar, 1));
-    engine::Matrix yh(ncols, std::max(nhead, 1));
-    engine::Matrix ys(ncols, std::max(nsurf * nsel, 1));
-    engine::Matrix t(ncols, std::max(s.nnull, 1));
-    std::vector<float> z(static_cast<size_t>(ncols) * static_cast<size_t>(std::max(nout, 1)));
-    std::vector<float> e(static_cast<size_t>(ncols) * static_cast<size_t>(std::max(nerr, 1)));
+    // The rows are taken in batches of about kEvalBatch points, each batch evaluated with
+    // one call, so that the cores wait for each other once a batch rather than once a
+    // row; the arrays hold one batch of every variable, value and error.
+    const long batch_rows = std::clamp<long>(engine::kEvalBatch / std::max(ncols, 1), 1, std::max(nrows, 1));
+    const long np = batch_rows * ncols;
+    engine::Matrix y(np, std::max(s.nvar, 1));
+    engine::Matrix yh(np, std::max(nhead, 1));
+    engine::Matrix ys(np, std::max(nsurf * nsel, 1));
+    engine::Matrix t(np, std::max(s.nnull, 1));
+    std::vector<float> z(static_cast<size_t>(np) * static_cast<size_t>(std::max(nout, 1)));
+    std::vector<float> e(static_cast<size_t>(np) * static_cast<size_t>(std::max(nerr, 1)));
     std::vector<float> zz(static_cast<size_t>(ncols));
-    std::vector<int> spflag(static_cast<size_t>(ncols));
-    const engine::FMat zv(z.data(), ncols, nout, ncols);
-    const engine::FMat ev(e.data(), ncols, nerr, ncols);
+    std::vector<int> spflag(static_cast<size_t>(np));
+    const engine::FMat zv(z.data(), np, nout, np);
+    const engine::FMat ev(e.data(), np, nerr, np);
     engine::EvalWork work;
 
     // Without covariances, or when only the standard error of plain averages is wanted,
@@ -129,39 +134,61 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     const engine::RowStats rs{st.zmin.data(), st.zmax.data(), st.zsum.data(), st.znum.data()};
     const evaluate::ErrorStats est{st.emin.data(), st.emax.data(), st.esum.data()};
     const evaluate::ErrorSums sums{st.vsum.data(), st.wt.view(), st.wt2.view()};
+    auto row_y = [&](int r) { return g.first[1] + double(nrows - r) * g.spacing[1]; };
 
-    for (int r = 1; r <= nrows; ++r) {
+    for (int r0 = 1; r0 <= nrows; r0 += static_cast<int>(batch_rows)) {
+        const int r1 = static_cast<int>(std::min<long>(nrows, r0 + batch_rows - 1));
         std::fill(spflag.begin(), spflag.end(), 0);
-        const double yr = g.first[1] + double(nrows - r) * g.spacing[1];
-        if (colvar > 0)
-            for (int i = 1; i <= ncols; ++i) yh(i, colvar) = g.first[0] + double(i - 1) * g.spacing[0];
-        if (rowvar > 0)
-            for (int i = 1; i <= ncols; ++i) yh(i, rowvar) = yr;
-        getrow(r, 0, in.index, in.head, g, yh.view(), zz, spflag);
-        for (int k = 1; k <= nsel && nsurf > 0; ++k)
-            getrow(r, 1, in.indexs,
-                   std::span<InputGrid>(in.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf),
-                                                         static_cast<size_t>(nsurf)),
-                   g, ys.view().block(1, (k - 1) * nsurf + 1, ncols, nsurf), zz, spflag);
+        // The batch's rows of the input grids, in order. A row that cannot be read ends the
+        // run after the rows before it are written, as when every row was written in turn.
+        int read_to = r0 - 1;
+        std::exception_ptr failure;
+        try {
+            for (int r = r0; r <= r1; ++r) {
+                const long o = long(r - r0) * ncols;
+                const double yr = row_y(r);
+                if (colvar > 0)
+                    for (int i = 1; i <= ncols; ++i) yh(o + i, colvar) = g.first[0] + double(i - 1) * g.spacing[0];
+                if (rowvar > 0)
+                    for (int i = 1; i <= ncols; ++i) yh(o + i, rowvar) = yr;
+                const std::span<int> flags(spflag.data() + o, static_cast<size_t>(ncols));
+                getrow(r, 0, in.index, in.head, g, yh.view().block(o + 1, 1, ncols, yh.cols), zz, flags);
+                for (int k = 1; k <= nsel && nsurf > 0; ++k)
+                    getrow(r, 1, in.indexs,
+                           std::span<InputGrid>(in.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf),
+                                                                 static_cast<size_t>(nsurf)),
+                           g, ys.view().block(o + 1, (k - 1) * nsurf + 1, ncols, nsurf), zz, flags);
+                read_to = r;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
 
-        engine::EvalPoints pts;
-        pts.n = ncols;
-        pts.x = y.view();
-        pts.x0 = yh.view();
-        pts.x1 = ys.view();
-        pts.mask = spflag.data();
-        if (values_only)
-            engine::calrow(s, ind, btcode, pts, flag, t.view(), zv, nout, zgrids.special, rs, st.wt.view(), work);
-        else
-            evaluate::calerw(s, ind, btcode, pts, flag, t.view(), zv, nout, ev, nerr, zgrids.special, egrids.special,
-                             rs, est, es, sums, work);
+        if (read_to >= r0) {
+            engine::EvalPoints pts;
+            pts.n = long(read_to - r0 + 1) * ncols;
+            pts.row = ncols;
+            pts.x = y.view();
+            pts.x0 = yh.view();
+            pts.x1 = ys.view();
+            pts.mask = spflag.data();
+            if (values_only)
+                engine::calrow(s, ind, btcode, pts, flag, t.view(), zv, nout, zgrids.special, rs, st.wt.view(), work);
+            else
+                evaluate::calerw(s, ind, btcode, pts, flag, t.view(), zv, nout, ev, nerr, zgrids.special,
+                                 egrids.special, rs, est, es, sums, work);
+        }
 
-        for (int k = 1; k <= nout; ++k)
-            wrtrow(r, zgrids.mode, zgrids.files[static_cast<size_t>(k - 1)], g, yr,
-                   std::span<const float>(zv.col(k), static_cast<size_t>(ncols)), flag, zgrids.special);
-        for (int k = 1; k <= nerr; ++k)
-            wrtrow(r, egrids.mode, egrids.files[static_cast<size_t>(k - 1)], g, yr,
-                   std::span<const float>(ev.col(k), static_cast<size_t>(ncols)), flag, egrids.special);
+        for (int r = r0; r <= read_to; ++r) {
+            const auto o = static_cast<size_t>(r - r0) * static_cast<size_t>(ncols);
+            for (int k = 1; k <= nout; ++k)
+                wrtrow(r, zgrids.mode, zgrids.files[static_cast<size_t>(k - 1)], g, row_y(r),
+                       std::span<const float>(zv.col(k) + o, static_cast<size_t>(ncols)), flag, zgrids.special);
+            for (int k = 1; k <= nerr; ++k)
+                wrtrow(r, egrids.mode, egrids.files[static_cast<size_t>(k - 1)], g, row_y(r),
+                       std::span<const float>(ev.col(k) + o, static_cast<size_t>(ncols)), flag, egrids.special);
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
     // Means and standard errors of the means; the variance terms that calstd prints for
