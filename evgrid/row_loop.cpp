@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
 
 #include "engine/model_codes.hpp"
 #include "evaluate/averages.hpp"
 #include "evgrid/grid_rows.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/format.hpp"
 
@@ -136,6 +138,21 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     const evaluate::ErrorSums sums{st.vsum.data(), st.wt.view(), st.wt2.view()};
     auto row_y = [&](int r) { return g.first[1] + double(nrows - r) * g.spacing[1]; };
 
+    // Every output grid with its column of the batch; the text of each row of a text grid.
+    struct Output {
+        const OutputGrids* grids;
+        GridFile* file;
+        const float* values;  // the batch's values, one row after another
+        std::span<const float> row(long k, int ncols) const {
+            return std::span<const float>(values + k * ncols, static_cast<size_t>(ncols));
+        }
+    };
+    std::vector<Output> outs;
+    for (int k = 1; k <= nout; ++k) outs.push_back({&zgrids, &zgrids.files[static_cast<size_t>(k - 1)], zv.col(k)});
+    for (int k = 1; k <= nerr; ++k) outs.push_back({&egrids, &egrids.files[static_cast<size_t>(k - 1)], ev.col(k)});
+    const bool any_text = std::any_of(outs.begin(), outs.end(), [](const Output& o) { return o.file->format.has_value(); });
+    std::vector<std::string> texts;
+
     for (int r0 = 1; r0 <= nrows; r0 += static_cast<int>(batch_rows)) {
         const int r1 = static_cast<int>(std::min<long>(nrows, r0 + batch_rows - 1));
         std::fill(spflag.begin(), spflag.end(), 0);
@@ -179,14 +196,31 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
                                  egrids.special, rs, est, es, sums, work);
         }
 
-        for (int r = r0; r <= read_to; ++r) {
-            const auto o = static_cast<size_t>(r - r0) * static_cast<size_t>(ncols);
-            for (int k = 1; k <= nout; ++k)
-                wrtrow(r, zgrids.mode, zgrids.files[static_cast<size_t>(k - 1)], g, row_y(r),
-                       std::span<const float>(zv.col(k) + o, static_cast<size_t>(ncols)), flag, zgrids.special);
-            for (int k = 1; k <= nerr; ++k)
-                wrtrow(r, egrids.mode, egrids.files[static_cast<size_t>(k - 1)], g, row_y(r),
-                       std::span<const float>(ev.col(k) + o, static_cast<size_t>(ncols)), flag, egrids.special);
+        // The rows read, those of text grids formatted on the cores, then all written in
+        // order: row after row, the surface grids before the error grids.
+        const long cells = long(read_to - r0 + 1) * long(outs.size());
+        if (any_text) {
+            texts.resize(static_cast<size_t>(std::max(cells, 1L)));
+            parallel::for_chunks(cells, 1, [&](long c0, long c1) {
+                for (long c = c0; c < c1; ++c) {
+                    const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
+                    const long row = c / long(outs.size());
+                    std::string& text = texts[static_cast<size_t>(c)];
+                    text.clear();
+                    if (o.file->format)
+                        format_row(o.grids->mode, *o.file, g, row_y(r0 + int(row)), o.row(row, ncols), flag,
+                                   o.grids->special, text);
+                }
+            });
+        }
+        for (long c = 0; c < cells; ++c) {
+            const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
+            const long row = c / long(outs.size());
+            const int r = r0 + static_cast<int>(row);
+            if (o.file->format)
+                write_text_row(r, *o.file, texts[static_cast<size_t>(c)]);
+            else
+                wrtrow(r, o.grids->mode, *o.file, g, row_y(r), o.row(row, ncols), flag, o.grids->special);
         }
         if (failure) std::rethrow_exception(failure);
     }
