@@ -6,8 +6,9 @@
 //
 // The points are taken in blocks: the kernel vectors of a block are formed once, over
 // the cores, as the columns of one basis matrix, and every selected surface is served
-// from it with one matrix product. Counts, sums and summed basis vectors are accumulated
-// in point order, so they match a point-by-point evaluation to rounding.
+// from it with one matrix product. Values alone are formed for many blocks in one pool
+// loop. Counts, sums and summed basis vectors are accumulated in point order, so they
+// match a point-by-point evaluation to rounding.
 #pragma once
 
 #include <span>
