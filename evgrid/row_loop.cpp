@@ -112,10 +112,12 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     st.wt = engine::Matrix(nb, w1);
     st.wt2 = engine::Matrix(std::max<long>(w2, 1), nsel);
 
-    // The rows are taken in batches of about kEvalBatch points, each batch evaluated with
-    // one call, so that the cores wait for each other once a batch rather than once a
-    // row; the arrays hold one batch of every variable, value and error.
-    const long batch_rows = std::clamp<long>(engine::kEvalBatch / std::max(ncols, 1), 1, std::max(nrows, 1));
+    // The rows are taken in batches of about kEvalBatch values (points times selected
+    // surfaces), each batch evaluated with one call, so that the cores wait for each other
+    // once a batch rather than once a row; the arrays hold one batch of every variable,
+    // value and error.
+    const long batch_rows = std::clamp<long>(engine::kEvalBatch / (long(std::max(ncols, 1)) * std::max(nsel, 1)), 1,
+                                             std::max(nrows, 1));
     const long np = batch_rows * ncols;
     engine::Matrix y(np, std::max(s.nvar, 1));
     engine::Matrix yh(np, std::max(nhead, 1));
