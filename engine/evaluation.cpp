@@ -93,37 +93,24 @@ void rowstt(long n, const float* row, int statflag, float special, double& zmin,
     }
 }
 
+long block_end(long p0, long n, long row) {
+    long p1 = std::min(n, p0 + kEvalBlock - 1);
+    if (row > 0) p1 = std::min(p1, ((p0 - 1) / row + 1) * row);
+    return p1;
+}
+
 void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
             const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
-            EvalWork& work) {
+            EvalWork& work, long row) {
     dcalt(x, n, nv, d, s.varmap, t, s.m, s.nnull);
     const long nb = s.nnull + s.nknots;
     const long nsel = static_cast<long>(isel.size());
     const bool mean_basis = nout <= 0 && (btcode == kNoTransform || btcode == kOccurrenceTransform);
-    const bool need_f = !mean_basis;
-    grow(work.live, static_cast<size_t>(std::min(n, kEvalBlock)));
-    grow(work.basis, static_cast<size_t>(nb * std::min(n, kEvalBlock)));
-    if (need_f) grow(work.f, static_cast<size_t>(nsel * std::min(n, kEvalBlock)));
-    if (mean_basis) grow(work.use1, static_cast<size_t>(std::min(n, kEvalBlock)));
-    if (need_f) gather_coef(s, isel, work);
+    const long ops = 10 * (s.nknots + 1) + (mean_basis ? 0 : 2 * nb * nsel);
 
-    for (long p0 = 1; p0 <= n; p0 += kEvalBlock) {
-        const long p1 = std::min(n, p0 + kEvalBlock - 1);
-        long nlive = 0;
-        for (long p = p0; p <= p1; ++p)
-            if (mask[p - 1] == 0) work.live[nlive++] = p;
-        if (nlive > 0) {
-            // The kernel vectors and values of the block, the points split over the cores.
-            double* basis = work.basis.data();
-            double* f = work.f.data();
-            const long* live = work.live.data();
-            const long ops = 10 * (s.nknots + 1) + (need_f ? 2 * nb * nsel : 0);
-            parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](long q0, long q1) {
-                basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
-                if (need_f) surface_values(s, isel, work.coef.data(), basis + q0 * nb, q1 - q0, f + q0, nlive);
-            });
-        }
-        // Point by point, in order.
+    // Points p0..p1 one by one, in order: the counts and, unless the basis vectors are
+    // summed, the values (f: the block's live points by position, leading dimension nlive).
+    auto finish = [&](long p0, long p1, const double* f, long nlive) {
         long q = 0;
         for (long p = p0; p <= p1; ++p) {
             if (mask[p - 1] != 0) {
@@ -135,20 +122,20 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             if (!mean_basis) {
                 for (long js = 0; js < nsel; ++js) {
                     const int k = isel[js];
-                    const double f = work.f[q + js * nlive];
-                    double v = f;
+                    const double fv = f[q + js * nlive];
+                    double v = fv;
                     switch (btcode) {
                     case kLogTransform:
-                        v = std::exp(f + 0.5 * s.msr[k - 1]);
+                        v = std::exp(fv + 0.5 * s.msr[k - 1]);
                         break;
                     case kSqrtTransform: {
-                        const double pf = std::max(f, 0.0);
+                        const double pf = std::max(fv, 0.0);
                         const double sq = s.sqb[k - 1];
-                        v = pf * pf + (sq > 0.0 ? s.msr[k - 1] / (1.0 + std::exp(-f / sq)) : 0.0);
+                        v = pf * pf + (sq > 0.0 ? s.msr[k - 1] / (1.0 + std::exp(-fv / sq)) : 0.0);
                         break;
                     }
                     case kOccurrenceTransform:
-                        v = f > 0.5 ? 1.0 : 0.0;
+                        v = fv > 0.5 ? 1.0 : 0.0;
                         break;
                     default:
                         break;
@@ -161,9 +148,80 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             }
             ++q;
         }
-        if (mean_basis && nlive > 0) {
-            std::fill(work.use1.begin(), work.use1.begin() + nlive, 1);
-            add_columns(nb, work.basis.data(), nlive, nullptr, work.use1.data(), sumb);
+    };
+
+    if (mean_basis) {
+        // Each block's basis vectors are summed after its counts: one loop per block.
+        const long blk = std::min(n, kEvalBlock);
+        grow(work.live, static_cast<size_t>(blk));
+        grow(work.basis, static_cast<size_t>(nb * blk));
+        grow(work.use1, static_cast<size_t>(blk));
+        for (long p0 = 1, p1 = 0; p0 <= n; p0 = p1 + 1) {
+            p1 = block_end(p0, n, row);
+            long nlive = 0;
+            for (long p = p0; p <= p1; ++p)
+                if (mask[p - 1] == 0) work.live[nlive++] = p;
+            double* basis = work.basis.data();
+            const long* live = work.live.data();
+            if (nlive > 0)
+                parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](long q0, long q1) {
+                    basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
+                });
+            finish(p0, p1, nullptr, nlive);
+            if (nlive > 0) {
+                std::fill(work.use1.begin(), work.use1.begin() + nlive, 1);
+                add_columns(nb, basis, nlive, nullptr, work.use1.data(), sumb);
+            }
+        }
+        return;
+    }
+
+    // Values: the blocks of up to kEvalBatch points go to one pool loop, each block cut
+    // into the shares that eval_chunk gives it, so that every value is formed as by a loop
+    // per block; each share's basis vectors are formed in its worker's own array and not
+    // kept. Then the points one by one, block after block.
+    const long span = std::min(n, kEvalBatch);
+    grow(work.live, static_cast<size_t>(span));
+    grow(work.f, static_cast<size_t>(nsel * span));
+    gather_coef(s, isel, work);
+    if (work.share.size() < static_cast<size_t>(parallel::cores()))
+        work.share.resize(static_cast<size_t>(parallel::cores()));
+    for (long b0 = 1, b1 = 0; b0 <= n; b0 = b1 + 1) {
+        // The blocks (first point, last point, first live index, live count) and their
+        // shares (block, first and end live index within the block).
+        work.blocks.clear();
+        work.shares.clear();
+        long nlive = 0;
+        while (b1 < n) {
+            const long p0 = b1 + 1, p1 = block_end(p0, n, row);
+            if (p1 - b0 + 1 > kEvalBatch) break;
+            const long lo = nlive;
+            for (long p = p0; p <= p1; ++p)
+                if (mask[p - 1] == 0) work.live[nlive++] = p;
+            const long nl = nlive - lo;
+            const long k = static_cast<long>(work.blocks.size() / 4);
+            work.blocks.insert(work.blocks.end(), {p0, p1, lo, nl});
+            const long g = nl > 0 ? eval_chunk(nl, ops) : 1;
+            for (long q0 = 0; q0 < nl; q0 += g) work.shares.insert(work.shares.end(), {k, q0, std::min(nl, q0 + g)});
+            b1 = p1;
+        }
+        const long* live = work.live.data();
+        const long* blocks = work.blocks.data();
+        const long* shares = work.shares.data();
+        double* f = work.f.data();
+        parallel::for_chunks(static_cast<long>(work.shares.size() / 3), 1, [&](long c0, long c1) {
+            std::vector<double>& basis = work.share[static_cast<size_t>(parallel::worker())];
+            for (long c = c0; c < c1; ++c) {
+                const long* b = blocks + 4 * shares[3 * c];
+                const long lo = b[2], nl = b[3], q0 = shares[3 * c + 1], nq = shares[3 * c + 2] - q0;
+                grow(basis, static_cast<size_t>(nb * nq));
+                basis_block(s, d, x, t, s.xk, live + lo + q0, nq, basis.data());
+                surface_values(s, isel, work.coef.data(), basis.data(), nq, f + nsel * lo + q0, nl);
+            }
+        });
+        for (size_t k = 0; k < work.blocks.size(); k += 4) {
+            const long* b = work.blocks.data() + k;
+            finish(b[0], b[1], f + nsel * b[2], b[3]);
         }
     }
 }
@@ -180,7 +238,7 @@ void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoin
         copy_columns(pts.x0, n, s.nhead, pts.x, 0);
         maktrn(pts.x, n, s.nhead, s.tcode, s.tcoef);
         calsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, sumb.col(1), st.znum,
-               st.zsum, work);
+               st.zsum, work, pts.row);
         if (nout > 0)
             for (long js = 1; js <= nout; ++js)
                 rowstt(n, z.col(js), statflag, special, st.zmin[js - 1], st.zmax[js - 1], st.zsum[js - 1]);
@@ -197,7 +255,7 @@ void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoin
         const int nout1 = std::min(nout, 1);
         FMat zc = nout1 > 0 ? z.block(1, ir, z.rows, 1) : z;
         calsur(s, s.d, s.nvar, isel.subspan(static_cast<size_t>(ir - 1), 1), btcode, pts.x, n, pts.mask, t, zc,
-               nout1, special, sumb.col(ir), st.znum + ir - 1, st.zsum + ir - 1, work);
+               nout1, special, sumb.col(ir), st.znum + ir - 1, st.zsum + ir - 1, work, pts.row);
         if (nout > 0) rowstt(n, z.col(ir), statflag, special, st.zmin[ir - 1], st.zmax[ir - 1], st.zsum[ir - 1]);
     }
 }

@@ -6,8 +6,9 @@
 //
 // The points are taken in blocks: the kernel vectors of a block are formed once, over
 // the cores, as the columns of one basis matrix, and every selected surface is served
-// from it with one matrix product. Counts, sums and summed basis vectors are accumulated
-// in point order, so they match a point-by-point evaluation to rounding.
+// from it with one matrix product. Values alone are formed for many blocks in one pool
+// loop. Counts, sums and summed basis vectors are accumulated in point order, so they
+// match a point-by-point evaluation to rounding.
 #pragma once
 
 #include <span>
@@ -62,6 +63,10 @@ struct EvalPoints {
     CMat x0;                     // head variables as read
     CMat x1;                     // surface variables of position ir: column (ir-1)*nsurfvar + j
     const int* mask = nullptr;   // one per point: nonzero = not evaluated
+    // Points per row when the call holds several grid rows (0: one row of n points).
+    // Evaluation blocks never straddle a row, so that a row's values do not depend on
+    // how many rows a call takes.
+    long row = 0;
 };
 
 // Running statistics per position in the selection, accumulated over calls: minimum,
@@ -85,11 +90,22 @@ struct EvalWork {
     std::vector<double> w1, w2; // weights of the summed basis vectors
     std::vector<unsigned char> use1, use2;
     std::vector<long> live;     // rows of the block's unmasked points
+    std::vector<std::vector<double>> share;  // basis vectors of one share, per worker
+    std::vector<long> blocks, shares;        // the blocks and shares of one pool loop
 };
 
 // Points per block: the basis matrix and its covariance product take
 // 2 x (nnull + nknots) x kEvalBlock doubles. A batch of 1,000 points is one block.
 constexpr long kEvalBlock = 1024;
+
+// Points whose values one pool loop evaluates at most, over as many blocks as they
+// fill: the cores then wait for each other once per loop, not once per block, and the
+// values kept until the loop ends take nsel x kEvalBatch doubles.
+constexpr long kEvalBatch = 64 * kEvalBlock;
+
+// The last point of the block that starts at point p0 of 1..n, with rows of `row` points
+// (0: one row): kEvalBlock points at most, and never past the end of p0's row.
+long block_end(long p0, long n, long row);
 
 // Points per share of a block that one core takes at a time, for about `ops_per_point`
 // operations per point: about 16 shares per block, at most 128 points (a matrix product
@@ -132,10 +148,12 @@ void rowstt(long n, const float* row, int statflag, float special, double& zmin,
 // unmasked point's value (back-transformed by btcode) and each masked point the special
 // value; with nout <= 0 (the mean mode) nothing is written to z and the values are
 // accumulated: btcode 0 and 5 add each basis vector once to sumb, 1 and 2 add the
-// back-transformed values to sum. count(js) counts the unmasked points.
+// back-transformed values to sum. count(js) counts the unmasked points. row: points per
+// row (EvalPoints::row). The values of up to kEvalBatch points are formed in one pool
+// loop; the mean mode of codes 0 and 5 takes a loop per block, whose basis vectors it sums.
 void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
             const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
-            EvalWork& work);
+            EvalWork& work, long row = 0);
 
 // Evaluates the selected surfaces at the points: copies and transforms the points'
 // variables into pts.x, puts each surface's knot coordinates in place when there are

@@ -24,7 +24,8 @@ using engine::grow;
 
 void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
             const int* mask, Mat t, FMat z, int nout, FMat e, int nerr, float zspecial, float especial,
-            const ErrorSpec& es, double* znum, double* zsum, double* vsum, Mat wt, Mat wt2, EvalWork& work) {
+            const ErrorSpec& es, double* znum, double* zsum, double* vsum, Mat wt, Mat wt2, EvalWork& work,
+            long row) {
     engine::dcalt(x, n, nv, d, s.varmap, t, s.m, s.nnull);
     const long nb = s.nnull + s.nknots;
     const long nsel = static_cast<long>(isel.size());
@@ -47,8 +48,8 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     grow(work.use2, static_cast<size_t>(nsel * blk));
     engine::gather_coef(s, isel, work);
 
-    for (long p0 = 1; p0 <= n; p0 += engine::kEvalBlock) {
-        const long p1 = std::min(n, p0 + engine::kEvalBlock - 1);
+    for (long p0 = 1, p1 = 0; p0 <= n; p0 = p1 + 1) {
+        p1 = engine::block_end(p0, n, row);
         long nlive = 0;
         for (long p = p0; p <= p1; ++p)
             if (mask[p - 1] == 0) work.live[nlive++] = p;
@@ -185,7 +186,7 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
         copy_columns(pts.x0, n, s.nhead, pts.x, 0);
         engine::maktrn(pts.x, n, s.nhead, s.tcode, s.tcoef);
         errsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, e, nerr, zspecial, especial, es,
-               st.znum, st.zsum, sums.vsum, sums.wt, sums.wt2, work);
+               st.znum, st.zsum, sums.vsum, sums.wt, sums.wt2, work, pts.row);
         for (long j = 1; j <= nout; ++j)
             engine::rowstt(n, z.col(j), statflag, zspecial, st.zmin[j - 1], st.zmax[j - 1], st.zsum[j - 1]);
         for (long j = 1; j <= nerr; ++j)
@@ -208,7 +209,7 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
         const Mat wt2c = sums.wt2.cols >= ir ? sums.wt2.block(1, ir, sums.wt2.rows, 1) : Mat();
         errsur(s, s.d, s.nvar, isel.subspan(static_cast<size_t>(ir - 1), 1), btcode, pts.x, n, pts.mask, t, zc, nout1,
                ec, nerr1, zspecial, especial, es1, st.znum + ir - 1, st.zsum + ir - 1,
-               sums.vsum + ir - 1, sums.wt.block(1, ir, sums.wt.rows, 1), wt2c, work);
+               sums.vsum + ir - 1, sums.wt.block(1, ir, sums.wt.rows, 1), wt2c, work, pts.row);
         if (nout > 0) engine::rowstt(n, z.col(ir), statflag, zspecial, st.zmin[ir - 1], st.zmax[ir - 1], st.zsum[ir - 1]);
         if (nerr > 0)
             engine::rowstt(n, e.col(ir), statflag, especial, est.emin[ir - 1], est.emax[ir - 1], est.esum[ir - 1]);

@@ -53,11 +53,12 @@ struct ErrorSums {
 // columns), d spline variables. The outputs, the per-position sums, es.errmax and es.cov
 // are given from the first position the call concerns. A masked point gets the special
 // values; an unmasked point whose standard error exceeds the position's maximum (switch
-// on) gets them in that position and is left out of its count and sums.
+// on) gets them in that position and is left out of its count and sums. row: points per
+// row (EvalPoints::row).
 void errsur(const engine::SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, engine::CMat x, long n,
             const int* mask, engine::Mat t, engine::FMat z, int nout, engine::FMat e, int nerr, float zspecial,
             float especial, const ErrorSpec& es, double* znum, double* zsum, double* vsum, engine::Mat wt,
-            engine::Mat wt2, engine::EvalWork& work);
+            engine::Mat wt2, engine::EvalWork& work, long row = 0);
 
 // Evaluates the selected surfaces and their errors at the points, and keeps the running
 // statistics of the values (st: zmin, zmax, zsum over nout columns; znum and, in the

@@ -78,35 +78,54 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
     }
 }
 
-void wrtrow(int r, int mode, GridFile& file, const GridGeometry& g, double y, std::span<const float> values, int mask,
-            float special) {
+void format_row(int mode, const GridFile& file, const GridGeometry& g, double y, std::span<const float> values,
+                int mask, float special, std::string& text) {
     const int ncols = g.n[0];
-    const double x0 = g.first[0], dx = g.spacing[0];
-    bool ok = true;
-    thread_local std::string text;
-    thread_local std::vector<recio::Item> items;
-    text.clear();
     if (mode == kXyz) {
+        const double x0 = g.first[0], dx = g.spacing[0];
         for (int i = 1; i <= ncols; ++i) {
             const float z = values[static_cast<size_t>(i - 1)];
             if (mask == 1 && z == special) continue;
-            const float x = static_cast<float>(x0 + (i - 1) * dx);
-            if (file.format) {
-                const recio::Item cell[] = {recio::Item(x), recio::Item(y), recio::Item(z)};
-                file.format->write(text, cell);
-            } else {
-                ok = ok && file.records->write({{&x, 4}, {&y, 8}, {&z, 4}});
-            }
+            const recio::Item cell[] = {recio::Item(static_cast<float>(x0 + (i - 1) * dx)), recio::Item(y),
+                                        recio::Item(z)};
+            file.format->write(text, cell);
         }
-    } else if (file.format) {
-        items.clear();
-        for (int i = 0; i < ncols; ++i) items.emplace_back(values[static_cast<size_t>(i)]);
-        file.format->write(text, items);
+        return;
+    }
+    thread_local std::vector<recio::Item> items;
+    items.clear();
+    for (int i = 0; i < ncols; ++i) items.emplace_back(values[static_cast<size_t>(i)]);
+    file.format->write(text, items);
+}
+
+void write_text_row(int r, GridFile& file, std::string_view text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file.text_out.get()) != text.size())
+        row_failure("WRTROW - ERROR WRITING OUTPUT GRID ROW ", r, file.path);
+}
+
+void wrtrow(int r, int mode, GridFile& file, const GridGeometry& g, double y, std::span<const float> values, int mask,
+            float special) {
+    if (file.format) {
+        thread_local std::string text;
+        text.clear();
+        format_row(mode, file, g, y, values, mask, special, text);
+        write_text_row(r, file, text);
+        return;
+    }
+    const int ncols = g.n[0];
+    bool ok = true;
+    if (mode == kXyz) {
+        const double x0 = g.first[0], dx = g.spacing[0];
+        for (int i = 1; i <= ncols && ok; ++i) {
+            const float z = values[static_cast<size_t>(i - 1)];
+            if (mask == 1 && z == special) continue;
+            const float x = static_cast<float>(x0 + (i - 1) * dx);
+            ok = file.records->write({{&x, 4}, {&y, 8}, {&z, 4}});
+        }
     } else {
         const long record = mode == kGeneric ? file.next++ : r;
         ok = file.rows->write(record, values.data());
     }
-    if (!text.empty()) ok = ok && std::fwrite(text.data(), 1, text.size(), file.text_out.get()) == text.size();
     if (!ok) row_failure("WRTROW - ERROR WRITING OUTPUT GRID ROW ", r, file.path);
 }
 

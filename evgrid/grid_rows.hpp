@@ -10,6 +10,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "engine/matrix.hpp"
 #include "evgrid/grid_file.hpp"
@@ -36,5 +38,13 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
 // Fatal "WRTROW - ERROR WRITING OUTPUT GRID ROW r: name" when the row cannot be written.
 void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y, std::span<const float> values, int mask,
             float special);
+
+// The two halves of wrtrow for a text output grid (one with a format), so that rows can
+// be formatted on several cores and written in order: format_row appends the text of a
+// row to `text` (and touches nothing else: rows of one grid may be formatted at once),
+// write_text_row writes it as row r, with wrtrow's message when it cannot.
+void format_row(int mode, const GridFile& file, const GridGeometry& grid, double y, std::span<const float> values,
+                int mask, float special, std::string& text);
+void write_text_row(int r, GridFile& file, std::string_view text);
 
 }  // namespace evgrid

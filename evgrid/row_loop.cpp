@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "engine/model_codes.hpp"
 #include "evaluate/averages.hpp"
 #include "evgrid/grid_rows.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/format.hpp"
 
@@ -109,17 +112,23 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     st.wt = engine::Matrix(nb, w1);
     st.wt2 = engine::Matrix(std::max<long>(w2, 1), nsel);
 
-    // The row arrays: one row of every variable, value and error at a time.
-    engine::Matrix y(ncols, std::max(s.nvar, 1));
-    engine::Matrix yh(ncols, std::max(nhead, 1));
-    engine::Matrix ys(ncols, std::max(nsurf * nsel, 1));
-    engine::Matrix t(ncols, std::max(s.nnull, 1));
-    std::vector<float> z(static_cast<size_t>(ncols) * static_cast<size_t>(std::max(nout, 1)));
-    std::vector<float> e(static_cast<size_t>(ncols) * static_cast<size_t>(std::max(nerr, 1)));
+    // The rows are taken in batches of about kEvalBatch values (points times selected
+    // surfaces), each batch evaluated with one call, so that the cores wait for each other
+    // once a batch rather than once a row; the arrays hold one batch of every variable,
+    // value and error.
+    const long batch_rows = std::clamp<long>(engine::kEvalBatch / (long(std::max(ncols, 1)) * std::max(nsel, 1)), 1,
+                                             std::max(nrows, 1));
+    const long np = batch_rows * ncols;
+    engine::Matrix y(np, std::max(s.nvar, 1));
+    engine::Matrix yh(np, std::max(nhead, 1));
+    engine::Matrix ys(np, std::max(nsurf * nsel, 1));
+    engine::Matrix t(np, std::max(s.nnull, 1));
+    std::vector<float> z(static_cast<size_t>(np) * static_cast<size_t>(std::max(nout, 1)));
+    std::vector<float> e(static_cast<size_t>(np) * static_cast<size_t>(std::max(nerr, 1)));
     std::vector<float> zz(static_cast<size_t>(ncols));
-    std::vector<int> spflag(static_cast<size_t>(ncols));
-    const engine::FMat zv(z.data(), ncols, nout, ncols);
-    const engine::FMat ev(e.data(), ncols, nerr, ncols);
+    std::vector<int> spflag(static_cast<size_t>(np));
+    const engine::FMat zv(z.data(), np, nout, np);
+    const engine::FMat ev(e.data(), np, nerr, np);
     engine::EvalWork work;
 
     // Without covariances, or when only the standard error of plain averages is wanted,
@@ -129,39 +138,93 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     const engine::RowStats rs{st.zmin.data(), st.zmax.data(), st.zsum.data(), st.znum.data()};
     const evaluate::ErrorStats est{st.emin.data(), st.emax.data(), st.esum.data()};
     const evaluate::ErrorSums sums{st.vsum.data(), st.wt.view(), st.wt2.view()};
+    auto row_y = [&](int r) { return g.first[1] + double(nrows - r) * g.spacing[1]; };
 
-    for (int r = 1; r <= nrows; ++r) {
+    // Every output grid with its column of the batch; the text of each row of a text grid.
+    struct Output {
+        const OutputGrids* grids;
+        GridFile* file;
+        const float* values;  // the batch's values, one row after another
+        std::span<const float> row(long k, int ncols) const {
+            return std::span<const float>(values + k * ncols, static_cast<size_t>(ncols));
+        }
+    };
+    std::vector<Output> outs;
+    for (int k = 1; k <= nout; ++k) outs.push_back({&zgrids, &zgrids.files[static_cast<size_t>(k - 1)], zv.col(k)});
+    for (int k = 1; k <= nerr; ++k) outs.push_back({&egrids, &egrids.files[static_cast<size_t>(k - 1)], ev.col(k)});
+    const bool any_text = std::any_of(outs.begin(), outs.end(), [](const Output& o) { return o.file->format.has_value(); });
+    std::vector<std::string> texts;
+
+    for (int r0 = 1; r0 <= nrows; r0 += static_cast<int>(batch_rows)) {
+        const int r1 = static_cast<int>(std::min<long>(nrows, r0 + batch_rows - 1));
         std::fill(spflag.begin(), spflag.end(), 0);
-        const double yr = g.first[1] + double(nrows - r) * g.spacing[1];
-        if (colvar > 0)
-            for (int i = 1; i <= ncols; ++i) yh(i, colvar) = g.first[0] + double(i - 1) * g.spacing[0];
-        if (rowvar > 0)
-            for (int i = 1; i <= ncols; ++i) yh(i, rowvar) = yr;
-        getrow(r, 0, in.index, in.head, g, yh.view(), zz, spflag);
-        for (int k = 1; k <= nsel && nsurf > 0; ++k)
-            getrow(r, 1, in.indexs,
-                   std::span<InputGrid>(in.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf),
-                                                         static_cast<size_t>(nsurf)),
-                   g, ys.view().block(1, (k - 1) * nsurf + 1, ncols, nsurf), zz, spflag);
+        // The batch's rows of the input grids, in order. A row that cannot be read ends the
+        // run after the rows before it are written, as when every row was written in turn.
+        int read_to = r0 - 1;
+        std::exception_ptr failure;
+        try {
+            for (int r = r0; r <= r1; ++r) {
+                const long o = long(r - r0) * ncols;
+                const double yr = row_y(r);
+                if (colvar > 0)
+                    for (int i = 1; i <= ncols; ++i) yh(o + i, colvar) = g.first[0] + double(i - 1) * g.spacing[0];
+                if (rowvar > 0)
+                    for (int i = 1; i <= ncols; ++i) yh(o + i, rowvar) = yr;
+                const std::span<int> flags(spflag.data() + o, static_cast<size_t>(ncols));
+                getrow(r, 0, in.index, in.head, g, yh.view().block(o + 1, 1, ncols, yh.cols), zz, flags);
+                for (int k = 1; k <= nsel && nsurf > 0; ++k)
+                    getrow(r, 1, in.indexs,
+                           std::span<InputGrid>(in.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf),
+                                                                 static_cast<size_t>(nsurf)),
+                           g, ys.view().block(o + 1, (k - 1) * nsurf + 1, ncols, nsurf), zz, flags);
+                read_to = r;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
 
-        engine::EvalPoints pts;
-        pts.n = ncols;
-        pts.x = y.view();
-        pts.x0 = yh.view();
-        pts.x1 = ys.view();
-        pts.mask = spflag.data();
-        if (values_only)
-            engine::calrow(s, ind, btcode, pts, flag, t.view(), zv, nout, zgrids.special, rs, st.wt.view(), work);
-        else
-            evaluate::calerw(s, ind, btcode, pts, flag, t.view(), zv, nout, ev, nerr, zgrids.special, egrids.special,
-                             rs, est, es, sums, work);
+        if (read_to >= r0) {
+            engine::EvalPoints pts;
+            pts.n = long(read_to - r0 + 1) * ncols;
+            pts.row = ncols;
+            pts.x = y.view();
+            pts.x0 = yh.view();
+            pts.x1 = ys.view();
+            pts.mask = spflag.data();
+            if (values_only)
+                engine::calrow(s, ind, btcode, pts, flag, t.view(), zv, nout, zgrids.special, rs, st.wt.view(), work);
+            else
+                evaluate::calerw(s, ind, btcode, pts, flag, t.view(), zv, nout, ev, nerr, zgrids.special,
+                                 egrids.special, rs, est, es, sums, work);
+        }
 
-        for (int k = 1; k <= nout; ++k)
-            wrtrow(r, zgrids.mode, zgrids.files[static_cast<size_t>(k - 1)], g, yr,
-                   std::span<const float>(zv.col(k), static_cast<size_t>(ncols)), flag, zgrids.special);
-        for (int k = 1; k <= nerr; ++k)
-            wrtrow(r, egrids.mode, egrids.files[static_cast<size_t>(k - 1)], g, yr,
-                   std::span<const float>(ev.col(k), static_cast<size_t>(ncols)), flag, egrids.special);
+        // The rows read, those of text grids formatted on the cores, then all written in
+        // order: row after row, the surface grids before the error grids.
+        const long cells = long(read_to - r0 + 1) * long(outs.size());
+        if (any_text) {
+            texts.resize(static_cast<size_t>(std::max(cells, 1L)));
+            parallel::for_chunks(cells, 1, [&](long c0, long c1) {
+                for (long c = c0; c < c1; ++c) {
+                    const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
+                    const long row = c / long(outs.size());
+                    std::string& text = texts[static_cast<size_t>(c)];
+                    text.clear();
+                    if (o.file->format)
+                        format_row(o.grids->mode, *o.file, g, row_y(r0 + int(row)), o.row(row, ncols), flag,
+                                   o.grids->special, text);
+                }
+            });
+        }
+        for (long c = 0; c < cells; ++c) {
+            const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
+            const long row = c / long(outs.size());
+            const int r = r0 + static_cast<int>(row);
+            if (o.file->format)
+                write_text_row(r, *o.file, texts[static_cast<size_t>(c)]);
+            else
+                wrtrow(r, o.grids->mode, *o.file, g, row_y(r), o.row(row, ncols), flag, o.grids->special);
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
     // Means and standard errors of the means; the variance terms that calstd prints for

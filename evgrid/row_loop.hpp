@@ -1,6 +1,7 @@
-// The computation of evgrid: the grid walked one row at a time from the top row down,
-// every input grid read and every output grid written a row at a time, and the summary
-// statistics of the selected surfaces at the end.
+// The computation of evgrid: the grid walked from the top row down in batches of rows,
+// every input grid read and every output grid written a row at a time, in order, each
+// batch evaluated on the cores at once (and the rows of text grids formatted there), and
+// the summary statistics of the selected surfaces at the end.
 #pragma once
 
 #include <ostream>

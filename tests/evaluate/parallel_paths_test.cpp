@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,13 @@ struct Outputs {
     std::vector<std::vector<double>> sums;
 };
 
-// Values of two surfaces at 1,500 points (two blocks, some masked), written (nout = 2) or
-// accumulated (nout = 0), by calrow; with errors by calerw when `errors`.
-Outputs evaluate_all(bool surface_vars, int code, int nout, bool errors) {
+// Values of two surfaces at rows x cols points (some masked), written (nout = 2) or
+// accumulated (nout = 0), by calrow; with errors by calerw when `errors`. by_row: one
+// call per row of `cols` points, else one call for all with rows of `cols` points.
+Outputs evaluate_all(bool surface_vars, int code, int nout, bool errors, long rows = 1, long cols = 1500,
+                     bool by_row = false) {
     Fixture fx(surface_vars, 120, 2, 501);
-    const long n = 1500;
+    const long n = rows * cols;
     Points pts(fx, n, n, 2, 502, 7);
     engine::SurfaceSet s = fx.set();
     Matrix t(n, fx.nnull);
@@ -49,44 +52,59 @@ Outputs evaluate_all(bool surface_vars, int code, int nout, bool errors) {
     const bool shared = !surface_vars && (code == 0 || code == 5);
     Acc acc(2, fx.nb(), shared ? 1 : 2, code == 0 || code == 5 ? 0 : fx.nb());
     engine::EvalWork work;
-    engine::EvalPoints ep = pts.view();
-    if (errors) {
-        const std::vector<double> cov = fx.cov_slots(isel);
-        const std::vector<float> errmax{0.0f, 0.0f};
-        evaluate::ErrorSpec es;
-        es.etype = 2;
-        es.errsw = 0;
-        es.errmax = errmax.data();
-        es.cov = cov.data();
-        es.ldcov = fx.nb();
-        es.var = fx.var.data();
-        evaluate::ErrorStats est{acc.emin.data(), acc.emax.data(), acc.esum.data()};
-        evaluate::ErrorSums sums{acc.vsum.data(), acc.wt.view(), acc.wt2.view()};
-        evaluate::calerw(s, isel, code, ep, 1, t.view(), z.view(), nout, e.view(), nout, kSpecial, kSpecial, acc.rs(),
-                         est, es, sums, work);
-    } else {
-        engine::calrow(s, isel, code, ep, 1, t.view(), z.view(), nout, kSpecial, acc.rs(), acc.wt.view(), work);
-    }
+    const std::vector<double> cov = fx.cov_slots(isel);
+    const std::vector<float> errmax{0.0f, 0.0f};
+    evaluate::ErrorSpec es;
+    es.etype = 2;
+    es.errsw = 0;
+    es.errmax = errmax.data();
+    es.cov = cov.data();
+    es.ldcov = fx.nb();
+    es.var = fx.var.data();
+    evaluate::ErrorStats est{acc.emin.data(), acc.emax.data(), acc.esum.data()};
+    evaluate::ErrorSums sums{acc.vsum.data(), acc.wt.view(), acc.wt2.view()};
+    // Points first..first + count - 1 in one call.
+    auto call = [&](long first, long count, long row) {
+        engine::EvalPoints ep = pts.view();
+        ep.n = count;
+        ep.row = row;
+        ep.x = ep.x.block(first, 1, count, ep.x.cols);
+        ep.x0 = ep.x0.block(first, 1, count, ep.x0.cols);
+        ep.x1 = ep.x1.block(first, 1, count, ep.x1.cols);
+        ep.mask += first - 1;
+        const Mat tv = t.view().block(first, 1, count, t.cols);
+        const FMat zv = z.view().block(first, 1, count, 2), ev = e.view().block(first, 1, count, 2);
+        if (errors)
+            evaluate::calerw(s, isel, code, ep, 1, tv, zv, nout, ev, nout, kSpecial, kSpecial, acc.rs(), est, es, sums,
+                             work);
+        else
+            engine::calrow(s, isel, code, ep, 1, tv, zv, nout, kSpecial, acc.rs(), acc.wt.view(), work);
+    };
+    if (by_row)
+        for (long r = 0; r < rows; ++r) call(r * cols + 1, cols, 0);
+    else
+        call(1, n, rows > 1 ? cols : 0);
     return {z.data, e.data, {acc.zmin, acc.zmax, acc.zsum, acc.znum, acc.vsum, acc.emin, acc.emax, acc.esum,
                              acc.wt.data, acc.wt2.data}};
 }
 
+struct Case {
+    const char* name;
+    bool surface_vars;
+    int code, nout;
+    bool errors;
+};
+const Case kCases[] = {
+    {"values written", false, 0, 2, false},
+    {"mean of the basis vectors", false, 0, 0, false},
+    {"back-transformed means, surface variables", true, 1, 0, false},
+    {"values and errors written", false, 1, 2, true},
+    {"mean basis vectors with errors", false, 0, 0, true},
+    {"square-root means with errors, surface variables", true, 2, 0, true},
+};
+
 TEST(ParallelPaths, EvaluationIsTheSameOnAnyNumberOfCores) {
-    struct Case {
-        const char* name;
-        bool surface_vars;
-        int code, nout;
-        bool errors;
-    };
-    const Case cases[] = {
-        {"values written", false, 0, 2, false},
-        {"mean of the basis vectors", false, 0, 0, false},
-        {"back-transformed means, surface variables", true, 1, 0, false},
-        {"values and errors written", false, 1, 2, true},
-        {"mean basis vectors with errors", false, 0, 0, true},
-        {"square-root means with errors, surface variables", true, 2, 0, true},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Outputs one;
         {
@@ -100,6 +118,34 @@ TEST(ParallelPaths, EvaluationIsTheSameOnAnyNumberOfCores) {
             EXPECT_EQ(many.z, one.z);
             EXPECT_EQ(many.e, one.e);
             EXPECT_EQ(many.sums, one.sums);
+        }
+    }
+}
+
+// Grid rows evaluated many to a call give what one call per row gives, bit for bit, on
+// any number of cores: rows shorter than a block (which must not share one), rows longer
+// than a block, and more points than one pool loop takes.
+TEST(ParallelPaths, RowsTakenTogetherAsOneRowAtATime) {
+    struct Grid {
+        long rows, cols;
+    };
+    for (const Grid g : {Grid{7, 300}, Grid{3, 1100}, Grid{61, 1100}}) {
+        for (const Case& c : kCases) {
+            if (c.errors && g.rows * g.cols > engine::kEvalBatch) continue;  // the values path alone loops by batch
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(g.rows) + " rows of " + std::to_string(g.cols));
+            Outputs one;
+            {
+                const Cores cores(1);
+                one = evaluate_all(c.surface_vars, c.code, c.nout, c.errors, g.rows, g.cols, true);
+            }
+            for (const int k : kCoreCounts) {
+                SCOPED_TRACE(k);
+                const Cores cores(k);
+                const Outputs many = evaluate_all(c.surface_vars, c.code, c.nout, c.errors, g.rows, g.cols);
+                EXPECT_EQ(many.z, one.z);
+                EXPECT_EQ(many.e, one.e);
+                EXPECT_EQ(many.sums, one.sums);
+            }
         }
     }
 }

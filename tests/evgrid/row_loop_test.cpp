@@ -5,6 +5,8 @@
 // evaluation block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "../engine/eval_oracle.hpp"
 #include "evgrid/output_grids.hpp"
 #include "evgrid/row_loop.hpp"
+#include "recio/error.hpp"
 #include "grid_harness.hpp"
 
 namespace {
@@ -34,6 +37,7 @@ struct LoopCase {
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class RowLoop : public gridtest::ScratchDir, public ::testing::WithParamInterface<LoopCase> {};
+class RowLoopFailure : public gridtest::ScratchDir {};
 
 TEST_P(RowLoop, AgreesWithOneCellAtATime) {
     const LoopCase lc = GetParam();
@@ -186,7 +190,53 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"LogErrorsOnly", false, 23, 4, 1, 1, false, true, 0},
                       LoopCase{"SquareRootSurfaceVariables", true, 29, 3, 2, 4, true, true, 0},
                       LoopCase{"OccurrenceMeanOnly", false, 19, 3, 5, 0, false, false, 0},
-                      LoopCase{"RowsLongerThanABlock", false, 1100, 2, 0, 1, true, true, 0}),
+                      LoopCase{"RowsLongerThanABlock", false, 1100, 2, 0, 1, true, true, 0},
+                      LoopCase{"SeveralBatchesOfRows", false, 1100, 61, 0, 1, true, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rows are read a batch at a time, but a row that cannot be written still ends the run
+// before a later row that cannot be read: the first failure in row order is reported.
+TEST_F(RowLoopFailure, FirstFailureInRowOrder) {
+    Fixture fx(false, 10, 1, 77);
+    const int ncols = 2000, nrows = 3;
+    const evgrid::GridGeometry g = gridtest::spec(0, 0.1, 0.05, 0.0009, ncols, nrows, 0.4);
+    std::string good;
+    for (int i = 0; i < ncols; ++i) good += "0.5 ";
+    write("u.txt", good + "\n" + good + "\n" + "x\n");
+
+    evgrid::InputTables tabs(3, 0, 1);
+    tabs.index = {0, -1, -2, 1};
+    tabs.head[3].name = tabs.head[3].file.path = "u.txt";
+    tabs.head[3].file.text_in = recio::TextIn::open("u.txt");
+    ASSERT_TRUE(tabs.head[3].file.text_in);
+
+    auto run = [&](const char* output) {
+        evgrid::OutputGrids zg, eg;
+        zg.mode = evgrid::kGeneric;
+        zg.files.emplace_back();
+        evgrid::GridFile& f = zg.files.back();
+        f.path = output;
+        // A row too long for the stream's buffer goes to the device at once.
+        f.text_out.reset(std::fopen(output, "w"));
+        f.format.emplace("(2000F8.2)");
+        evaluate::ErrorSpec es;
+        es.etype = -1;
+        engine::SurfaceSet s = fx.set();
+        evgrid::GridStats st;
+        std::ostringstream out;
+        try {
+            evgrid::calegd(out, s, std::vector<int>{1}, 0, es, g, tabs, zg, eg, 0, st);
+        } catch (const recio::Fatal& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(run("/dev/full"), "WRTROW - ERROR WRITING OUTPUT GRID ROW 1: /dev/full");
+    tabs.head[3].file.text_in = recio::TextIn::open("u.txt");
+    EXPECT_EQ(run("z.txt"), "GETROW - ERROR READING INPUT GRID ROW 3: u.txt");
+    // The two rows before the bad one were written.
+    const std::string written = read("z.txt");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+}
 
 }  // namespace
