@@ -363,6 +363,7 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
                        .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // va.wt
                        .add(8, own_knots ? nk : 0, nspl)             // knot array
                        .add(8, nk + nnull, kEvalBlock + ns)          // evaluation work
+                       .add(8, std::min(maxv, kEvalBatch), ns)       // values of one evaluation loop
                        .value(),
                    fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"), [&] {
                        va.pts = DataPoints(maxv, vd.width, nhead, nsurfvar, ns, 0);
