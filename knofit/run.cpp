@@ -62,7 +62,7 @@ struct KnotSubsetArrays {
     Matrix wk;           // work of max(4, 3 * surfaces) columns
 
     engine::LargeMatrix wa, w, ww;
-    engine::LargeMatrix fold;  // the fold's blocks of rows when ww is not there to hold them
+    engine::LargeMatrix fold;  // the fold's blocks of rows when w is too small to hold them
     KnotSet knots;
     // The basis of the reduction (Qb2 U), and the third matrix, serve only the error
     // covariance file and the standard errors of the data list; other runs keep the
@@ -118,14 +118,15 @@ void allocate_knot_arrays(const FitProblem& fp, long maxk, KnotSubsetArrays& ka)
 }
 
 // Stage 4: the n by n matrices of the passes (three with the basis, else two), and the
-// blocks of rows of the fold beyond the third matrix (the most rows a pass folds is the
-// largest count of points with data). Without the third matrix the blocks get an array of
-// their own here, in huge pages like the matrices: fresh small pages would cost the fold
-// more in first touches than its rotations.
+// blocks of rows of the fold (the most rows a pass folds is the largest count of points
+// with data). The fold holds its blocks in w, which it does not use (the knot set-up is
+// done with it, and the pass writes it after the fold), or when w is too small in an array
+// of their own, allocated here in huge pages like the matrices: fresh small pages would
+// cost the fold more in first touches than its rotations.
 void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
     const long n = ka.knots.n;
     const long rows = *std::max_element(fp.res.nums.begin(), fp.res.nums.end());
-    const long fold = fold_own_doubles(n, rows, ka.basis ? n * n : 0);
+    const long fold = fold_own_doubles(n, rows, n * n);
     engine::allocate_stage(Bytes()
                                .add(8, n, n, ka.basis ? 3 : 2)
                                .add(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull)
@@ -134,10 +135,8 @@ void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
                            fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
                                ka.wa = engine::LargeMatrix(n, n);
                                ka.w = engine::LargeMatrix(n, n);
-                               if (ka.basis)
-                                   ka.ww = engine::LargeMatrix(n, n);
-                               else
-                                   ka.fold = engine::LargeMatrix(fold, 1);
+                               if (ka.basis) ka.ww = engine::LargeMatrix(n, n);
+                               if (fold > 0) ka.fold = engine::LargeMatrix(fold, 1);
                            });
 }
 
@@ -248,7 +247,7 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     engine::Mat wk(ka.wk.data.data(), n, work_columns(nsp), n);
 
     engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
-    dqrcsz(km, f, pp, zz, ka.basis ? ka.ww.view() : ka.fold.view());
+    dqrcsz(km, f, pp, zz, ka.fold.view().p ? ka.fold.view() : w);
     pass.offset = 0.0;
     engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
                    engine::kNullFactorWeightedQr);
