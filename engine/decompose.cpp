@@ -77,12 +77,6 @@ struct PanelScratch {
     std::vector<double> part, tpart, dpart, p, wrow, arow, vw, wv;
 };
 
-// x.data() with at least `size` elements, the old ones kept.
-double* grow(std::vector<double>& x, long size) {
-    if (x.size() < static_cast<size_t>(size)) x.resize(static_cast<size_t>(size));
-    return x.data();
-}
-
 // A(1:m, 1:m) -= V W' + W V' on the upper triangle, V (leading dimension lda) and W (ldw)
 // m by k. Columns c0..c1 take their diagonal block and, above it, one product of [V W]
 // with [W V] of inner order 2k; the widest blocks, the last ones, are handed out first.
@@ -95,8 +89,8 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
         return;
     }
     const long rows = m, k2 = 2L * k;
-    double* vw = grow(s.vw, rows * k2);
-    double* wv = grow(s.wv, rows * k2);
+    double* vw = grow(s.vw, static_cast<size_t>(rows * k2));
+    double* wv = grow(s.wv, static_cast<size_t>(rows * k2));
     parallel::for_chunks(k, 1, [&](long j0, long j1) {
         for (long j = j0; j < j1; ++j) {
             std::copy_n(v + j * lda, rows, vw + j * rows);
@@ -233,12 +227,12 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     const double* wp = y + ldw;
     double* q = y + m + 1;  // W(i+1:i+k, iw)
     const long nblocks = (m + kCols - 1) / kCols, k2 = 2L * k;
-    double* part = grow(s.part, nblocks * m);
-    double* tpart = grow(s.tpart, nblocks * k2);
-    double* dpart = grow(s.dpart, nblocks);
-    double* p = grow(s.p, k1);
-    double* wrow = grow(s.wrow, k1);
-    double* arow = grow(s.arow, k1);
+    double* part = grow(s.part, static_cast<size_t>(nblocks * m));
+    double* tpart = grow(s.tpart, static_cast<size_t>(nblocks * k2));
+    double* dpart = grow(s.dpart, static_cast<size_t>(nblocks));
+    double* p = grow(s.p, static_cast<size_t>(k1));
+    double* wrow = grow(s.wrow, static_cast<size_t>(k1));
+    double* arow = grow(s.arow, static_cast<size_t>(k1));
 
     parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
         for (long kb = b0; kb < b1; ++kb) {

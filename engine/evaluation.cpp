@@ -184,8 +184,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     grow(work.live, static_cast<size_t>(span));
     grow(work.f, static_cast<size_t>(nsel * span));
     gather_coef(s, isel, work);
-    if (work.share.size() < static_cast<size_t>(parallel::cores()))
-        work.share.resize(static_cast<size_t>(parallel::cores()));
+    grow(work.share, static_cast<size_t>(parallel::cores()));
     for (long b0 = 1, b1 = 0; b0 <= n; b0 = b1 + 1) {
         // The blocks (first point, last point, first live index, live count) and their
         // shares (block, first and end live index within the block).

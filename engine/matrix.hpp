@@ -46,11 +46,12 @@ inline void copy_columns(CMat from, long n, long k, Mat to, long c0) {
     for (long j = 1; j <= k; ++j) std::memcpy(to.col(c0 + j), from.col(j), sizeof(double) * static_cast<std::size_t>(n));
 }
 
-// Grows a work vector to at least n elements; it never shrinks, so that repeated calls
-// reuse one allocation.
+// Grows a work vector to at least n elements and returns its data; it never shrinks, so
+// that repeated calls reuse one allocation.
 template <class T>
-void grow(std::vector<T>& v, std::size_t n) {
+T* grow(std::vector<T>& v, std::size_t n) {
     if (v.size() < n) v.resize(n);
+    return v.data();
 }
 
 }  // namespace engine

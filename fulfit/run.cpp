@@ -112,8 +112,8 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
     engine::TridiagFactor u;
     engine::TridiagFactor* factor = fk.basis ? nullptr : &u;
     // Without the orthogonal matrix no BLAS call of the pass is big enough to gain from
-    // OpenBLAS's threads (the reduction runs on the pool), and each threaded call leaves
-    // them spinning for a while after it, against the pool.
+    // OpenBLAS's threads (the reduction runs on the pool), and each threaded call would
+    // wake them.
     std::optional<parallel::BlasThreads> blas1;
     if (factor) blas1.emplace(1);
     ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, factor);

@@ -30,14 +30,20 @@ constexpr long kPanel = 64;
 constexpr long kRepChunk = 64;
 constexpr long kLanes = 16;
 
-// The rotation that drot applies: (x, y) <- (c x + s y, c y - s x), over len elements.
+// The rotation that drot applies: (x, y) <- (c x + s y, c y - s x), on one pair of
+// doubles or of vectors of them. Every rotation of the fold goes through it, so every
+// element takes the same arithmetic wherever it is rotated.
+template <typename T>
+[[gnu::always_inline]] inline void rotate_pair(T& x, T& y, double c, double s) {
+    const T t = c * x + s * y;
+    y = c * y - s * x;
+    x = t;
+}
+
+// The rotation over len elements.
 [[gnu::always_inline]] inline void rotate_body(double* __restrict__ x, double* __restrict__ y, long len, double c,
                                                double s) {
-    for (long i = 0; i < len; ++i) {
-        const double t = c * x[i] + s * y[i];
-        y[i] = c * y[i] - s * x[i];
-        x[i] = t;
-    }
+    for (long i = 0; i < len; ++i) rotate_pair(x[i], y[i], c, s);
 }
 
 // One rotation of a panel, as the factor rows below the panel take it.
@@ -79,24 +85,24 @@ template <typename V>
         for (int u = 0; u < nv; ++u) load(yv[u], y + i + w * u);
         double* x = x0 + i;
         for (long k = 0; k < nr; ++k, x += ld) {
-            const double c = rot[k].c, s = rot[k].s;
+            const double c = rot[k].c, s = rot[k].s;  // read once: the stores may alias rot
             for (int u = 0; u < nv; ++u) {
+                // rotate_pair's arithmetic, the new x stored first: the compiler then loads
+                // x once, where through rotate_pair it loads it twice.
                 V xv;
                 load(xv, x + w * u);
-                store<V>(x + w * u, c * xv + s * yv[u]);
+                store(x + w * u, c * xv + s * yv[u]);
                 yv[u] = c * yv[u] - s * xv;
             }
         }
-        for (int u = 0; u < nv; ++u) store<V>(y + i + w * u, yv[u]);
+        for (int u = 0; u < nv; ++u) store(y + i + w * u, yv[u]);
     }
     for (; i < hi; ++i) {
         double yi = y[i];
         double* x = x0 + i;
         for (long k = 0; k < nr; ++k, x += ld) {
             const double c = rot[k].c, s = rot[k].s;
-            const double t = c * *x + s * yi;
-            yi = c * yi - s * *x;
-            *x = t;
+            rotate_pair(*x, yi, c, s);
         }
         y[i] = yi;
     }
@@ -154,22 +160,16 @@ public:
         segs_.clear();
     }
     // Folds one row (eb, data row r) into the factor columns js..je of the panel j0..j1 of
-    // wa: each rotation formed as drotg forms it from the current diagonal and the row's current
-    // entry, as the row-by-row fold forms it, and applied to the panel's rows of the
-    // column, of the row and of the data; the rotations are kept for the rows below.
+    // wa: each rotation formed from the current diagonal and the row's current entry, as
+    // the row-by-row fold forms it, and applied to the panel's rows of the column, of the
+    // row and of the data; the rotations are kept for the rows below.
     void fold_row(Mat wa, Mat zz, int nsurf, long j1, long js, long je, double* eb, long r) {
         const long begin = used_;
         for (long j = js; j <= je; ++j) {
             double c, s;
             rotg(wa(j, j), eb[j - 1], c, s);
             rotate(&wa(j, j), eb + (j - 1), j1 - j + 1, c, s);
-            for (int k = 1; k <= nsurf; ++k) {
-                double& x = zz(j, k);
-                double& y = zz(r, k);
-                const double t = c * x + s * y;
-                y = c * y - s * x;
-                x = t;
-            }
+            for (int k = 1; k <= nsurf; ++k) rotate_pair(zz(j, k), zz(r, k), c, s);
             rots_[used_++] = {c, s};
         }
         if (used_ > begin) segs_.push_back({eb, wa.col(js), begin, used_});

@@ -142,8 +142,8 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
 // the cores (triangular solves with many right-hand sides and matrix products), and within
 // a panel of factor columns the plane rotations are computed exactly as a row-by-row fold
 // computes them (as drotg forms them, from the same values, in an order that respects
-// every dependency of the row-by-row order); the factor rows below the panel then take the panel's rotations,
-// each element in the row-by-row order. After the first n rows the blocks go through the
+// every dependency of the row-by-row order); the factor rows below the panel then take
+// the panel's rotations, each element in the row-by-row order. After the first n rows the blocks go through the
 // panels as a graph of tasks on the cores: block t+1 folds into a panel while block t folds
 // into the next. The result does not depend on the number of cores.
 // spare: an array the fold may use for its blocks of rows (w, which the pass writes only
