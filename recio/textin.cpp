@@ -1,12 +1,26 @@
 #include "recio/textin.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace recio {
 
 namespace {
 constexpr size_t kBlock = 1 << 20;
+
+// The first buffer of a file: a regular file shorter than a block gets its own size and one
+// byte more (to meet its end in one read), so that a small file does not clear a whole
+// block; the buffer grows as a long record needs.
+size_t first_block(std::FILE* f) {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<std::uintmax_t>(st.st_size) < kBlock)
+        return static_cast<size_t>(st.st_size) + 1;
+    return kBlock;
+}
 
 std::string_view strip_cr(std::string_view s) {
     if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
@@ -16,7 +30,7 @@ std::string_view strip_cr(std::string_view s) {
 
 TextIn::TextIn(std::istream& stream) : stream_(&stream) {}
 
-TextIn::TextIn(std::FILE* file) : file_(file), buf_(kBlock) {}
+TextIn::TextIn(std::FILE* file) : file_(file), buf_(first_block(file)) {}
 
 std::unique_ptr<TextIn> TextIn::open(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
