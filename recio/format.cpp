@@ -79,6 +79,7 @@ private:
         if (c == '\'' || c == '"') {
             Op op; op.kind = Op::Lit;
             op.text = literal();
+            expand(std::max<size_t>(op.text.size(), 1));
             ops.push_back(std::move(op));
             return;
         }
@@ -99,7 +100,10 @@ private:
             b.repeat = count < 0 ? 1 : count;
             size_t bi = ops.size();
             ops.push_back(b);
+            const double outer = mult_;
+            mult_ *= b.repeat;
             list(ops, depth + 1, last_top_group);
+            mult_ = outer;
             Op en; en.kind = Op::End;
             en.match = bi;
             ops[bi].match = ops.size();
@@ -198,7 +202,18 @@ private:
             if (count == 0) fail("zero repeat count");
             op.repeat = count;
         }
+        expand(op.kind == Op::Slash ? op.repeat : op.kind == Op::X || op.kind == Op::TR ? op.n : 1);
         ops.push_back(std::move(op));
+    }
+
+    // Counts what one pass through the format writes or skips: an item's characters (a
+    // literal's, X's and TR's), records (a slash's) or else 1, times the repeat counts of
+    // the groups around it, which multiply; a data descriptor counts once, its own repeats
+    // ending with the values. A format that expands beyond any record would write or loop
+    // without end.
+    void expand(double times) {
+        expanded_ += mult_ * times;
+        if (expanded_ > kMaxExpanded) fail("repeat counts too large");
     }
 
     std::string literal() {
@@ -221,6 +236,9 @@ private:
 
     std::string_view s_;
     size_t pos_ = 0;
+    static constexpr double kMaxExpanded = 1e7;
+    double mult_ = 1.0;      // product of the repeat counts of the groups around the item
+    double expanded_ = 0.0;  // items so far with the repeats of their groups
 };
 
 // ---- output of numbers ---------------------------------------------------------

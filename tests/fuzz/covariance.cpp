@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // surfaces, null-space size, knots, head spline vars, head vars, covariance type,
     // dependent transformation, surface spline vars, surface vars
     std::array<std::int32_t, 9> c = {2, 3, 4, 2, 2, 0, 0, 0, 0};
-    if (size >= 8 + 36) std::memcpy(c.data(), data + 8, 36);  // length word, version, counts
+    std::array<std::int32_t, 9> h{};
+    if (size >= 8 + 36) std::memcpy(h.data(), data + 8, 36);  // length word, version, counts
+    // Counts that rdsrf1 accepts from a surface file: at least one surface and one knot.
+    if (h[0] >= 1 && h[1] >= 0 && h[2] >= 1) c = h;
     engine::SurfaceHead head;
     engine::Variables vars(10);
     head.surfaces = c[0];

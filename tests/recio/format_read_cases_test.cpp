@@ -116,11 +116,17 @@ TEST(FormatRead, RevertingWithoutDataDescriptorsFails) {
 
 TEST(FormatParse, Errors) {
     for (const char* bad : {"I5", "(I5", "(Q5)", "(F5)", "(E10)", "(0I5)", "(I5)x", "('abc)", "(E10.3E0)",
-                            "(-2X)", "(P)", "(5P)x"}) {
+                            "(-2X)", "(P)", "(5P)x",
+                            // Nested repeats that would write or skip without end: blanks,
+                            // text, records, and positioning alone between two fields.
+                            "(1000000(1000000X),I5)", "(1000000(1000000('AB')),I5)", "(1000000(1000000/),I5)",
+                            "(1000000(1000000(1000000(BN))),I5)", "(2000(2000(3000TR)),I5)"}) {
         EXPECT_THROW(recio::Format f(bad), recio::FormatError) << bad;
     }
     for (const char* good : {"(I5)", " ( 1X , I 5 ) ", "(i5,f8.2,e12.4,g15.7,a,a8,2x,/)", "(2(I3,1X),:,'end')",
-                             "(1P,E12.4)", "(-1PF8.2)", "(T5,TL2,TR3,I2)", "(SP,I3,SS,I3,S,I3)", "(BN,BZ,I3)"}) {
+                             "(1P,E12.4)", "(-1PF8.2)", "(T5,TL2,TR3,I2)", "(SP,I3,SS,I3,S,I3)", "(BN,BZ,I3)",
+                             // Long records, and many values, still parse.
+                             "(1000000X,I5)", "(1000(1000(1000000F9.3)))", "(100(T1000000,99990X,'AB',/))"}) {
         EXPECT_NO_THROW(recio::Format f(good)) << good;
     }
 }
