@@ -52,7 +52,13 @@ public:
 
 private:
     Scratch() {
-        dir_ = std::filesystem::temp_directory_path() / ("splinesuite_fuzz_" + std::to_string(::getpid()));
+        // Memory-backed where the machine has it: the readers open their files thousands of
+        // times a second.
+        std::error_code ec;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+        dir_ = base / ("splinesuite_fuzz_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
     ~Scratch() {
