@@ -1,12 +1,14 @@
 // Reading and checking station data: a million free-form records of the rainfall shape
 // (label, 3 variables, 2 surfaces, 2 relative variances), read with the plain record
 // reader as the baseline, with rdata, and with rdata and the checks; coincidence detection
-// (check, remdat) on point sets with many coincident points.
+// (check, remdat) on point sets with many coincident points, and check on distinct ones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <streambuf>
@@ -103,15 +105,23 @@ void BM_RdataAndChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_RdataAndChecks)->Unit(benchmark::kMillisecond);
 
-// n points on a lattice of n/2 locations (3 head variables): about 1.2 points per
-// location in use and many groups of 2 to 6 coincident points.
-engine::DataPoints lattice(long n) {
+// n points on a lattice (3 head variables, 1000 values of the first per value of the
+// second). Coincident: n/2 locations drawn at random, about 1.2 points per location in use
+// and many groups of 2 to 6 coincident points. Distinct: n locations in a random order,
+// no two points alike.
+engine::DataPoints lattice(long n, bool distinct = false) {
     engine::DataPoints p(n, 6, 3, 0, 1, 1);
     p.n = n;
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<long> loc(0, n / 2 - 1);
+    std::vector<long> perm;
+    if (distinct) {
+        perm.resize(static_cast<size_t>(n));
+        std::iota(perm.begin(), perm.end(), 0L);
+        std::shuffle(perm.begin(), perm.end(), rng);
+    }
     for (long i = 1; i <= n; ++i) {
-        const long l = loc(rng);
+        const long l = distinct ? perm[static_cast<size_t>(i - 1)] : loc(rng);
         p.index[static_cast<size_t>(i - 1)] = static_cast<int>(i);
         std::string label = "S";
         label += std::to_string(i % 100000);
@@ -133,6 +143,16 @@ void BM_Check(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Check)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The common case: no two points alike, nothing to report.
+void BM_CheckDistinct(benchmark::State& state) {
+    const engine::DataPoints p = lattice(state.range(0), true);
+    NullBuf nb;
+    std::ostream out(&nb);
+    for (auto _ : state) benchmark::DoNotOptimize(engine::check(out, p));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CheckDistinct)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_CoincidentGroups(benchmark::State& state) {
     const engine::DataPoints p = lattice(state.range(0));

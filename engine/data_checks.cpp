@@ -1,12 +1,10 @@
 #include "engine/data_checks.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <utility>
 
 #include "engine/model_codes.hpp"
 #include "recio/dialogue.hpp"
@@ -39,15 +37,6 @@ void flush_to(std::ostream& out, std::string& buf, size_t at_least) {
     }
 }
 
-inline std::uint64_t mix64(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
-
 // The values two points are compared on: the head variables and every surface variable
 // of every surface.
 struct Compared {
@@ -57,17 +46,6 @@ struct Compared {
         return c <= p.nhead ? p.x.data.data() + (c - 1) * p.ld : p.xs.data.data() + (c - 1 - p.nhead) * p.ld;
     }
 };
-
-// Exact equality of all compared values; -0.0 equals 0.0 and a NaN equals nothing, as a
-// largest absolute difference of 0 requires.
-bool coincide(const Compared& cv, long i, long j) {
-    const long nc = cv.ncols();
-    for (long c = 1; c <= nc; ++c) {
-        const double* col = cv.col(c);
-        if (!(col[i - 1] == col[j - 1])) return false;
-    }
-    return true;
-}
 
 // Moves point `from` to position `to` (to < from) in every point array that removal
 // compacts.
@@ -92,52 +70,66 @@ CoincidentGroups coincident_groups(const DataPoints& pts, long n) {
     for (long j = 1; j <= n; ++j) g.first[static_cast<size_t>(j)] = j;
     if (n < 2) return g;
 
-    // Hash every point's compared values (-0.0 made +0.0 so that equal values hash
-    // alike), column by column so that the arrays are read in storage order. A point
-    // holding a NaN coincides with nothing and is left out.
+    // Sort the points by their compared values, column after column: all points by the
+    // first column, then each run of points equal so far by the next column, so that
+    // every comparison reads a value held in the sorted entries. The runs left after the
+    // last column are the groups of coincident points, each then put in point order. A
+    // comparison with < takes -0.0 and 0.0 as equal, as a largest difference of 0 does; a
+    // point holding a NaN coincides with nothing and is left out, which keeps the order
+    // strict.
     const Compared cv{pts};
     const long nc = cv.ncols();
-    std::vector<std::uint64_t> hash(static_cast<size_t>(n), 0x243f6a8885a308d3ULL);
-    std::vector<char> has_nan(static_cast<size_t>(n), 0);
+    struct Entry {
+        double v;  // the point's value in the column being sorted
+        long i;    // the point, 1-based
+    };
+    std::vector<Entry> order;
+    order.reserve(static_cast<size_t>(n));
+    {
+        std::vector<char> has_nan(static_cast<size_t>(n), 0);
+        for (long c = 1; c <= nc; ++c) {
+            const double* col = cv.col(c);
+            for (long i = 0; i < n; ++i)
+                if (std::isnan(col[i])) has_nan[static_cast<size_t>(i)] = 1;
+        }
+        for (long i = 0; i < n; ++i)
+            if (!has_nan[static_cast<size_t>(i)]) order.push_back({0.0, i + 1});
+    }
+    // starts[k]: entry k begins a run of points equal in the columns sorted so far.
+    std::vector<char> starts(order.size(), 0);
+    if (!order.empty()) starts[0] = 1;
+    // Calls f(a, b) for every run [a, b) of two entries or more.
+    const auto each_run = [&](auto&& f) {
+        for (size_t a = 0; a < order.size();) {
+            size_t b = a + 1;
+            while (b < order.size() && !starts[b]) ++b;
+            if (b - a > 1) f(order.begin() + static_cast<long>(a), order.begin() + static_cast<long>(b));
+            a = b;
+        }
+    };
     for (long c = 1; c <= nc; ++c) {
         const double* col = cv.col(c);
-        for (long i = 0; i < n; ++i) {
-            const double x = col[i] + 0.0;
-            if (std::isnan(x)) has_nan[static_cast<size_t>(i)] = 1;
-            hash[static_cast<size_t>(i)] = mix64(hash[static_cast<size_t>(i)] + std::bit_cast<std::uint64_t>(x));
-        }
-    }
-    std::vector<std::pair<std::uint64_t, long>> keys;
-    keys.reserve(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i)
-        if (!has_nan[static_cast<size_t>(i)]) keys.emplace_back(hash[static_cast<size_t>(i)], i + 1);
-    std::sort(keys.begin(), keys.end());
-
-    // Within a run of equal hashes (in ascending point order) split the points into groups
-    // of exactly equal values; a group's first point is its smallest.
-    std::vector<long> reps, lasts;
-    for (size_t a = 0; a < keys.size();) {
-        size_t b = a + 1;
-        while (b < keys.size() && keys[b].first == keys[a].first) ++b;
-        if (b - a > 1) {
-            reps.clear();
-            lasts.clear();
-            for (size_t e = a; e < b; ++e) {
-                const long j = keys[e].second;
-                size_t k = 0;
-                while (k < reps.size() && !coincide(cv, reps[k], j)) ++k;
-                if (k == reps.size()) {
-                    reps.push_back(j);
-                    lasts.push_back(j);
-                } else {
-                    g.first[static_cast<size_t>(j)] = reps[k];
-                    g.next[static_cast<size_t>(lasts[k])] = j;
-                    lasts[k] = j;
-                    g.any = true;
-                }
+        bool runs = false;  // some run still holds two points
+        each_run([&](auto a, auto b) {
+            for (auto e = a; e != b; ++e) e->v = col[e->i - 1];
+            std::sort(a, b, [](const Entry& x, const Entry& y) { return x.v < y.v; });
+            for (auto e = a + 1; e != b; ++e) {
+                const bool equal = e->v == (e - 1)->v;
+                starts[static_cast<size_t>(e - order.begin())] = !equal;
+                runs = runs || equal;
             }
-        }
-        a = b;
+        });
+        if (!runs) break;
+    }
+    each_run([](auto a, auto b) { std::sort(a, b, [](const Entry& x, const Entry& y) { return x.i < y.i; }); });
+
+    // Each group's first point heads it, and each point links to the next.
+    for (size_t k = 1; k < order.size(); ++k) {
+        if (starts[k]) continue;
+        const long j = order[k].i;
+        g.first[static_cast<size_t>(j)] = g.first[static_cast<size_t>(order[k - 1].i)];
+        g.next[static_cast<size_t>(order[k - 1].i)] = j;
+        g.any = true;
     }
     return g;
 }

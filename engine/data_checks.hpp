@@ -44,8 +44,8 @@ void deptrn(int dtrans, Mat z, CFlagView flags, long n, int nsurf);
 
 // Groups of coincident points among points 1..n. For point j (1-based), first[j] is the
 // first point of its group (j itself when no earlier point coincides with it) and next[j]
-// the next point of its group after j (0 at the last). Found by hashing and sorting the
-// compared values, so the work grows as n log n, not n^2.
+// the next point of its group after j (0 at the last). Found by sorting the points by
+// their compared values, so the work grows as n log n, not n^2.
 struct CoincidentGroups {
     std::vector<long> first, next;  // index 0 unused
     bool any = false;               // some point coincides with an earlier one

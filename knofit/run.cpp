@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/covariance.hpp"
+#include "engine/data_checks.hpp"
 #include "engine/decompose.hpp"
 #include "engine/fit_road.hpp"
 #include "engine/matrix.hpp"
@@ -298,6 +299,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     // The data: flagged data stay in the arrays and are passed over by the passes.
     engine::read_data(fp, out);
     engine::flag_data(fp, out);
+    // Coincident points are reported, not removed: their data fit as data at one place.
+    engine::check(out, fp.pts);
     engine::data_statistics(fp);
     static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)");
     const int min_nums = *std::min_element(fp.res.nums.begin(), fp.res.nums.end());

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_fixtures.hpp"
@@ -431,6 +432,63 @@ void expect_same_points(const DataPoints& a, const DataPoints& b) {
             ASSERT_EQ(a.flag(i, s), b.flag(i, s)) << i;
         }
         for (int c = 1; c <= a.nrvcol; ++c) ASSERT_EQ(a.sigma(i, c), b.sigma(i, c)) << i;
+    }
+}
+
+// Small sets with the coincident pairs worked out by hand: the report is the pairwise
+// rule's (checked against the loops above, and they against the hand list).
+struct SmallCase {
+    const char* name;
+    int h, v, s, w;                            // head variables, surface variables, surfaces, label width
+    std::vector<std::vector<double>> rows;     // a point: head values, then surface 1's, surface 2's...
+    std::vector<std::pair<long, long>> pairs;  // (earlier, later) positions, in report order
+};
+
+const SmallCase kSmallCases[] = {
+    {"one_pair", 2, 0, 1, 4, {{1, 2}, {3, 4}, {1, 2}}, {{1, 3}}},
+    {"distinct_points", 2, 0, 1, 4, {{1, 2}, {2, 1}, {1, 1}, {2, 2}}, {}},
+    // A at 1, 3, 6 and B at 2, 5; point 4 shares A's first and B's second coordinate.
+    {"triple_and_pair_interleaved_no_labels",
+     2, 0, 1, 0,
+     {{0.5, 1}, {2, 2}, {0.5, 1}, {0.5, 2}, {2, 2}, {0.5, 1}},
+     {{1, 3}, {2, 5}, {1, 6}, {3, 6}}},
+    {"equal_in_some_coordinates_only",
+     3, 0, 1, 4,
+     {{1, 5, 0}, {1, 3, 0}, {1, 5, 1}, {1, 3, 0}, {1, 5, 0}, {0, 5, 0}},
+     {{2, 4}, {1, 5}}},
+    {"signed_zero_in_a_later_column", 2, 0, 1, 4, {{7, 0.0}, {7, -0.0}, {7, 1e-300}, {-0.0, 7}, {0.0, 7}},
+     {{1, 2}, {4, 5}}},
+    // Head variable, then the surface variable of surfaces 1 and 2.
+    {"surface_variables_of_every_surface",
+     1, 1, 2, 4,
+     {{1, 2, 3}, {1, 2, 4}, {1, 2, 3}, {1, 9, 3}, {2, 2, 3}},
+     {{1, 3}}},
+    {"surface_variables_alone", 0, 2, 1, 0, {{1, 1}, {1, 1}, {2, 1}, {1, 2}}, {{1, 2}}},
+    {"five_at_one_place",
+     1, 0, 1, 20,
+     {{4}, {4}, {4}, {4}, {4}},
+     {{1, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}, {3, 4}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}},
+};
+
+TEST(CoincidenceOracle, CheckReportsThePairsOfSmallSets) {
+    for (const SmallCase& c : kSmallCases) {
+        SCOPED_TRACE(c.name);
+        const long n = static_cast<long>(c.rows.size());
+        DataPoints p = points(n, c.h, c.v, c.s, c.w);
+        for (long i = 1; i <= n; ++i) {
+            const auto& row = c.rows[static_cast<size_t>(i - 1)];
+            ASSERT_EQ(row.size(), static_cast<size_t>(c.h + c.v * c.s));
+            for (int k = 1; k <= c.h; ++k) p.x(i, k) = row[static_cast<size_t>(k - 1)];
+            for (long k = 1; k <= p.xs.cols; ++k) p.xs(i, k) = row[static_cast<size_t>(c.h + k - 1)];
+            p.index[static_cast<size_t>(i - 1)] = static_cast<int>(10 * i + 3);  // not the position
+        }
+        std::string want;
+        for (const auto& [i, j] : c.pairs) want += line(p, i, j);
+        int ind_slow = -1, ind_fast = -1;
+        EXPECT_EQ(check_oracle(p, ind_slow), want);
+        EXPECT_EQ(run_check(p, ind_fast), want);
+        EXPECT_EQ(ind_fast, c.pairs.empty() ? 0 : 1);
+        EXPECT_EQ(ind_slow, ind_fast);
     }
 }
 

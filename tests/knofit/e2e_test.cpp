@@ -331,6 +331,43 @@ TEST(KnofitEndToEnd, FlaggedDatumPassBlocks) {
     EXPECT_GT(second, 3u) << job.read("fit.opt");
 }
 
+// Coincident data points are reported after the flags are read and before the data
+// counts, each pair as " POINTS", the earlier point's data index (I6), a blank, its label,
+// " AND", the later point's, " COINCIDE", ordered by the later point and then the earlier
+// one. Record 1 lies outside the limits, so the data indices are record numbers, not
+// positions. Records 4, 15 and 20 share a place, so do 9 and 12; record 17 shares only
+// record 9's x. Nothing is removed: 23 points, one flagged datum.
+TEST(KnofitEndToEnd, CoincidentDataPointsReportedAfterTheFlags) {
+    ProgramJob job;
+    Directives d;
+    two_surfaces(job, d);
+    flag_one(job, d);
+    auto pts = kfe::scatter(24, 2, 9);
+    pts[0].x = 11.5;
+    for (int i : {15, 20}) {
+        pts[static_cast<size_t>(i - 1)].x = pts[3].x;
+        pts[static_cast<size_t>(i - 1)].y = pts[3].y;
+    }
+    pts[11].x = pts[8].x;
+    pts[11].y = pts[8].y;
+    pts[16].x = pts[8].x;
+    pts[16].y = pts[8].y + 0.5;
+    job.write("data.txt", kfe::data_text(pts));
+    const auto r = job.run(KNOFIT_EXE, d.knofit());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(section(r.out, " NUMBER OF DATA POINTS READ", "  SURF  MEAN RELATIVE VARIANCE"),
+              testcommon::lines({" NUMBER OF DATA POINTS READ     =     24",
+                                 " NUMBER OF POINTS WITHIN LIMITS =     23",
+                                 "S007   0 1",
+                                 " POINTS     9 S009 AND    12 S012 COINCIDE",
+                                 " POINTS     4 S004 AND    15 S015 COINCIDE",
+                                 " POINTS     4 S004 AND    20 S020 COINCIDE",
+                                 " POINTS    15 S015 AND    20 S020 COINCIDE",
+                                 " MIN NUMBER OF POINTS WITH DATA =     22",
+                                 ""}));
+}
+
 // ---------------------------------------------------------------------------------------
 // knofit's files in the programs that read them.
 
