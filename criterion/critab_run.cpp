@@ -7,6 +7,7 @@
 
 #include "engine/criteria.hpp"
 #include "engine/matrix.hpp"
+#include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -44,6 +45,7 @@ void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs,
 }
 
 criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     static constexpr recio::ProgramInfo kProgram{
         "CRITAB", "12/02/04", "THE SMOOTHING CRITERION AGAINST THE SMOOTHING PARAMETER", {4, 1}, {4, 1}, kVersion};
     recio::print_banner(out, kProgram);

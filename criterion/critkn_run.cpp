@@ -5,6 +5,7 @@
 
 #include "criterion/eigen_criteria.hpp"
 #include "criterion/old_opt_file.hpp"
+#include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -12,6 +13,7 @@
 namespace critkn {
 
 criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     static constexpr recio::ProgramInfo kProgram{
         "CRITKN", "07/11/00", "THE GCV CRITERION AGAINST THE SMOOTHING PARAMETER, OLDER PARAMETER FILES",
         {4, 1}, {4, 1}, kVersion};

@@ -171,7 +171,9 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
     if (recio::trim(format).empty()) {
         const std::string hdr = namjon(name, ".hdr");
         if (recio::file_exists(hdr)) {
-            auto old = recio::TextIn::open(hdr);
+            // The header may be one this run has written for an earlier grid, still
+            // under its temporary name.
+            auto old = recio::TextIn::open(recio::output_path(hdr));
             if (!old) throw Fatal("WRTHED - ERROR OPENING OLD ARC/INFO GRID HEADER FILE");
             int off = 0;
             float value = 0.0f;
@@ -184,7 +186,6 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
             if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE");
             const bool written = write_all(f, header_lines(g, mask, special, true));
             // A header that could not be written whole would misdescribe the grid.
-            file.created.push_back(hdr);
             if (std::fclose(f) != 0 || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE");
         }
         auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
@@ -192,7 +193,6 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
         if (!rows->ok()) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE");
         file.path = name;
         file.rows = std::move(rows);
-        file.created.push_back(name);
         return;
     }
     Format fmt = output_format(format, kArcInfo, g.n[0]);
@@ -200,7 +200,6 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
     if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE");
     file.path = name;
     file.text_out.reset(f);
-    file.created.push_back(name);
     file.format.emplace(std::move(fmt));
     write_all(f, header_lines(g, mask, special, false));  // failures show when the grid is closed
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "recio/binfile.hpp"
 #include "recio/format.hpp"
@@ -37,11 +36,6 @@ struct GridFile {
     std::unique_ptr<std::FILE, Closer> text_out;
     std::optional<recio::Format> format;  // parsed user format of a text output grid
     long next = 1;                        // next record of a generic binary grid
-    // Output grids: the files this run created for the grid (the grid, a new Arc/Info
-    // header, an IDRISI documentation file), and whether the grid was completed. A run
-    // that fails removes the created files of every grid not completed.
-    std::vector<std::string> created;
-    bool complete = false;
 
     bool is_open() const { return text_in || rows || records || text_out; }
     // Closes whichever file is open; false when rows still buffered could not be written.

@@ -136,7 +136,6 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
         file.text_out.reset(f);
     }
     file.format = std::move(fmt);
-    file.created.push_back(name);
 }
 
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,

@@ -47,38 +47,15 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
             const std::array<float, 6> stats = {static_cast<float>(vmin[k]), static_cast<float>(vmax[k]),
                                                 static_cast<float>(vavg[k]), static_cast<float>(count[k]), -1.0f,
                                                 -1.0f};
-            // The documentation file is this run's when it did not exist before.
-            const std::string doc = namjon(grids.names[k], ".doc");
-            if (!recio::file_exists(doc)) {
-                try {
-                    wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment,
-                           stamp);
-                } catch (...) {
-                    if (recio::file_exists(doc)) file.created.push_back(doc);
-                    throw;
-                }
-            } else {
-                wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp);
-            }
+            wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp);
         }
-        file.complete = true;
-    }
-}
-
-// After a failure: the files created for output grids that were not completed are
-// removed, so that no GIS tool opens a broken grid and a rerun does not find them in its
-// way. Completed grids stay, and so does every file the run did not create.
-void remove_incomplete(OutputGrids& grids) {
-    for (GridFile& file : grids.files) {
-        if (file.complete) continue;
-        file.close();
-        for (const std::string& path : file.created) std::remove(path.c_str());
     }
 }
 
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
     recio::TextIn in(is);
@@ -160,43 +137,37 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                units[static_cast<size_t>(vars.nhead + j)]);
     }
 
+    // The output grids, every file created before the first row.
     OutputGrids zgrids, egrids;
-    try {
-        // The output grids, every file created before the first row.
-        static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
-        static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
-        if (nout > 0) {
-            recio::put(out, surface_grids);
-            outgrd(in, out, zgrids, mask, ind, counter, grid);
-        }
-        if (nerr > 0) {
-            recio::put(out, error_grids);
-            outgrd(in, out, egrids, mask, ind, counter, grid);
-        }
-
-        // The rows and the summary statistics.
-        const engine::SurfaceSet s = arrays.set(head, vars);
-
-        evaluate::ErrorSpec es;
-        es.etype = ec.type;
-        es.errsw = ec.maxswitch;
-        es.errmax = ec.errmax.data();
-        es.cov = cov.data.empty() ? nullptr : cov.data.data();
-        es.ldcov = cdim;
-        es.var = arrays.var.data();
-        GridStats st;
-        calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
-
-        // Output grids closed; documentation files of IDRISI images.
-        finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, head.units, mask,
-                     "SURFACE COEFFICIENT FILE = " + sf.name, stamp);
-        finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, head.units, mask,
-                     "ERROR COVARIANCE FILE = " + cf.name, stamp);
-    } catch (...) {
-        remove_incomplete(zgrids);
-        remove_incomplete(egrids);
-        throw;
+    static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
+    static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
+    if (nout > 0) {
+        recio::put(out, surface_grids);
+        outgrd(in, out, zgrids, mask, ind, counter, grid);
     }
+    if (nerr > 0) {
+        recio::put(out, error_grids);
+        outgrd(in, out, egrids, mask, ind, counter, grid);
+    }
+
+    // The rows and the summary statistics.
+    const engine::SurfaceSet s = arrays.set(head, vars);
+
+    evaluate::ErrorSpec es;
+    es.etype = ec.type;
+    es.errsw = ec.maxswitch;
+    es.errmax = ec.errmax.data();
+    es.cov = cov.data.empty() ? nullptr : cov.data.data();
+    es.ldcov = cdim;
+    es.var = arrays.var.data();
+    GridStats st;
+    calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
+
+    // Output grids closed; documentation files of IDRISI images.
+    finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, head.units, mask,
+                 "SURFACE COEFFICIENT FILE = " + sf.name, stamp);
+    finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, head.units, mask,
+                 "ERROR COVARIANCE FILE = " + cf.name, stamp);
 
     // The stamp line of the start of the run, last.
     recio::print_stamp(out, stamp);

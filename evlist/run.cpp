@@ -37,6 +37,7 @@ constexpr int kMaxVars = 10;
 }  // namespace
 
 PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 

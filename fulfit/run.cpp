@@ -18,6 +18,7 @@
 #include "fulfit/file_dialogue.hpp"
 #include "fulfit/full_knot.hpp"
 #include "parallel/parallel.hpp"
+#include "recio/file.hpp"
 #include "recio/program.hpp"
 #include "recio/textin.hpp"
 
@@ -143,6 +144,7 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 

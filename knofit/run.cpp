@@ -21,6 +21,7 @@
 #include "knofit/knot_subset.hpp"
 #include "knofit/knots.hpp"
 #include "knofit/representers.hpp"
+#include "recio/file.hpp"
 #include "recio/error.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/format.hpp"
@@ -282,6 +283,7 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 

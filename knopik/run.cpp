@@ -55,6 +55,7 @@ void close_or_fail(recio::OutputFile& f, const char* kind) {
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     static constexpr recio::ProgramInfo kProgram{
         "KNOPIK", "17/07/06", "KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES", {5, 2}, {5, 2}};
     recio::print_banner(out, kProgram);

@@ -47,6 +47,7 @@ std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOCUT", "REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE");
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);

@@ -68,6 +68,7 @@ void merge(knotedit::KnotList& knots, const knotedit::KnotList& added) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOPUT", "ADDITION OF KNOTS TO A KNOT INDEX FILE");
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);

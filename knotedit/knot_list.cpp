@@ -60,7 +60,7 @@ void check_columns(const KnotList& list, const char* message) {
 }
 
 NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)
-    : path_(path), messages_(messages), file_(std::make_unique<recio::OutputFile>(path)) {
+    : messages_(messages), file_(std::make_unique<recio::OutputFile>(path)) {
     if (!file_->ok()) throw recio::Fatal(recio::file_exists(path) ? messages.exists : messages.create);
 }
 
@@ -69,11 +69,7 @@ void NewKnotFile::write(const KnotList& list, int width) {
     for (int k = 0; k < list.count(); ++k)
         engine::write_knot_record(records, list.index[static_cast<size_t>(k)], list.label[static_cast<size_t>(k)], width);
     file_->stream().write(records.data(), static_cast<std::streamsize>(records.size()));
-    if (!file_->close()) {
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-        throw recio::Fatal(messages_.write);
-    }
+    if (!file_->close()) throw recio::Fatal(messages_.write);
 }
 
 }  // namespace knotedit

@@ -61,8 +61,9 @@ struct NewFileMessages {
 };
 
 // The new knot file. It is created new (never overwriting a file) only after all input
-// has been read, so that a failed run leaves no knot file that a later fit would read as
-// a valid, shorter knot set. A write that fails removes the file this run created.
+// has been read; as every output it stays under a temporary name until the run ends
+// (recio::RunOutputs), so that a failed run leaves no knot file that a later fit would
+// read as a valid, shorter knot set.
 class NewKnotFile {
 public:
     NewKnotFile(const std::string& path, const NewFileMessages& messages);
@@ -70,7 +71,6 @@ public:
     void write(const KnotList& list, int width);
 
 private:
-    std::string path_;
     NewFileMessages messages_;
     std::unique_ptr<recio::OutputFile> file_;
 };

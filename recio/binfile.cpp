@@ -2,10 +2,6 @@
 
 #include "recio/file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 namespace recio {
@@ -107,11 +103,7 @@ DirectFile::DirectFile(const std::string& path, std::size_t record_bytes, Mode m
     if (mode == Mode::read) {
         f_ = std::fopen(path.c_str(), "rb");
     } else {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            f_ = ::fdopen(fd, "w+b");
-            if (!f_) ::close(fd);
-        }
+        f_ = create_new(path, true, true);
     }
 }
 

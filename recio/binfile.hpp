@@ -16,7 +16,8 @@ namespace recio {
 inline constexpr std::size_t kMaxRecord = 0x7FFFFFFF;
 class SeqWriter {
 public:
-    // Creates the file new; ok() is false when it exists or cannot be created.
+    // Creates the file new (through create_new, so as one of the run's outputs); ok() is
+    // false when it exists or cannot be created.
     explicit SeqWriter(const std::string& path);
     ~SeqWriter();
     SeqWriter(const SeqWriter&) = delete;
@@ -57,7 +58,8 @@ private:
     std::FILE* f_ = nullptr;
 };
 
-// Direct-access file of fixed-length records (grid rows), numbered from 1.
+// Direct-access file of fixed-length records (grid rows), numbered from 1. Mode::create
+// makes it new, for reading and writing, through create_new.
 class DirectFile {
 public:
     enum class Mode { read, create };

@@ -1,7 +1,7 @@
 // Inputs for which evgrid would write wrong or unreadable grids: each run ends with its
 // message on standard error and exit status 1, and leaves the folder as it found it: no
-// output grid (an output created before the failure and left incomplete is removed), no
-// file changed.
+// output grid (an output created before the failure is never moved into place), no file
+// changed.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,7 +1,6 @@
 // Inputs that evlist cannot read whole, or whose values would be wrong: each run ends with
-// its message on standard error and exit status 1, creates no output point file (a bad
-// point record leaves the file created for it, holding the batches before it: none here)
-// and changes no file.
+// its message on standard error and exit status 1, leaves no output point file (not even
+// when a bad point record comes after records were written) and changes no file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,22 +48,19 @@ TEST(EvlistBadInputs, EndWithMessageAndNoOutput) {
     struct Case {
         const char* what;
         std::string directives, err;
-        std::set<std::string> created;
     } cases[] = {
         {"surface file cut inside its last field", "cut_inside.cof" + points,
-         "RDSRF2 - ERROR READING SURFACE COEFFICIENTS", {}},
+         "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
         {"surface file cut between the fields of its last line", "cut_between.cof" + points,
-         "RDSRF2 - ERROR READING SURFACE COEFFICIENTS", {}},
-        {"transformation coefficient 0", "zero.cof" + points, "RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT", {}},
-        {"surface file name of 256 characters", std::string(256, 's') + "\n", "GETSUR - ERROR READING SURFACE FILE NAME",
-         {}},
+         "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
+        {"transformation coefficient 0", "zero.cof" + points, "RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT"},
+        {"surface file name of 256 characters", std::string(256, 's') + "\n", "GETSUR - ERROR READING SURFACE FILE NAME"},
         {"output point file name of 256 characters", f.cof + "\n0\n1\n\np.txt\n0\n\n" + std::string(256, 'o') + "\n0\n\n",
-         "GETFMT - ERROR READING FILE NAME OR FORMAT", {}},
-        {"surface number 2147483647", f.cof + "\n2147483647\n", "SELSUR - ILLEGAL SURFACE NUMBER", {}},
+         "GETFMT - ERROR READING FILE NAME OR FORMAT"},
+        {"surface number 2147483647", f.cof + "\n2147483647\n", "SELSUR - ILLEGAL SURFACE NUMBER"},
         {"a point file without line ends", f.cof + "\n0\n1\n\n/dev/zero\n0\n\no.txt\n0\n\n",
-         "CALPNT - ERROR READING POINT     1", {"o.txt"}},
-        {"a bad point record", f.cof + "\n0\n1\n\nbad.txt\n0\n\no.txt\n0\n\n", "CALPNT - ERROR READING POINT     3",
-         {"o.txt"}},
+         "CALPNT - ERROR READING POINT     1"},
+        {"a bad point record", f.cof + "\n0\n1\n\nbad.txt\n0\n\no.txt\n0\n\n", "CALPNT - ERROR READING POINT     3"},
     };
     std::set<std::string> inputs;
     for (const auto& e : std::filesystem::directory_iterator(tmp.path(""))) inputs.insert(e.path().filename());
@@ -77,15 +73,10 @@ TEST(EvlistBadInputs, EndWithMessageAndNoOutput) {
         EXPECT_EQ(r.err, c.err + "\n");
         std::set<std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(tmp.path(""))) files.insert(e.path().filename());
-        std::set<std::string> expected = inputs;
-        expected.insert(c.created.begin(), c.created.end());
-        EXPECT_EQ(files, expected);
+        // No output is left, not even the point file of a run that failed after writing
+        // records to it, nor a hidden temporary.
+        EXPECT_EQ(files, inputs);
         for (const auto& [name, text] : before) EXPECT_EQ(evtest::slurp(tmp.path(name)), text) << name;
-        // The point file was created for the run and holds no record of the failed batch.
-        if (c.created.count("o.txt")) {
-            EXPECT_EQ(evtest::slurp(tmp.path("o.txt")), "");
-        }
-        std::filesystem::remove(tmp.path("o.txt"));
     }
 }
 

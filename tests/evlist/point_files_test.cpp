@@ -4,6 +4,7 @@
 // (surface 1 is 1 + 2x, surface 2 is -x).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,14 +59,14 @@ TEST(PointFiles, BatchesOfAThousand) {
 }
 
 // A bad record ends the run with its ordinal on standard output (and the same line as the
-// failure's message); the batches before it
-// are written, its own batch is not, and neither the summary nor the stamp line follows.
+// failure's message), wherever it lies among the batches; neither the summary nor the
+// stamp line follows, and the output point file, with the batches before it written, is
+// not left behind (nor its hidden temporary).
 TEST(PointFiles, BadRecordEndsTheRunAfterTheEarlierBatches) {
     struct Case {
-        long bad;     // ordinal of the bad record
-        long written; // records in the output file
+        long bad;  // ordinal of the bad record
         const char* bad_text;
-    } cases[] = {{1503, 1000, "1.5x"}, {7, 0, "seven"}, {2001, 2000, ",5"}, {1000, 0, "/"}};
+    } cases[] = {{1503, "1.5x"}, {7, "seven"}, {2001, ",5"}, {1000, "/"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("bad record " + std::to_string(c.bad));
         fixture::TempDir tmp;
@@ -80,7 +81,10 @@ TEST(PointFiles, BadRecordEndsTheRunAfterTheEarlierBatches) {
         ASSERT_GE(r.out.size(), std::string(line).size());
         EXPECT_EQ(r.out.substr(r.out.size() - std::string(line).size()), line);
         EXPECT_EQ(r.out.find("NUMBER OF POINTS READ"), std::string::npos);
-        EXPECT_EQ(static_cast<long>(evtest::records(evtest::slurp(tmp.path("o.txt"))).size()), c.written);
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path(""))) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name != "o.txt" && name[0] != '.') << name << " left by the failed run";
+        }
     }
 }
 

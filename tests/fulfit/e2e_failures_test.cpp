@@ -1,7 +1,7 @@
 // Every way a run can stop: the file-name and validation dialogues, the data, and the
 // allocation stages. Each stop prints its message alone on standard error, leaves the exit
-// status 1, and creates no file it had not created before the stop; an existing file is
-// never touched.
+// status 1, and leaves no file beside its inputs (an output written before the stop is
+// removed with the run); an existing file is never touched.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,8 +44,7 @@ struct Case {
     const char* what;
     std::function<void(Directives&, e2e::Job&)> setup;
     const char* message;
-    std::string last;               // the last line of standard output (empty: not checked)
-    std::set<std::string> created;  // files the run leaves besides the inputs
+    std::string last;  // the last line of standard output (empty: not checked)
 };
 
 TEST(FulfitFailures, EveryStop) {
@@ -54,83 +53,70 @@ TEST(FulfitFailures, EveryStop) {
         {"no data file",
          [](Directives& d, e2e::Job&) { d.data = "none.txt"; },
          "GETFILA - INPUT DATA FILE DOES NOT EXIST",
-         " none.txt",
-         {}},
+         " none.txt"},
         {"blank data file name",
          [](Directives& d, e2e::Job&) { d.data = ""; },
          "GETFILA - INPUT DATA FILE DOES NOT EXIST",
-         " ",
-         {}},
+         " "},
         {"maximum points equal to the null-space size",
          [](Directives& d, e2e::Job&) { d.maxpts = "3"; },
          "GETFILA - TOO FEW DATA POINTS",
-         "        3",
-         {}},
+         "        3"},
         {"unreadable maximum",
          [](Directives& d, e2e::Job&) { d.maxpts = "many"; },
          "GETFILA - ERROR READING USER DIRECTIVE",
-         " MAXIMUM NUMBER OF DATA POINTS (AT LEAST  3):",
-         {}},
+         " MAXIMUM NUMBER OF DATA POINTS (AT LEAST  3):"},
         {"an existing output",
          [](Directives& d, e2e::Job&) { d.cof = "old.txt"; },
          "GETFILA - OUTPUT FILE ALREADY EXISTS",
-         " old.txt",
-         {}},
+         " old.txt"},
         {"one output named twice",
          [](Directives& d, e2e::Job&) {
              d.resid = "a.out";
              d.cov = "./a.out";
          },
          "GETFILA - OUTPUT FILE NAMED TWICE",
-         " ./a.out",
-         {}},
+         " ./a.out"},
         {"end of the directives in the file names",
          [](Directives& d, e2e::Job&) { d.cov = kCut; },
          "GETFILA - PREMATURE END OF INPUT COMMAND FILE",
-         " OUTPUT ERROR COVARIANCE FILE NAME (BLANK IF NOT REQUIRED):",
-         {}},
+         " OUTPUT ERROR COVARIANCE FILE NAME (BLANK IF NOT REQUIRED):"},
         // The validation dialogue.
         {"no validation file",
          [](Directives& d, e2e::Job&) { d.validation = {"none.txt"}; },
          "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST",
-         " none.txt",
-         {}},
+         " none.txt"},
         {"no validation points",
          [](Directives& d, e2e::Job&) {
              d.validation = {"data.txt", "0"};
          },
          "GETVAL - TOO FEW VALIDATION POINTS",
-         "        0",
-         {}},
+         "        0"},
         {"unreadable validation maximum",
          [](Directives& d, e2e::Job&) {
              d.validation = {"data.txt", "x"};
          },
          "GETVAL - ERROR READING USER DIRECTIVE",
-         " MAXIMUM NUMBER OF VALIDATION DATA POINTS:",
-         {}},
+         " MAXIMUM NUMBER OF VALIDATION DATA POINTS:"},
         {"existing validation list",
          [](Directives& d, e2e::Job&) {
              d.validation = {"data.txt", "20", "0", "", "old.txt"};
          },
          "GETVAL - OUTPUT FILE ALREADY EXISTS",
-         " old.txt",
-         {}},
+         " old.txt"},
         {"validation list named as the coefficients file",
          [](Directives& d, e2e::Job&) {
              d.cof = "fit.cof";
              d.validation = {"data.txt", "20", "0", "", "fit.cof"};
          },
          "GETVAL - OUTPUT FILE NAMED TWICE",
-         " fit.cof",
-         {}},
+         " fit.cof"},
         {"end of the directives in validation",
          [](Directives& d, e2e::Job&) {
              d.validation = {"data.txt", "20"};
          },
          "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
-         " NO. OF CHARACTERS IN SITE LABEL (0 TO 20):",
-         {}},
+         " NO. OF CHARACTERS IN SITE LABEL (0 TO 20):"},
         // The data.
         {"two points",
          [](Directives& d, e2e::Job& j) {
@@ -138,8 +124,7 @@ TEST(FulfitFailures, EveryStop) {
              j.write("data.txt", "1 1 1\n2 3 4\n");
          },
          "FULFIT - TOO FEW DATA POINTS",
-         " NUMBER OF POINTS WITHIN LIMITS =      2",
-         {}},
+         " NUMBER OF POINTS WITHIN LIMITS =      2"},
         {"a point missing one of two surfaces",
          [](Directives& d, e2e::Job& j) {
              d.units = "0 -99";
@@ -148,16 +133,14 @@ TEST(FulfitFailures, EveryStop) {
              j.write("data.txt", grid_data(2) + "5 5 -99 3\n");
          },
          "FULFIT - POINTS WITH MISSING DATA",
-         " NUMBER OF POINTS WITHIN LIMITS =     13",
-         {}},
+         " NUMBER OF POINTS WITHIN LIMITS =     13"},
         {"coincident points leave no more points than the null space",
          [](Directives& d, e2e::Job& j) {
              d.cov = "fit.cov";
              j.write("data.txt", "1 1 1\n2 5 2\n7 3 4\n1 1 2\n");
          },
          "FULFIT - TOO FEW DATA POINTS",
-         "     1                1.00               1.00    ",
-         {}},
+         "     1                1.00               1.00    "},
         {"two points left after a coincident one is removed, one spline variable",
          [](Directives& d, e2e::Job& j) {
              d.nhs = 1;
@@ -165,16 +148,14 @@ TEST(FulfitFailures, EveryStop) {
              j.write("data.txt", "1 5\n2 6\n1 7\n");
          },
          "getdat1 - too few data points",
-         " POINTS     1  AND     3  COINCIDE",
-         {}},
+         " POINTS     1  AND     3  COINCIDE"},
         {"an unreadable record",
          [](Directives& d, e2e::Job& j) {
              d.cof = "fit.cof";
              j.write("data.txt", grid_data() + "1 2 x\n");
          },
          "RDATA - INPUT DATA FILE ERROR",
-         " ERROR READING DATA POINT      13",
-         {}},
+         " ERROR READING DATA POINT      13"},
         {"a variable outside the domain of its transformation",
          [](Directives& d, e2e::Job& j) {
              d.vars = {"-2 10 3 0", "1 0", "0 10"};
@@ -182,29 +163,25 @@ TEST(FulfitFailures, EveryStop) {
              j.write("data.txt", grid_data() + "-1 2 3\n");
          },
          "FULFIT - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION",
-         "     1                1.00               1.00    ",
-         {}},
+         "     1                1.00               1.00    "},
         // An output that passed the dialogue but cannot be created: the run stops when it
-        // comes to it, and the files written before stay.
+        // comes to it, and the files written before are taken back with it.
         {"surface coefficients file in a missing folder",
          [](Directives& d, e2e::Job&) {
              d.opt = "fit.opt";
              d.cof = "nowhere/fit.cof";
          },
          "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE",
-         "",
-         {"fit.opt"}},
+         ""},
         {"validation data list in a missing folder",
          [](Directives& d, e2e::Job&) { d.validation = {"data.txt", "20", "0", "", "nowhere/valid.lis"}; },
          "FULFIT - CANNOT CREATE VALIDATION DATA LIST FILE",
-         "",
-         {}},
+         ""},
         // Allocation stages of dimensions no machine holds.
         {"a thousand million surfaces",
          [](Directives& d, e2e::Job&) { d.nsurf = 1000000000; },
          "FULFIT - INSUFFICIENT MEMORY",
-         "     0",
-         {}},
+         "     0"},
         {"two thousand million data points of ten surfaces",
          [](Directives& d, e2e::Job&) {
              d.nsurf = 10;
@@ -212,8 +189,7 @@ TEST(FulfitFailures, EveryStop) {
              d.maxpts = "2000000000";
          },
          "FULFIT - INSUFFICIENT MEMORY FOR DATA",
-         " ",
-         {}},
+         " "},
         {"a null space of five thousand terms",
          [](Directives& d, e2e::Job&) {
              d.nhs = 1;
@@ -222,8 +198,7 @@ TEST(FulfitFailures, EveryStop) {
              d.maxpts = "5000001";
          },
          "FULFIT - INSUFFICIENT MEMORY FOR SURFACES",
-         " ",
-         {}},
+         " "},
         {"two thousand million validation points of ten surfaces",
          [](Directives& d, e2e::Job& j) {
              d.nsurf = 10;
@@ -238,8 +213,7 @@ TEST(FulfitFailures, EveryStop) {
              d.validation = {"data.txt", "2000000000", "0", "", ""};
          },
          "FULFIT - INSUFFICIENT MEMORY FOR VALIDATION DATA",
-         " -----------------------",
-         {"fit.cof"}},
+         " -----------------------"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,9 +230,8 @@ TEST(FulfitFailures, EveryStop) {
         if (!c.last.empty()) {
             EXPECT_EQ(e2e::last_line(r.out), c.last);
         }
-        std::set<std::string> files = c.created;
-        files.insert({"data.txt", "old.txt"});
-        EXPECT_EQ(job.files(), files);
+        // A failed run leaves nothing beside its inputs, not even a hidden temporary.
+        EXPECT_EQ(job.files(), (std::set<std::string>{"data.txt", "old.txt"}));
         EXPECT_EQ(job.read("old.txt"), "an existing file\n");
         EXPECT_EQ(r.out.find("PROGRAM FULFIT"), std::string::npos);  // no stamp line after a stop
     }

@@ -1,0 +1,161 @@
+// The outputs of a run: under a RunOutputs every file is written under a hidden temporary
+// name beside its final name and moved there when the run ends normally, without ever
+// replacing a file; an exception removes every temporary.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "recio/binfile.hpp"
+#include "recio/error.hpp"
+#include "recio/file.hpp"
+#include "tests/engine/test_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    std::string dir;
+    Folder() {
+        char tmpl[] = "/tmp/runout_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~Folder() { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    // Every entry of the folder, hidden ones too, with its contents.
+    std::map<std::string, std::string> listing() const {
+        std::map<std::string, std::string> m;
+        for (const auto& e : fs::directory_iterator(dir))
+            m[e.path().filename().string()] = testutil::read_file(e.path().string());
+        return m;
+    }
+};
+
+// One output of each kind of writer: text stream, FILE, sequential records, direct rows.
+void write_four(const Folder& f) {
+    recio::OutputFile text(f.path("a.txt"));
+    ASSERT_TRUE(text.ok());
+    text.stream() << "text\n";
+    ASSERT_TRUE(text.close());
+    std::FILE* raw = recio::create_new(f.path("b.txt"));
+    ASSERT_NE(raw, nullptr);
+    std::fputs("raw\n", raw);
+    std::fclose(raw);
+    recio::SeqWriter seq(f.path("c.seq"));
+    ASSERT_TRUE(seq.ok());
+    seq.write("ab", 2);
+    ASSERT_TRUE(seq.close());
+    recio::DirectFile rows(f.path("d.grd"), 2, recio::DirectFile::Mode::create);
+    ASSERT_TRUE(rows.ok());
+    rows.write(2, "yz");
+    rows.write(1, "wx");
+    ASSERT_TRUE(rows.close());
+}
+
+const std::map<std::string, std::string> kFour = {
+    {"a.txt", "text\n"}, {"b.txt", "raw\n"}, {"c.seq", std::string("\2\0\0\0ab\2\0\0\0", 10)}, {"d.grd", "wxyz"}};
+
+// How a run ends: normally, by an exception, or after someone else made a final name.
+TEST(RunOutputs, EndOfRun) {
+    struct Case {
+        const char* what;
+        std::function<void(const Folder&)> during;  // after the outputs are written
+        std::map<std::string, std::string> after;   // the folder, hidden files too
+        std::string message;                        // the Fatal at the end, or empty
+    };
+    const auto intruder = [](const char* name) {
+        return [name](const Folder& f) { std::ofstream(f.path(name)) << "theirs\n"; };
+    };
+    const Case cases[] = {
+        {"a normal end moves every output into place", [](const Folder&) {}, kFour, ""},
+        {"an exception removes every temporary", [](const Folder&) { throw recio::Fatal("LATE FAILURE"); }, {},
+         "LATE FAILURE"},
+        // The outputs moved before the one in the way are taken back: no visible file
+        // of the failed run stays, and the other file is never replaced.
+        {"a final name made meanwhile (last output)", intruder("d.grd"), {{"d.grd", "theirs\n"}},
+         "OUTPUT FILE ALREADY EXISTS: d.grd"},
+        {"a final name made meanwhile (first output)", intruder("a.txt"), {{"a.txt", "theirs\n"}},
+         "OUTPUT FILE ALREADY EXISTS: a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        std::string message;
+        try {
+            recio::RunOutputs outputs;
+            write_four(f);
+            // While the run lasts, only hidden temporaries lie in the folder.
+            const auto during = f.listing();
+            EXPECT_EQ(during.size(), 4u);
+            for (const auto& [name, text] : during) EXPECT_EQ(name[0], '.') << name;
+            c.during(f);
+        } catch (const recio::Fatal& e) {
+            message = e.what();
+        }
+        const std::string prefix = f.dir + "/";
+        if (message.rfind("OUTPUT FILE", 0) == 0) message.erase(message.find(prefix), prefix.size());
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(f.listing(), c.after);
+    }
+}
+
+// During a run a pending output counts as existing under its final name: it is not
+// created twice (however the name is spelled) and can be read back through output_path.
+TEST(RunOutputs, PendingOutputsAreKnownByTheirFinalNames) {
+    Folder f;
+    recio::RunOutputs outputs;
+    std::FILE* h = recio::create_new(f.path("g.hdr"));
+    ASSERT_NE(h, nullptr);
+    std::fputs("NCOLS 7\n", h);
+    std::fclose(h);
+    EXPECT_TRUE(recio::file_exists(f.path("g.hdr")));
+    EXPECT_EQ(recio::create_new(f.path("g.hdr")), nullptr);
+    EXPECT_EQ(recio::create_new(f.dir + "/./g.hdr"), nullptr);
+    const std::string temp = recio::output_path(f.path("g.hdr"));
+    EXPECT_EQ(fs::path(temp).parent_path(), fs::path(f.dir));
+    EXPECT_EQ(fs::path(temp).filename().string()[0], '.');
+    EXPECT_EQ(testutil::read_file(temp), "NCOLS 7\n");
+    EXPECT_EQ(recio::output_path(f.path("other")), f.path("other"));
+    EXPECT_FALSE(recio::file_exists(f.path("other")));
+}
+
+// A final name that exists before the output is created fails the creation, as without
+// a run; nothing is left.
+TEST(RunOutputs, ExistingNameFailsTheCreation) {
+    Folder f;
+    std::ofstream(f.path("old.txt")) << "old\n";
+    {
+        recio::RunOutputs outputs;
+        recio::OutputFile file(f.path("old.txt"));
+        EXPECT_FALSE(file.ok());
+        recio::SeqWriter seq(f.path("old.txt"));
+        EXPECT_FALSE(seq.ok());
+    }
+    EXPECT_EQ(f.listing(), (std::map<std::string, std::string>{{"old.txt", "old\n"}}));
+}
+
+// Outputs get the mode a newly created file gets: 0666 less the umask.
+TEST(RunOutputs, ModeFollowsTheUmask) {
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(0)}) {
+        Folder f;
+        const mode_t old = ::umask(mask);
+        {
+            recio::RunOutputs outputs;
+            recio::OutputFile file(f.path("m.txt"));
+            ASSERT_TRUE(file.ok());
+        }
+        ::umask(old);
+        struct stat st;
+        ASSERT_EQ(::stat(f.path("m.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+}  // namespace
