@@ -106,12 +106,13 @@ void dtrinv(Mat a, long n) {
 namespace {
 
 // C_AA = (R'R)^-1 + G'G in the upper triangle of caa (R there on entry; G q by p), and var
-// times it into the upper triangle of surface j's p by p block of b.
+// times it into the upper triangle of surface j's p by p block of b (unless b is empty).
 void null_block(Mat caa, int p, CMat g, long q, double var, Mat b, int j) {
     dtrinv(caa, p);
     const int pi = p, qi = static_cast<int>(q), ldc = static_cast<int>(caa.ld), ldg = static_cast<int>(g.ld);
     const double one = 1.0;
     dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldg, &one, caa.p, &ldc, 1, 1);
+    if (!b.p) return;
     const long b0 = static_cast<long>(j - 1) * b.ld;
     for (long c = 1; c <= p; ++c)
         for (long k = 1; k <= c; ++k) b(k, b0 + c) = var * caa(k, c);

@@ -95,7 +95,8 @@ void dtrinv(Mat a, long n);
 //   rho, var  smoothing parameter and error variance of each surface of the pass
 //   r      R in the upper triangle of its leading p by p block
 //   b      p by p by nsp (surface j starting at column (j-1) b.ld + 1): receives
-//          var(j) C_AA in its upper triangle; the strict lower triangle keeps what it held
+//          var(j) C_AA in its upper triangle; the strict lower triangle keeps what it held.
+//          An empty b (no data) receives nothing: the caller has the block from nullcov
 //   ww     n by n work; wk work of three columns (leading dimension at least q)
 //   scale, job  the back-scaling F: job 0, F = diag(1/scale(r)), scale the n relative
 //          standard deviations; job 2, F = L, the lower triangle of the n by n array scale

@@ -377,6 +377,20 @@ bool diagonal_lower(CMat l, long n) {
     return true;
 }
 
+// Columns p+1..n of w (rows 1..p zero, U in the trailing block) become Q times them, the
+// basis Q2 U: X - V F (V' X), where V' X needs only rows p+1..n of X.
+void q_times_basis(CMat t, long n, int p, long q, const double* aux, Mat w) {
+    const BlockReflector qb(t, n, p, aux);
+    if (qb.kk < 1 || q < 1) return;
+    const int kk = static_cast<int>(qb.kk), qi = static_cast<int>(q), ni = static_cast<int>(n);
+    const int ldw = static_cast<int>(w.ld);
+    const double one = 1.0, zero = 0.0, mone = -1.0;
+    std::vector<double> y(static_cast<size_t>(qb.kk * q));
+    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(p + 1, 1), &ni, &w(p + 1, p + 1), &ldw, &zero, y.data(), &kk, 1, 1);
+    dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
+    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, p + 1), &ldw, 1, 1);
+}
+
 }  // namespace
 
 void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
@@ -479,21 +493,17 @@ void project_data(CMat t, long n, int p, long q, const double* aux, Mat zz, int 
     }
 
     // Projected data of all surfaces at once: U' times rows p+1..n of Q' z.
-    const int qi = static_cast<int>(q), mi = m, ni = static_cast<int>(n);
+    const int qi = static_cast<int>(q), mi = m;
     const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
-    const double one = 1.0, zero = 0.0, mone = -1.0;
+    const double one = 1.0, zero = 0.0;
     if (m > 0 && q > 0)
         dgemm_("T", "N", &qi, &mi, &qi, &one, &w(p + 1, p + 1), &ldw, &zz(p + 1, 1), &ldzz, &zero, v.p, &ldv, 1, 1);
+    q_times_basis(t, n, p, q, aux, w);
+}
 
-    // Columns p+1..n of w (rows 1..p zero) become Q times them: X - V F (V' X), where V' X
-    // needs only rows p+1..n of X.
-    const BlockReflector qb(t, n, p, aux);
-    if (qb.kk < 1 || q < 1) return;
-    const int kk = static_cast<int>(qb.kk);
-    std::vector<double> y(static_cast<size_t>(qb.kk * q));
-    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(p + 1, 1), &ni, &w(p + 1, p + 1), &ldw, &zero, y.data(), &kk, 1, 1);
-    dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
-    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, p + 1), &ldw, 1, 1);
+void form_basis(CMat t, long n, int p, long q, const double* aux, Mat w, TridiagFactor& h) {
+    tridag_basis(h);
+    q_times_basis(t, n, p, q, aux, w);
 }
 
 void solve_coefficients(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz,

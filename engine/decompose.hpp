@@ -55,6 +55,11 @@ void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d
 void project_data(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v,
                   const TridiagFactor* h = nullptr);
 
+// After pospar with its factor kept (and whatever else needs the reflectors): columns p+1..n
+// of w become the basis Q2 U, as project_data without the factor leaves them. U is formed
+// from the reflectors in place, so h can no longer be applied afterwards.
+void form_basis(CMat t, long n, int p, long q, const double* aux, Mat w, TridiagFactor& h);
+
 // Coefficients at each surface's smoothing parameter rho[j-1], after project_data: v(1..n, j)
 // becomes c = Q2 U (Tq + rho I)^-1 v(1..q, j) and a(1..p, j) = R^-1 (zz(1..p, j) - (K Q1)' c).
 // Reads Q2 U and K Q1 from w, R from t. wk: work of four columns (leading dimension at

@@ -16,11 +16,14 @@
 //   after ppara:  columns 1..p K~ Q1; rows 1..p of columns p+1..n zero; the trailing q by q
 //                 block U;
 //   after opara:  columns p+1..n Q2 U, the data-space basis vectors.
-// A run that needs neither the error covariance file nor the standard errors of the fitted
-// values does without that basis (U or Q2 U formed): ppara then keeps U as the reflectors
-// of the reduction (in the upper triangle of the trailing block and in the factor h),
-// opara and coeffa apply them to the vectors, and engine::nullcov gives the null-space block
-// of the coefficient covariances from them. Columns 1..p of w keep K~ Q1 either way.
+// The program's passes do without that basis until the error covariance file or the
+// standard errors of the fitted values need it: ppara keeps U as the reflectors of the
+// reduction (in the upper triangle of the trailing block and in the factor h), opara and
+// coeffa apply them to the vectors, engine::nullcov gives the null-space block of the
+// coefficient covariances from them, and only then, for those files, engine::form_basis
+// turns the reflectors into Q2 U. So the search, the coefficients and their covariances
+// are the same numbers whether or not the basis is formed. Columns 1..p of w keep K~ Q1
+// either way. Without the factor, ppara forms U and opara Q2 U at once.
 // ppara, opara and coeffa are the engine's pospar, project_data and solve_coefficients,
 // which the knot-subset fit shares.
 // Column j of each per-pass array (zz, v, a, za; element j of rho and var) belongs to

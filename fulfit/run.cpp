@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +50,9 @@ struct FullKnotArrays {
     Matrix d;                // the tridiagonal matrix
     std::vector<double> wk;  // work of four columns
     engine::LargeMatrix w, ww;
-    // The basis of the reduction, and the second matrix, serve only the error covariance
-    // file and the standard errors of the data list; other runs keep the reflectors.
-    bool basis = true;
+    // The basis of the reduction serves only the error covariance file and the standard
+    // errors of the data list, the second matrix only the covariance file.
+    bool basis = true, cov_work = true;
 };
 
 // Stage 3: the arrays of the passes that the maximum data points size.
@@ -77,10 +76,10 @@ void allocate_pass_arrays(const FitProblem& fp, FullKnotArrays& fk) {
 void allocate_pass_matrices(const FitProblem& fp, FullKnotArrays& fk) {
     const long n = fp.pts.n;
     engine::allocate_stage(
-        Bytes().add(8, n, n, fk.basis ? 2 : 1).add(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull).value(),
+        Bytes().add(8, n, n, fk.cov_work ? 2 : 1).add(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull).value(),
         fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
             fk.w = engine::LargeMatrix(n, n);
-            if (fk.basis) fk.ww = engine::LargeMatrix(n, n);
+            if (fk.cov_work) fk.ww = engine::LargeMatrix(n, n);
         });
 }
 
@@ -110,35 +109,40 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
                    engine::kNullSigmaWeightedQr);
     engine::dcalks(x, n, vars.nspl, vars.varmap.data(), sd.order, sd.ctype, sd.kconst, sigma, w,
                    engine::kKernelSigmaWeighted);
+    // Everything the printed results and the surface and optimisation files hold comes from
+    // the reflectors of the reduction, whether or not a file needs the basis, so that both
+    // runs give the same numbers. Without the orthogonal matrix no BLAS call of that part
+    // is big enough to gain from OpenBLAS's threads (the reduction runs on the pool), and
+    // each threaded call would wake them.
     engine::TridiagFactor u;
-    engine::TridiagFactor* factor = fk.basis ? nullptr : &u;
-    // Without the orthogonal matrix no BLAS call of the pass is big enough to gain from
-    // OpenBLAS's threads (the reduction runs on the pool), and each threaded call would
-    // wake them.
-    std::optional<parallel::BlasThreads> blas1;
-    if (factor) blas1.emplace(1);
-    ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, factor);
-    opara(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, factor);
+    Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
+    {
+        const parallel::BlasThreads blas1(1);
+        ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u);
+        opara(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
 
-    pass.data = n;
-    pass.knots = n;
-    pass.q = q;
-    pass.d = d;
-    pass.v = v;
-    engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
+        pass.data = n;
+        pass.knots = n;
+        pass.q = q;
+        pass.d = d;
+        pass.v = v;
+        engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
 
-    Mat a = res.a.view().block(1, s0, nnull, nsp);
-    coeffa(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, factor, fp.aux.data());
-    engine::estimate_errors(res, pass);
-    calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
+        Mat a = res.a.view().block(1, s0, nnull, nsp);
+        coeffa(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u, fp.aux.data());
+        engine::estimate_errors(res, pass);
+        calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
+        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
+    }
+    if (!fk.basis) return;
+
+    // The standard errors of the data list and the error covariance file need the basis.
+    engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u);
     if (!fp.files.list.empty())
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);
-    Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    if (fk.basis)
-        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, b, fk.ww.view(), &res.var[e0],
-                        sigma, engine::kScaleBySigma, wk);
-    else
-        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
+    if (fp.cov_file)
+        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, Mat(), fk.ww.view(),
+                        &res.var[e0], sigma, engine::kScaleBySigma, wk);
 }
 
 }  // namespace
@@ -165,7 +169,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     const long n = fp.pts.n;
     engine::data_statistics(fp);
     engine::weight_data(fp, out, std::vector<int>(static_cast<size_t>(fp.sd.nsurf), static_cast<int>(n)));
-    fk.basis = options.basis_always || !fp.files.cov.empty() || !fp.files.list.empty();
+    fk.cov_work = !fp.files.cov.empty();
+    fk.basis = fk.cov_work || !fp.files.list.empty();
     allocate_pass_matrices(fp, fk);
     engine::transform_data(fp);
 

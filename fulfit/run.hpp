@@ -9,14 +9,10 @@
 
 namespace fulfit {
 
-
 struct RunOptions {
     // Bytes that the allocation stages may take; 0 means the memory the machine has
     // available at each stage. Tests set it to reach the insufficient-memory stops.
     std::uint64_t memory_limit = 0;
-    // Forms the orthogonal basis of the reduction even when no result needs it (neither an
-    // error covariance file nor a data list is named). Tests set it to compare both roads.
-    bool basis_always = false;
 };
 
 // Runs the program: prints the banner, reads the dialogue from `in`, reads the data, fits
