@@ -312,6 +312,18 @@ TEST(KnofitEndToEnd, PrematureEndInTheFileNameDialogue) {
     EXPECT_EQ(r.err, "GETFILB - PREMATURE END OF INPUT COMMAND FILE\n");
 }
 
+// The largest 32-bit count of surface covariates after three spline variables: both
+// fitting programs refuse it with the dialogue's message instead of wrapping the total.
+TEST(KnofitEndToEnd, HugeVariableCountIsRefused) {
+    for (const char* exe : {FULFIT_EXE, KNOFIT_EXE}) {
+        ProgramJob job;
+        const auto r = job.run(exe, "T\n0\n3\n0\n0\n2147483647\n");
+        EXPECT_EQ(r.status, 1) << exe;
+        EXPECT_EQ(r.err, "GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES\n") << exe;
+        EXPECT_TRUE(job.files().empty()) << exe;
+    }
+}
+
 // A flagged datum: two passes of one surface each; the optimisation parameters file header
 // says so and each pass block carries its own surface's count of unflagged data.
 TEST(KnofitEndToEnd, FlaggedDatumPassBlocks) {
