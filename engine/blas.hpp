@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "recio/error.hpp"
 
 extern "C" {
 
@@ -55,3 +58,14 @@ void dormtr_(const char* side, const char* uplo, const char* trans, const int* m
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
 }
+
+namespace engine {
+
+// Ends the run when a LAPACK routine reports a failure through INFO: a negative INFO is
+// an argument the routine refused, a positive one a failure of its computation. Either
+// way its results are not to be used.
+inline void check_info(const char* routine, int info) {
+    if (info != 0) throw recio::Fatal(std::string(routine) + " - LAPACK ROUTINE FAILED, INFO = " + std::to_string(info));
+}
+
+}  // namespace engine

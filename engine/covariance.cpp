@@ -185,7 +185,14 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         null_block(caa, p, g, q, var[j - 1], b, j);
 
         if (!file) continue;
+        // A covariance that overflowed (a transformation or data near the top of the double
+        // range) is refused before it is written: a reader would take it for a number.
         auto put = [&](std::initializer_list<recio::SeqWriter::Piece> pieces) {
+            for (const auto& piece : pieces) {
+                const double* v = static_cast<const double*>(piece.data);
+                if (!std::all_of(v, v + piece.bytes / sizeof(double), [](double x) { return std::isfinite(x); }))
+                    throw recio::Fatal("STDERR - COVARIANCES NOT FINITE");
+            }
             if (!file->write(pieces)) throw recio::Fatal("STDERR - ERROR WRITING ERROR COVARIANCE FILE");
         };
         for (long c = 1; c <= p; ++c) put({{caa.col(c), static_cast<size_t>(c) * sizeof(double)}});

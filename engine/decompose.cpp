@@ -364,6 +364,7 @@ void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
     }
     int info = 0;
     dsytd2_("U", &kk, a, &lda, d, e, tau, &info, 1);
+    check_info("DSYTD2", info);
 }
 
 // Whether the lower triangle of l (order n) is diagonal: its strict lower triangle all
@@ -596,9 +597,11 @@ void tridag_basis(TridiagFactor& h) {
     int info = 0, lwork = -1;
     double q = 0.0;
     dorgtr_("U", &ni, z.p, &ldz, h.tau.data(), &q, &lwork, &info, 1);
+    check_info("DORGTR", info);
     lwork = std::max(1, static_cast<int>(q));
     std::vector<double> work(static_cast<size_t>(lwork));
     dorgtr_("U", &ni, z.p, &ldz, h.tau.data(), work.data(), &lwork, &info, 1);
+    check_info("DORGTR", info);
     if (h.any_flip)
         for (long i = 2; i <= n - 1; ++i)
             if (h.flip[i])
@@ -622,9 +625,11 @@ void tridag_apply(const TridiagFactor& h, bool trans, Mat x, long m) {
     int info = 0, lwork = -1;
     double q = 0.0;
     dormtr_("L", "U", t, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, &q, &lwork, &info, 1, 1, 1);
+    check_info("DORMTR", info);
     lwork = std::max(1, static_cast<int>(q));
     std::vector<double> work(static_cast<size_t>(lwork));
     dormtr_("L", "U", t, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, work.data(), &lwork, &info, 1, 1, 1);
+    check_info("DORMTR", info);
     if (trans) signs();
 }
 

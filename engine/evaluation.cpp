@@ -225,6 +225,37 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     }
 }
 
+long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir) {
+    const long n = pts.n;
+    copy_columns(pts.x0, n, s.nhead, pts.x, 0);
+    int nv = s.nhead;
+    if (s.nsurfvar > 0) {
+        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), n, s.nsurfvar, pts.x,
+                     s.nhead);
+        nv = s.nvar;
+    }
+    if (maktrn(pts.x, n, nv, s.tcode, s.tcoef) == 0) return 0;
+    long masked = 0;
+    for (long p = 1; p <= n; ++p) {
+        if (pts.mask[p - 1] != 0) continue;
+        for (int j = 1; j <= nv; ++j) {
+            if (!std::isfinite(pts.x(p, j))) {
+                pts.mask[p - 1] = 1;
+                ++masked;
+                break;
+            }
+        }
+    }
+    return masked;
+}
+
+void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts) {
+    // Without surface variables, or with one surface, the evaluation's own transformation
+    // comes before any value.
+    if (s.nsurfvar == 0 || nsel <= 1) return;
+    for (long ir = 1; ir <= nsel; ++ir) transform_points(s, pts, ir);
+}
+
 void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoints& pts, int statflag, Mat t,
             FMat z, int nout, float special, const RowStats& st, Mat sumb, EvalWork& work) {
     if (!known_back_transform(btcode)) throw recio::Fatal("CALROW - ILLEGAL BACK-TRANSFORMATION CODE");
@@ -233,9 +264,9 @@ void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoin
     // The dimension checks of dcalt, made before the points are copied into the arrays.
     if (n > pts.x.ld) throw recio::Fatal("DCALT - X ARRAY DIMENSION EXCEEDED");
     if (n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
+    mask_outside_domain(s, nsel, pts);
     if (s.nsurfvar == 0) {
-        copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-        maktrn(pts.x, n, s.nhead, s.tcode, s.tcoef);
+        transform_points(s, pts, 0);
         calsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, sumb.col(1), st.znum,
                st.zsum, work, pts.row);
         if (nout > 0)
@@ -248,9 +279,7 @@ void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoin
         for (int j = 1; j <= s.d - s.nhs; ++j)
             std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
         // The work array is refilled for every surface: the transformation replaces it.
-        copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), n, s.nsurfvar, pts.x, s.nhead);
-        maktrn(pts.x, n, s.nvar, s.tcode, s.tcoef);
+        transform_points(s, pts, ir);
         const int nout1 = std::min(nout, 1);
         FMat zc = nout1 > 0 ? z.block(1, ir, z.rows, 1) : z;
         calsur(s, s.d, s.nvar, isel.subspan(static_cast<size_t>(ir - 1), 1), btcode, pts.x, n, pts.mask, t, zc,

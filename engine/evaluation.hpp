@@ -62,7 +62,9 @@ struct EvalPoints {
     Mat x;
     CMat x0;                     // head variables as read
     CMat x1;                     // surface variables of position ir: column (ir-1)*nsurfvar + j
-    const int* mask = nullptr;   // one per point: nonzero = not evaluated
+    // One per point: nonzero = not evaluated. The evaluation sets it for a point whose
+    // variables lie outside the domain of their transformation (transform_points).
+    int* mask = nullptr;
     // Points per row when the call holds several grid rows (0: one row of n points).
     // Evaluation blocks never straddle a row, so that a row's values do not depend on
     // how many rows a call takes.
@@ -155,9 +157,23 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
             EvalWork& work, long row = 0);
 
+// Copies the points' variables into pts.x and transforms them: the head variables, and
+// with surface variables those of position ir of the selection (1-based; ignored without
+// them). A point whose transformed variables are not all finite (a logarithm or power of
+// a negative value, an exponential beyond the double range) lies outside the domain of a
+// transformation, though inside the limits: it is masked, as a point outside the limits
+// is, so that it is neither evaluated nor counted. Returns the points so masked.
+long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir);
+
+// Masks, before any surface is evaluated, the points outside the domain of any selected
+// surface's transformations (transform_points for every position), so that every
+// surface leaves out the same points.
+void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts);
+
 // Evaluates the selected surfaces at the points: copies and transforms the points'
 // variables into pts.x, puts each surface's knot coordinates in place when there are
-// surface variables, and calls calsur; with nout > 0 keeps the row statistics of each
+// surface variables, and calls calsur (points outside a transformation's domain masked
+// first: mask_outside_domain); with nout > 0 keeps the row statistics of each
 // output column (rowstt). sumb: the summed basis vectors, nnull + nknots rows, one column
 // without surface variables, one per position with them. t: null-space work matrix.
 // Ends the run with "CALROW - ILLEGAL BACK-TRANSFORMATION CODE" for a code other than

@@ -414,6 +414,10 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     EvalWork work;
     auto evaluate = [&](int btcode) {
         calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, rs, va.wt.view(), work);
+        // Validation points lie inside the limits; one outside the domain of its
+        // transformation would have no value to compare, as a data point would have none.
+        if (std::any_of(va.spflag.begin(), va.spflag.begin() + nv, [](int f) { return f != 0; }))
+            fp.fail("VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
     };
     ValidationValues vals;
     vals.n = nv;

@@ -2,10 +2,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace engine {
+
+// Element access is checked in the sanitizer tree (ENGINE_CHECKED_ACCESS): an index
+// outside the view stops the program at once with the index and the extent, where an
+// unchecked access would read or write a neighbouring array without a word.
+#ifdef ENGINE_CHECKED_ACCESS
+[[noreturn]] inline void index_fault(long i, long j, long rows, long cols) {
+    std::fprintf(stderr, "matrix index (%ld, %ld) outside %ld x %ld\n", i, j, rows, cols);
+    std::abort();
+}
+#define ENGINE_CHECK_INDEX(i, j, rows, cols) \
+    ((i) < 1 || (i) > (rows) || (j) < 1 || (j) > (cols) ? ::engine::index_fault(i, j, rows, cols) : void())
+#else
+#define ENGINE_CHECK_INDEX(i, j, rows, cols) void()
+#endif
 
 // A view of a column-major block: element (i, j), 1-based, is p[(i-1) + (j-1)*ld].
 // &a(i, j) hands a sub-block to BLAS or LAPACK with the same leading dimension.
@@ -18,10 +34,17 @@ struct MatView {
     MatView(T* data, long r, long c, long lead) : p(data), rows(r), cols(c), ld(lead) {}
     MatView(T* data, long r, long c) : MatView(data, r, c, r) {}
 
-    T& operator()(long i, long j) const { return p[(i - 1) + (j - 1) * ld]; }
+    T& operator()(long i, long j) const {
+        ENGINE_CHECK_INDEX(i, j, rows, cols);
+        return p[(i - 1) + (j - 1) * ld];
+    }
     T* col(long j) const { return p + (j - 1) * ld; }
-    // The block starting at (i, j) with r rows and c columns.
-    MatView block(long i, long j, long r, long c) const { return MatView(&(*this)(i, j), r, c, ld); }
+    // The block starting at (i, j) with r rows and c columns. An empty block addresses no
+    // element: its start may lie past the view, or the view may have no storage at all.
+    MatView block(long i, long j, long r, long c) const {
+        if (r <= 0 || c <= 0 || p == nullptr) return MatView(p, r, c, ld);
+        return MatView(&(*this)(i, j), r, c, ld);
+    }
     operator MatView<const T>() const { return MatView<const T>(p, rows, cols, ld); }
 };
 
@@ -35,8 +58,14 @@ struct Matrix {
 
     Matrix() = default;
     Matrix(long r, long c, double fill = 0.0) : rows(r), cols(c), data(static_cast<std::size_t>(r * c), fill) {}
-    double& operator()(long i, long j) { return data[static_cast<std::size_t>((i - 1) + (j - 1) * rows)]; }
-    double operator()(long i, long j) const { return data[static_cast<std::size_t>((i - 1) + (j - 1) * rows)]; }
+    double& operator()(long i, long j) {
+        ENGINE_CHECK_INDEX(i, j, rows, cols);
+        return data[static_cast<std::size_t>((i - 1) + (j - 1) * rows)];
+    }
+    double operator()(long i, long j) const {
+        ENGINE_CHECK_INDEX(i, j, rows, cols);
+        return data[static_cast<std::size_t>((i - 1) + (j - 1) * rows)];
+    }
     Mat view() { return Mat(data.data(), rows, cols, rows); }
     CMat view() const { return CMat(data.data(), rows, cols, rows); }
 };

@@ -44,18 +44,19 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
     static const recio::Format p_sspline("(/,' NUMBER OF SURFACE SPLINE VARIABLES (0 TO',I3,'):')");
     static const recio::Format p_scov("(/,' NUMBER OF SURFACE COVARIATES (0 TO',I3,'):')");
 
+    // Each count is tested against the room the counts before it leave, so that no sum
+    // of answers is formed before it is known to lie within the maximum.
     v.nhs = ask_count(dlg, p_spline, max_vars);
     if (v.nhs < 0 || v.nhs > max_vars) throw recio::Fatal("GETPOS - ILLEGAL NUMBER OF SPLINE VARIABLES");
     int total = v.nhs;
     v.nhc = ask_count(dlg, p_cov, max_vars - total);
+    if (v.nhc < 0 || v.nhc > max_vars - total) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF COVARIATES");
     total += v.nhc;
-    if (v.nhc < 0 || total > max_vars) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF COVARIATES");
     v.nss = ask_count(dlg, p_sspline, max_vars - total);
+    if (v.nss < 0 || v.nss > max_vars - total) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF SURFACE SPLINE VARIABLES");
     total += v.nss;
-    if (v.nss < 0 || total > max_vars) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF SURFACE SPLINE VARIABLES");
     v.nsc = ask_count(dlg, p_scov, max_vars - total);
-    total += v.nsc;
-    if (v.nsc < 0 || total > max_vars) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES");
+    if (v.nsc < 0 || v.nsc > max_vars - total) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES");
 
     v.nspl = v.nhs + v.nss;
     v.ncov = v.nhc + v.nsc;

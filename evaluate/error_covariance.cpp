@@ -116,7 +116,13 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
             if (status == recio::SeqReader::Status::end) fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
             if (status != recio::SeqReader::Status::ok || rec.size() != engine::cov_record_bytes(r))
                 fail("SELCOV - ERROR READING ERROR COVARIANCE FILE");
-            if (keep) std::memcpy(slot + (r - 1) * cdim, rec.data(), rec.size());
+            if (!keep) continue;
+            double* to = slot + (r - 1) * cdim;
+            std::memcpy(to, rec.data(), rec.size());
+            // A non-finite covariance is no covariance: the file is damaged or was
+            // written by a fit that overflowed.
+            if (!std::all_of(to, to + r, [](double x) { return std::isfinite(x); }))
+                fail("SELCOV - ERROR READING ERROR COVARIANCE FILE");
         }
         if (!keep) continue;
         // Mirror the upper triangle into the lower: (c, r) = (r, c) for r < c.

@@ -19,7 +19,6 @@ using engine::EvalWork;
 using engine::FMat;
 using engine::Mat;
 using engine::SurfaceSet;
-using engine::copy_columns;
 using engine::grow;
 
 void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
@@ -182,9 +181,9 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
     // The dimension checks of dcalt, made before the points are copied into the arrays.
     if (n > pts.x.ld) throw recio::Fatal("DCALT - X ARRAY DIMENSION EXCEEDED");
     if (n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
+    engine::mask_outside_domain(s, nsel, pts);
     if (s.nsurfvar == 0) {
-        copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-        engine::maktrn(pts.x, n, s.nhead, s.tcode, s.tcoef);
+        engine::transform_points(s, pts, 0);
         errsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, e, nerr, zspecial, especial, es,
                st.znum, st.zsum, sums.vsum, sums.wt, sums.wt2, work, pts.row);
         for (long j = 1; j <= nout; ++j)
@@ -197,9 +196,7 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
         const int k = isel[static_cast<size_t>(ir - 1)];
         for (int j = 1; j <= s.d - s.nhs; ++j)
             std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
-        copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), n, s.nsurfvar, pts.x, s.nhead);
-        engine::maktrn(pts.x, n, s.nvar, s.tcode, s.tcoef);
+        engine::transform_points(s, pts, ir);
         ErrorSpec es1 = es;
         es1.errmax = es.errmax + (ir - 1);
         es1.cov = es.cov + (ir - 1) * es.ldcov * es.ldcov;

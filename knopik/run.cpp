@@ -79,7 +79,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                                .add(8, maxpts, nsurfv, ns)       // xs
                                .add(8 + 1, maxpts, ns)           // z, flag
                                .add(8, maxpts, nrvcol)           // sigma
-                               .add(8, maxpts, vars.nspl * ns)   // coordinates of the selection
+                               .add(8, maxpts, vars.nspl, ns)   // coordinates of the selection
                                .add(4 * 8 + 8 * 6, maxpts)       // var and the selection's arrays
                                .value(),
                            0, "KNOPIK - INSUFFICIENT MEMORY", [&] {

@@ -364,4 +364,24 @@ TEST(Getpos, Failures) {
     EXPECT_EQ(run_getpos(one + "0\n1\n").run.rest, "1\n");
 }
 
+// A count near the top of the 32-bit range must not wrap the running total into a legal
+// one: each is refused with its own message, for both maxima.
+TEST(Getpos, HugeCountsAreIllegal) {
+    const std::string big = "2147483647\n";
+    const struct {
+        std::string directives;
+        const char* message;
+    } cases[] = {
+        {big, "GETPOS - ILLEGAL NUMBER OF SPLINE VARIABLES"},
+        {"3\n" + big, "GETPOS  - ILEGAL NUMBER OF COVARIATES"},
+        {"3\n0\n" + big, "GETPOS  - ILEGAL NUMBER OF SURFACE SPLINE VARIABLES"},
+        {"3\n0\n0\n" + big, "GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES"},
+        {"1\n1\n1\n" + big, "GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES"},
+        {"1\n2147483646\n", "GETPOS  - ILEGAL NUMBER OF COVARIATES"},
+    };
+    for (const int max_vars : {10, 50})
+        for (const auto& c : cases)
+            EXPECT_EQ(run_getpos(c.directives, max_vars).run.fatal, c.message) << c.directives << max_vars;
+}
+
 }  // namespace

@@ -41,6 +41,18 @@ TEST(EvlistBadInputs, EndWithMessageAndNoOutput) {
     std::string zero;
     for (const auto& r : recs) zero += r;
     evtest::write_file(tmp.path("zero.cof"), zero);
+    // The covariance of surface 1's constant term (the first 1.0 of the file, its first
+    // covariance record) made infinite, and the same as a NaN.
+    const std::string cov = evtest::slurp(f.cov);
+    const std::string one("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8);
+    const size_t at = cov.find(one);
+    ASSERT_NE(at, std::string::npos);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"inf.cov", std::string("\x00\x00\x00\x00\x00\x00\xf0\x7f", 8)},
+                                      {"nan.cov", std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8)}}) {
+        std::string bad = cov;
+        bad.replace(at, 8, bytes);
+        evtest::write_file(tmp.path(name), bad);
+    }
     evtest::write_file(tmp.path("p.txt"), "1\n2\n");
     evtest::write_file(tmp.path("bad.txt"), "1\n2\nthree\n4\n");
 
@@ -57,6 +69,10 @@ TEST(EvlistBadInputs, EndWithMessageAndNoOutput) {
         {"surface file name of 256 characters", std::string(256, 's') + "\n", "GETSUR - ERROR READING SURFACE FILE NAME"},
         {"output point file name of 256 characters", f.cof + "\n0\n1\n\np.txt\n0\n\n" + std::string(256, 'o') + "\n0\n\n",
          "GETFMT - ERROR READING FILE NAME OR FORMAT"},
+        {"an infinite covariance", f.cof + "\n0\n1\ninf.cov\n1\n\np.txt\n0\n\no.txt\n0\n\n",
+         "SELCOV - ERROR READING ERROR COVARIANCE FILE"},
+        {"a NaN covariance", f.cof + "\n0\n1\nnan.cov\n1\n\np.txt\n0\n\no.txt\n0\n\n",
+         "SELCOV - ERROR READING ERROR COVARIANCE FILE"},
         {"surface number 2147483647", f.cof + "\n2147483647\n", "SELSUR - ILLEGAL SURFACE NUMBER"},
         {"a point file without line ends", f.cof + "\n0\n1\n\n/dev/zero\n0\n\no.txt\n0\n\n",
          "CALPNT - ERROR READING POINT     1"},

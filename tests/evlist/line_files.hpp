@@ -28,8 +28,11 @@ namespace evtest {
 struct LineFiles {
     std::string cof, cov;
 
-    // dtrans: the dependent variable transformation recorded in both files.
-    explicit LineFiles(const fixture::TempDir& tmp, bool surface_covariate = false, int dtrans = 0) {
+    // dtrans: the dependent variable transformation recorded in both files. tcode, ta, tb:
+    // a transformation of x and its coefficients (the knots stay at 0 and 10 of the
+    // transformed scale).
+    explicit LineFiles(const fixture::TempDir& tmp, bool surface_covariate = false, int dtrans = 0, int tcode = 0,
+                       double ta = 0.0, double tb = 0.0) {
         const int nsc = surface_covariate ? 1 : 0;
         cof = tmp.path("line.cof");
         cov = tmp.path("line.cov");
@@ -57,6 +60,9 @@ struct LineFiles {
         vars.margin(2, 1) = 1.0;
         vars.varmap[0] = 1;
         vars.knotmap[0] = 1;
+        vars.tcode[0] = tcode;
+        vars.tcoef(1, 1) = ta;
+        vars.tcoef(2, 1) = tb;
         engine::Matrix xk(2, 1), xks(2, 2), a(head.nnull, 2), v(2, 2);
         xk(2, 1) = 10.0;
         a(1, 1) = 1.0;

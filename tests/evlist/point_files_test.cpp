@@ -4,6 +4,7 @@
 // (surface 1 is 1 + 2x, surface 2 is -x).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -118,6 +119,45 @@ TEST(PointFiles, WidenedLimits) {
     EXPECT_EQ(recs, want);
     EXPECT_EQ(r.sm.znum[0], 3.0);
     EXPECT_EQ(r.sm.zmax[0], 23.0);
+}
+
+// x under the transformation log(x - 1) (code 3, A = 1, B = -1): the points at 0.5 and 1
+// lie inside the widened limits but outside the logarithm's domain. They are read but,
+// like points outside the limits, neither written nor counted, with values alone and with
+// standard errors. At x = 1 + e and 1 + e^2 the transformed x is 1 and 2: values 1 + 2t
+// and -t, model standard errors 0.5 and 0.5t.
+TEST(PointFiles, PointsOutsideATransformationsDomain) {
+    fixture::TempDir tmp;
+    const evtest::LineFiles f(tmp, false, 0, 3, 1.0, -1.0);
+    const double e = std::exp(1.0), e2 = std::exp(2.0);
+    std::ostringstream pts;
+    pts.precision(17);
+    pts << "0.5\n" << 1 + e << "\n1\n" << 1 + e2 << "\n";
+    evtest::write_file(tmp.path("p.txt"), pts.str());
+    const std::string errors = f.cof + "\n0\n1\n" + f.cov + "\n1\n\n" + tmp.path("p.txt") + "\n0\n\n" +
+                               tmp.path("oe.txt") + "\n0\n\n";
+    const struct {
+        std::string directives, output;
+        std::vector<std::vector<double>> want;
+    } runs[] = {
+        {values_run(f, tmp.path("p.txt"), tmp.path("o.txt"), 0, "", 1), "o.txt", {{1 + e, 3, -1}, {1 + e2, 5, -2}}},
+        {errors, "oe.txt", {{3, -1, 0.5, 0.5}, {5, -2, 0.5, 1}}},
+    };
+    for (const auto& run : runs) {
+        const evtest::InProcess r = evtest::run_in_process(run.directives);
+        ASSERT_EQ(r.failure, "") << r.out;
+        EXPECT_EQ(r.sm.read, 4);
+        EXPECT_EQ(r.sm.within, 2);
+        EXPECT_EQ(r.sm.znum[0], 2.0);
+        EXPECT_EQ(r.sm.znum[1], 2.0);
+        const auto recs = evtest::records(evtest::slurp(tmp.path(run.output)));
+        ASSERT_EQ(recs.size(), run.want.size()) << run.output;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            ASSERT_EQ(recs[i].size(), run.want[i].size()) << run.output;
+            for (size_t k = 0; k < recs[i].size(); ++k)
+                EXPECT_NEAR(recs[i][k], run.want[i][k], 1e-5 * std::abs(run.want[i][k])) << run.output << i << k;
+        }
+    }
 }
 
 // Site labels: free-form output quotes the first width characters, doubling a quote

@@ -155,6 +155,44 @@ TEST_P(KnofitSurfaceVariables, EachPassFitsItsSurfacesKnots) {
 INSTANTIATE_TEST_SUITE_P(Cases, KnofitSurfaceVariables, ::testing::ValuesIn(kSurfaceVarCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A fit with a surface spline variable (fulfit, and knofit on every other point) read back
+// by evlist with model standard errors of both surfaces: every point inside the limits is
+// written with finite values and errors. The sanitizer tree runs this job whole: the
+// evaluation with standard errors of surfaces with surface variables addresses the empty
+// second-moment sums, which a valid job must pass through cleanly.
+TEST(KnofitSurfaceVariablesEvaluated, EvlistWritesValuesAndStandardErrors) {
+    const SurfaceVarData data = surface_var_data(3);
+    for (const bool knofit : {false, true}) {
+        SCOPED_TRACE(knofit ? "knofit" : "fulfit");
+        ProgramJob job;
+        job.write("data.txt", data.text);
+        job.write("knots.txt", kfe::knot_text(kfe::range(1, static_cast<int>(kN), 2)));
+        Directives d;
+        d.nhs = 1;
+        d.nss = 1;
+        d.nsurf = 2;
+        d.cof = "fit.cof";
+        d.cov = "fit.cov";
+        const auto r = job.run(knofit ? KNOFIT_EXE : FULFIT_EXE, knofit ? d.knofit() : d.fulfit());
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        // Both surfaces, values and model standard errors; a label of 4, then x and the
+        // surface variable of each surface (the data values after them are not read).
+        const auto e = job.run(EVLIST_EXE, "fit.cof\n0\n1\nfit.cov\n1\n\ndata.txt\n4\n\npoints.out\n0\n\n");
+        ASSERT_EQ(e.status, 0) << e.err << e.out;
+        EXPECT_EQ(e.err, "");
+        const auto recs = kfe::records(job.read("points.out"));
+        ASSERT_EQ(recs.size(), static_cast<size_t>(kN));
+        for (const auto& rec : recs) {
+            const auto t = kfe::tokens(rec);
+            // The quoted label, the two values, the two standard errors.
+            ASSERT_EQ(t.size(), 5u) << rec;
+            for (size_t k = 1; k < t.size(); ++k) EXPECT_TRUE(std::isfinite(std::stod(t[k]))) << rec;
+            EXPECT_GT(std::stod(t[3]), 0.0) << rec;
+            EXPECT_GT(std::stod(t[4]), 0.0) << rec;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Many surfaces: up to 50 every surface gets a ranked residual list of 100 / surfaces
 // entries and the output bad data flag file is written; past 50 there are no per-surface

@@ -312,6 +312,38 @@ TEST(KnofitEndToEnd, PrematureEndInTheFileNameDialogue) {
     EXPECT_EQ(r.err, "GETFILB - PREMATURE END OF INPUT COMMAND FILE\n");
 }
 
+// The largest 32-bit count of surface covariates after three spline variables: both
+// fitting programs refuse it with the dialogue's message instead of wrapping the total.
+TEST(KnofitEndToEnd, HugeVariableCountIsRefused) {
+    for (const char* exe : {FULFIT_EXE, KNOFIT_EXE}) {
+        ProgramJob job;
+        const auto r = job.run(exe, "T\n0\n3\n0\n0\n2147483647\n");
+        EXPECT_EQ(r.status, 1) << exe;
+        EXPECT_EQ(r.err, "GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES\n") << exe;
+        EXPECT_TRUE(job.files().empty()) << exe;
+    }
+}
+
+// x divided by 1e308 (transformation code 1): the transformed coordinates are so small
+// that the coefficient covariances overflow. Both fitting programs end the run instead of
+// writing infinities into the error covariance file.
+TEST(KnofitEndToEnd, OverflowingCovariancesAreRefused) {
+    for (const bool knofit : {false, true}) {
+        SCOPED_TRACE(knofit ? "knofit" : "fulfit");
+        ProgramJob job;
+        job.write("data.txt", kfe::data_text(kfe::scatter(20, 1, 5)));
+        job.write("knots.txt", kfe::knot_text(kfe::range(1, 20, 2)));
+        Directives d;
+        d.vars = {"0 10 1\n1e308", "0 10"};
+        d.cof = "fit.cof";
+        d.cov = "fit.cov";
+        const auto r = job.run(knofit ? KNOFIT_EXE : FULFIT_EXE, knofit ? d.knofit() : d.fulfit());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "STDERR - COVARIANCES NOT FINITE\n");
+        EXPECT_EQ(job.files().count("fit.cof"), 0u);
+    }
+}
+
 // A flagged datum: two passes of one surface each; the optimisation parameters file header
 // says so and each pass block carries its own surface's count of unflagged data.
 TEST(KnofitEndToEnd, FlaggedDatumPassBlocks) {

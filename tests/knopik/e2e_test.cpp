@@ -226,6 +226,8 @@ TEST(KnopikProgram, EndOfDirectivesAndTooFewPoints) {
         {"before the variances", upto(8), "SETUP1 - PREMATURE END OF INPUT COMMAND FILE"},
         {"before the format", upto(12), "GETFILS - PREMATURE END OF INPUT COMMAND FILE"},
         {"before the knot count", upto(15), "KNOPIK - PREMATURE END OF INPUT COMMAND FILE"},
+        // A count that would wrap the running total of the variable counts.
+        {"the largest 32-bit count", "3\n0\n0\n2147483647\n", "GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES"},
     };
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.name);
