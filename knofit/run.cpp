@@ -299,7 +299,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     engine::read_data(fp, out);
     engine::flag_data(fp, out);
     engine::data_statistics(fp);
-    static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)");
+    static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)", recio::widen_ints);
     const int min_nums = *std::min_element(fp.res.nums.begin(), fp.res.nums.end());
     recio::put(out, min_count, min_nums);
     engine::weight_data(fp, out, fp.res.nums);
