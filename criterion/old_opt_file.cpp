@@ -14,6 +14,10 @@ namespace {
 
 [[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
+// A file cut inside a value must not read as a shorter value: every field of the file's
+// records was written whole.
+constexpr auto kWhole = recio::Format::ShortField::error;
+
 const recio::Format& list8() {
     static const recio::Format f("(8E16.8)");
     return f;
@@ -41,7 +45,7 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
         }
         static const recio::Format counts("(6I6)");
         const recio::Target t[] = {h.nsurf, h.npass, h.nsp, h.ndata, h.nk, h.npcv};
-        if (counts.read(file, t) != recio::ReadStatus::ok) fail("RDOPB1 - ERROR READING SURFACE NUMBERS");
+        if (counts.read(file, t, kWhole) != recio::ReadStatus::ok) fail("RDOPB1 - ERROR READING SURFACE NUMBERS");
     } else {
         // Untagged: the first line holds the counts of the single pass, in the order the
         // block reader reads them again (surfaces first, then data points).
@@ -60,7 +64,8 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
         static_cast<long long>(h.npass) * h.nsp != h.nsurf)
         fail("RDOPB1 - ILLEGAL SURFACE NUMBERS");
     static const recio::Format shown("(/,' NUMBER OF SURFACES  =',I6,/,' NUMBER OF POS CALCS =',I6,/,"
-                                     "' NUMBER OF KNOTS+COVS=',I6)");
+                                     "' NUMBER OF KNOTS+COVS=',I6)",
+                                     recio::widen_ints);
     recio::put(out, shown, h.nsurf, h.npass, h.npcv);
 }
 
@@ -87,7 +92,7 @@ void rdopb2(recio::TextIn& file, const OldHeader& h, std::uint64_t file_bytes, O
     auto read_list = [&](double* p, size_t n) {
         t.clear();
         for (size_t i = 0; i < n; ++i) t.emplace_back(p[i]);
-        if (list8().read(file, t) != recio::ReadStatus::ok) fail("RDOPB2 - ERROR READING COEFFICIENTS");
+        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) fail("RDOPB2 - ERROR READING COEFFICIENTS");
     };
     read_list(b.d.data(), m);
     for (size_t j = 0; j < nsp; ++j) {

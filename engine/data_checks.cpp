@@ -19,7 +19,7 @@ namespace {
 
 // The line naming two coincident points: index and label of each.
 const recio::Format& coincide_line() {
-    static const recio::Format f("(' POINTS',I6,1X,A,' AND',I6,1X,A,' COINCIDE')");
+    static const recio::Format f("(' POINTS',I6,1X,A,' AND',I6,1X,A,' COINCIDE')", recio::widen_ints);
     return f;
 }
 

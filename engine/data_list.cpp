@@ -78,7 +78,7 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
             if (lp.nhead == 2 * k - 1) return "F10.3,10X";
             return "20X";
         };
-        const recio::Format r1("(I6," + part(1) + "," + sf + ")");
+        const recio::Format r1("(I6," + part(1) + "," + sf + ")", recio::widen_ints);
         const recio::Format r2("(6X," + part(2) + "," + sf + ")");
         const recio::Format r3("(6X," + part(3) + "," + sf + ")");
         auto add_head = [&](int k, long i) {
@@ -101,7 +101,7 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
             file << " \n";
         }
     } else {
-        const recio::Format r1(lp.nhead > 0 ? "(I6,1X,A," + count_text(lp.nhead, 2) + "F10.3)" : "(I6,1X,A)");
+        const recio::Format r1(lp.nhead > 0 ? "(I6,1X,A," + count_text(lp.nhead, 2) + "F10.3)" : "(I6,1X,A)", recio::widen_ints);
         const recio::Format values("(" + sf + ")");
         for (long i = 1; i <= lp.n; ++i) {
             items.clear();
@@ -130,7 +130,7 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
 
 void lisval(std::ostream& file, CMat zt, MatView<const float> zzt, long n, int nsurf, std::span<const int> indtx,
             std::span<const SiteLabel> sitt, int width) {
-    const recio::Format record("(I6,2X,A," + count_text(2L * nsurf, 3) + "F8.2)");
+    const recio::Format record("(I6,2X,A," + count_text(2L * nsurf, 3) + "F8.2)", recio::widen_ints);
     std::vector<recio::Item> items;
     items.reserve(2 * static_cast<size_t>(std::max(nsurf, 0)) + 2);
     for (long i = 1; i <= n; ++i) {

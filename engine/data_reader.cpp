@@ -19,7 +19,7 @@ namespace {
 constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
 
 [[noreturn]] void read_error(std::ostream& out, long index) {
-    static const recio::Format line("(/,' ERROR READING DATA POINT',I8)");
+    static const recio::Format line("(/,' ERROR READING DATA POINT',I8)", recio::widen_ints);
     recio::put(out, line, index);
     throw recio::Fatal("RDATA - INPUT DATA FILE ERROR");
 }
@@ -141,7 +141,7 @@ void rdata(std::ostream& out, recio::TextIn& in, std::string_view format, int nr
             for (int j = 1; j <= c; ++j) pts.sigma(n, j) = 1.0;
     }
 
-    static const recio::Format counts("(' NUMBER OF DATA POINTS READ     =',I7,/,' NUMBER OF POINTS WITHIN LIMITS =',I7)");
+    static const recio::Format counts("(' NUMBER OF DATA POINTS READ     =',I7,/,' NUMBER OF POINTS WITHIN LIMITS =',I7)", recio::widen_ints);
     recio::put(out, counts, records, pts.n);
     if (pts.n == 0) throw recio::Fatal("RDATA - NO DATA POINTS WITHIN SPECIFIED LIMITS");
 }

@@ -43,7 +43,7 @@ void getdat1(long n, std::span<int> nums, CMat z, CFlagView flags, int nsurf, st
 void getdat2(std::ostream& out, long n, CMat z, Mat zz, CFlagView flags, int nsurf, Mat sigma, int nrvcol,
              std::span<double> avvar) {
     static const recio::Format heading("(/,'  SURF  MEAN RELATIVE VARIANCE  ROOT MEAN REL VAR')");
-    static const recio::Format row("(1X,I5,G24.3,G19.3)");
+    static const recio::Format row("(1X,I5,G24.3,G19.3)", recio::widen_ints);
     recio::put(out, heading);
     for (int c = 1; c <= nrvcol; ++c) {
         // Column c serves surface c (one column per surface) or all surfaces (one column,

@@ -7,8 +7,24 @@
 namespace engine {
 
 namespace {
-const recio::Format kIndexOnly("(I6)");
-const recio::Format kIndexLabel("(I6,2X,A)");
+const recio::Format kIndexOnly("(I6)", recio::widen_ints);
+const recio::Format kIndexLabel("(I6,2X,A)", recio::widen_ints);
+
+// Passes over blank records and tells whether the next one holds the index field whole:
+// the last record of a file cut inside its index field is shorter than the field and has
+// no line end (a record of a file written by hand may be shorter, but ends its line). A
+// whole record is left for the free-form read, a cut one is consumed.
+bool next_record_whole(recio::TextIn& in, int whole) {
+    if (whole <= 0) return true;
+    std::string_view rec;
+    while (in.next(rec)) {
+        if (recio::trim(rec).empty()) continue;
+        if (in.unterminated() && rec.size() < static_cast<size_t>(whole)) return false;
+        in.back();
+        return true;
+    }
+    return true;  // the end of the input: the read reports it
+}
 }  // namespace
 
 void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width) {
@@ -23,12 +39,15 @@ void write_knot_record(std::string& out, std::int32_t index, std::string_view la
     kIndexLabel.write(out, items);
 }
 
-recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index) {
+recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index, int whole) {
+    if (!next_record_whole(in, whole)) return recio::ReadStatus::error;
     const recio::Target targets[] = {recio::Target(index)};
     return recio::read_free(in, targets);
 }
 
-recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label) {
+recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label,
+                                   int whole) {
+    if (!next_record_whole(in, whole)) return recio::ReadStatus::error;
     width = std::clamp(width, 0, kMaxKnotLabel);
     if (width == 0) {
         label.clear();

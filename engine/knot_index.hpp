@@ -27,18 +27,28 @@ namespace engine {
 // The widest site label a knot record holds.
 constexpr int kMaxKnotLabel = 20;
 
+// The columns of the leading index field that every record of a suite-written file holds:
+// (I6) in a knot index file, (I7) in a large residual file. An index too large for them
+// is widened (one blank, then the index whole), which free-form reading takes as it is.
+constexpr int kKnotIndexColumns = 6;
+constexpr int kResidualIndexColumns = 7;
+
 // Appends one knot record and its newline: (I6) when width is 0, else (I6,2X,A) with the
 // label cut or padded to `width` characters. width is limited to 0 to 20.
 void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width);
 
 // Reads one record free-form and takes its first value as the data point index; whatever
-// follows it on the record is ignored. end: no record left; error: the first value is not
-// an integer.
-recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index);
+// follows it on the record is ignored; blank records are passed over. end: no record left;
+// error: the first value is not an integer, or the record is the last, without a line
+// end, and shorter than `whole` columns (the file was cut inside the index field; 0 for
+// typed input, where nothing is cut). After an error in.records() is the ordinal of the record at fault.
+recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index, int whole = kKnotIndexColumns);
 
 // Reads one record free-form: the index and, when width is above 0, the label as a
 // character value of that width (blank when width is 0). A record that lacks its label
-// continues on the next line, as free-form reading does.
-recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label);
+// continues on the next line, as free-form reading does. A record cut inside its index
+// field is an error, as for read_knot_index.
+recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label,
+                                   int whole = kKnotIndexColumns);
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "recio/error.hpp"
 #include "recio/format.hpp"
 #include "recio/freeform.hpp"
+#include "recio/int_fields.hpp"
 
 namespace engine {
 
@@ -21,12 +22,15 @@ const recio::Format& tag_line() {
     static const recio::Format f("(A6,F6.1)");
     return f;
 }
+// The counts lines, (6I6) and (4I6): a count too large for six columns is widened
+// (recio/int_fields.hpp), and the readers take it whole.
+constexpr int kCountWidth = 6;
 const recio::Format& header_counts() {
-    static const recio::Format f("(6I6)");
+    static const recio::Format f("(6I6)", recio::widen_ints);
     return f;
 }
 const recio::Format& block_counts() {
-    static const recio::Format f("(4I6)");
+    static const recio::Format f("(4I6)", recio::widen_ints);
     return f;
 }
 const recio::Format& list8() {
@@ -37,12 +41,8 @@ constexpr std::uint64_t kValueWidth = 16;  // characters of one value in a list
 
 [[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
-// A count of more than five digits would fill its I6 field and run into the one
-// before it, so a free-form reader would take two counts as one.
-void check_counts(std::initializer_list<int> counts) {
-    for (int c : counts)
-        if (c > 99999 || c < -9999) throw recio::Fatal("WRTOPT - COUNT TOO LARGE FOR OPTIMIZATION PARAMETERS FILE");
-}
+// A file cut inside a value must not read as a shorter value.
+constexpr auto kWhole = recio::Format::ShortField::error;
 
 void put_list(std::ostream& out, const recio::Format& fmt, const double* p, long n) {
     std::vector<recio::Item> items;
@@ -59,7 +59,6 @@ void check_written(std::ostream& file) {
 }  // namespace
 
 void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, int ndata, int nknots, int ntri) {
-    check_counts({nsurf, npass, nsp, ndata, nknots, ntri});
     recio::put(file, tag_line(), kTag, version);
     recio::put(file, header_counts(), nsurf, npass, nsp, ndata, nknots, ntri);
     check_written(file);
@@ -67,7 +66,6 @@ void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, in
 
 void wrtopt(std::ostream& file, int nsp, int ndata, int nknots, int n, CMat d, double logdet,
             std::span<const double> zqz, CMat v) {
-    check_counts({nsp, ndata, nknots, n});
     recio::put(file, block_counts(), nsp, ndata, nknots, n);
     put_list(file, list8(), d.col(1), n);
     put_list(file, list8(), d.col(2), n);
@@ -83,7 +81,7 @@ void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h) {
     float version = 0.0f;
     {
         const recio::Target t[] = {recio::Target(tag, 6), recio::Target(version)};
-        const recio::ReadStatus st = tag_line().read(file, t);
+        const recio::ReadStatus st = tag_line().read(file, t, kWhole);
         if (st == recio::ReadStatus::end) fail("RDOPT1 - EMPTY PARAMETER FILE");
         if (st != recio::ReadStatus::ok || tag != kTag) fail("RDOPT1 ERROR - OLD KOVARTEX VERSION");
     }
@@ -94,8 +92,9 @@ void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h) {
         fail("RDOPT1 ERROR - INCOMPATIBLE KOVARTEX VERSION");
     }
     {
-        const recio::Target t[] = {h.nsurf, h.npass, h.nsp, h.ndata, h.nknots, h.ntri};
-        if (header_counts().read(file, t) != recio::ReadStatus::ok) fail("RDOPT1 - ERROR READING SURFACE NUMBERS");
+        std::int32_t* const t[] = {&h.nsurf, &h.npass, &h.nsp, &h.ndata, &h.nknots, &h.ntri};
+        if (recio::read_int_fields(file, kCountWidth, t) != recio::ReadStatus::ok)
+            fail("RDOPT1 - ERROR READING SURFACE NUMBERS");
     }
     // Pass i fills the columns of surfaces (i-1)*nsp+1 to i*nsp of the table: any other
     // product would leave columns empty or run past the last.
@@ -103,14 +102,16 @@ void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h) {
         static_cast<long long>(h.npass) * h.nsp != h.nsurf)
         fail("RDOPT1 - ILLEGAL SURFACE NUMBERS");
     static const recio::Format counts("(/,' NUMBER OF SURFACES  =',I6,/,' NUMBER OF POS CALCS =',I6,/,"
-                                      "' NUMBER OF DATA PNTS =',I6,/,' NUMBER OF KNOTS     =',I6)");
+                                      "' NUMBER OF DATA PNTS =',I6,/,' NUMBER OF KNOTS     =',I6)",
+                                      recio::widen_ints);
     recio::put(out, counts, h.nsurf, h.npass, h.ndata, h.nknots);
 }
 
 void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, OptBlock& b) {
     {
-        const recio::Target t[] = {b.nsp, b.ndata, b.nknots, b.ntri};
-        if (recio::read_free(file, t) != recio::ReadStatus::ok) fail("RDOPT2 - ERROR READING SURFACE NUMBERS");
+        std::int32_t* const t[] = {&b.nsp, &b.ndata, &b.nknots, &b.ntri};
+        if (recio::read_int_fields(file, kCountWidth, t) != recio::ReadStatus::ok)
+            fail("RDOPT2 - ERROR READING SURFACE NUMBERS");
     }
     if (b.nsp != h.nsp) fail("RDOPT2 - ILLEGAL NUMBER OF SURFACES");
     if (b.ntri != h.ntri) fail("RDOPT2 - ILLEGAL NN");
@@ -134,7 +135,7 @@ void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, O
     auto read_list = [&](double* p, long n) {
         t.clear();
         for (long i = 0; i < n; ++i) t.emplace_back(p[i]);
-        if (list8().read(file, t) != recio::ReadStatus::ok) fail("RDOPT2 - ERROR READING COEFFICIENTS");
+        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) fail("RDOPT2 - ERROR READING COEFFICIENTS");
     };
     read_list(b.d.view().col(1), b.ntri);
     read_list(b.d.view().col(2), b.ntri);

@@ -7,7 +7,9 @@
 //   (4I6)    surfaces per pass, data count of the pass, knots, tridiagonal order n
 //   (8E16.8) the n diagonal entries; (8E16.8) the n off-diagonal entries (first is 0)
 //   per surface: (8E16.8) log-determinant offset and zqz; (8E16.8) its n projected data.
-// Counts are read back free-form, so each must keep a blank before it in its I6 field.
+// A count too large for its I6 field is written whole after one blank (a widened field,
+// recio/int_fields.hpp), and the reader takes it so. A value that the file does not hold
+// whole (a file cut inside its last record) is a read error.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +26,12 @@ namespace engine {
 // The version the fitting programs write.
 constexpr float kOptFileVersion = recio::kSuiteVersion;
 
-// Writes the two header records. Fatal "WRTOPT - COUNT TOO LARGE FOR OPTIMIZATION
-// PARAMETERS FILE" when a count has more than five digits (nothing is written then).
+// Writes the two header records.
 void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, int ndata, int nknots, int ntri);
 
 // Appends the block of one fitting pass of nsp surfaces: d holds the tridiagonal matrix
 // (column 1 the diagonal, column 2 the off-diagonal), zqz and the columns of v belong to
-// the pass's surfaces in order. Fatal as wrtoph for a count too large, and "WRTOPT - ERROR
+// the pass's surfaces in order. Fatal "WRTOPT - ERROR
 // WRITING OPTIMIZATION PARAMETERS FILE" when the file cannot be written.
 void wrtopt(std::ostream& file, int nsp, int ndata, int nknots, int n, CMat d, double logdet,
             std::span<const double> zqz, CMat v);

@@ -125,8 +125,8 @@ void resid1(std::ostream& out, std::ostream* file, const FittedPoints& fp, int n
     }
     vsrtr(dwork, n, iwork);
 
-    static const recio::Format row("(1X,I6,I7,2X,A,2X,G10.3)");
-    static const recio::Format record("(I7,2X,A,2X,G10.3)");
+    static const recio::Format row("(1X,I6,I7,2X,A,2X,G10.3)", recio::widen_ints);
+    static const recio::Format record("(I7,2X,A,2X,G10.3)", recio::widen_ints);
     out << "\n RANKED ROOT MEAN SQUARE RESIDUALS\n ---------------------------------\n";
     const int nrank = std::min(nlist, n);
     for (int k = 1; k <= nrank; ++k) {
@@ -145,8 +145,8 @@ void resid2(std::ostream& out, std::ostream* file, const FittedPoints& fp, int d
     const int n = static_cast<int>(fp.n);
     const int ns = fp.nsurf;
     const recio::Format flag_record("(a," + count3((ns + 2) / 3) + "(2x,3i2))");
-    static const recio::Format row("(1X,I6,I7,2X,A,2X,G10.3,3X,A1,2F9.1)");
-    static const recio::Format surface_heading("(/,' RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE',I3)");
+    static const recio::Format row("(1X,I6,I7,2X,A,2X,G10.3,3X,A1,2F9.1)", recio::widen_ints);
+    static const recio::Format surface_heading("(/,' RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE',I3)", recio::widen_ints);
 
     const int nrank = std::min(nlist, n);
     for (int s = 1; s <= ns; ++s) {

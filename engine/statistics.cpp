@@ -35,7 +35,7 @@ double var_from_msr(const SurfaceStats& st, double msr, int s) {
 // One GCV-style table: rows of three values and their square roots, then the AVG row.
 void root_table(std::ostream& out, int nsurf, std::span<const double> x1, std::span<const double> x2,
                 std::span<const double> x3) {
-    static const Format row("(I5,4X,3G10.3,I5,2X,3G10.3)");
+    static const Format row("(I5,4X,3G10.3,I5,2X,3G10.3)", recio::widen_ints);
     static const Format avg("(\"  AVG\",4X,3G10.3,7X,3G10.3)");
     for (int s = 1; s <= nsurf; ++s) {
         double a = x1[s - 1], b = x2[s - 1], c = x3[s - 1];
@@ -53,8 +53,8 @@ void wrstat(std::ostream& out, int nsurf, const SurfaceStats& st, int nknots, in
             CMat b) {
     static const Format head1("(/,\" SURFACE STATISTICS\",/,\" ------------------\")");
     static const Format cols1("(\" SURF       RHO    NPTS     ERROR    SIGNAL  \",\"  SURF     MEAN     STD DEV\")");
-    static const Format row1("(I5,E10.3,I8,2F10.1,1X,A1,1X,I5,G13.5,G12.4)");
-    static const Format avg1("(\"  AVG\",E10.3,I8,2F10.1,8X,G13.5,G12.4)");
+    static const Format row1("(I5,E10.3,I8,2F10.1,1X,A1,1X,I5,G13.5,G12.4)", recio::widen_ints);
+    static const Format avg1("(\"  AVG\",E10.3,I8,2F10.1,8X,G13.5,G12.4)", recio::widen_ints);
     static const Format cols2("(/,\" SURF       GCV       MSR       VAR    \",\" SURF   RTGCV     RTMSR     RTVAR\")");
     static const Format cols3("(/,\" SURF       GML       MSE       VAR    \",\" SURF   RTGML     RTMSE     RTVAR\")");
     static const Format head4("(/,\" SURF   COVARIATES AND STANDARD ERRORS\")");
@@ -97,7 +97,7 @@ void wrstat(std::ostream& out, int nsurf, const SurfaceStats& st, int nknots, in
         static const Format layout("(\"(I5,2X,\",I2,\"G11.3,2X,\",I2,\"G11.3)\")");
         std::string text = layout(ncov, ncov);
         text.pop_back();  // the record's newline
-        const Format row4(text);
+        const Format row4(text, recio::widen_ints);
         std::vector<recio::Item> items;
         items.reserve(static_cast<size_t>(2 * ncov + 1));
         std::vector<double> se(static_cast<size_t>(ncov));
@@ -135,7 +135,7 @@ void wrstat2(std::ostream& out, int nsurf, const SurfaceStats& st, std::span<con
         "(/,\" APPROXIMATE UNTRANSFORMED STATISTICS\",/,\" ------------------------------------\")");
     static const Format cols1("(\" SURF       GCV       MSR       VAR    \",\" SURF   RTGCV     RTMSR     RTVAR\")");
     static const Format cols2("(/,\" SURF       MSE     RTMSE\")");
-    static const Format row2("(I5,4X,2G10.3)");
+    static const Format row2("(I5,4X,2G10.3)", recio::widen_ints);
     static const Format avg2("(\"  AVG\",4X,2G10.3)");
 
     std::vector<double> var(static_cast<size_t>(std::max(nsurf, 0)));

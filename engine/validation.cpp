@@ -22,8 +22,8 @@ std::string site_text(std::span<const SiteLabel> sitt, int width, long i) {
 }  // namespace
 
 void valid(std::ostream& out, const ValidationValues& v, std::span<const SiteLabel> sitt, int width) {
-    static const recio::Format row("(I5,I6,3X,4G11.3,2X,A)");
-    static const recio::Format avg_row("('  AVG',I6,3X,4G11.3,2X,A)");
+    static const recio::Format row("(I5,I6,3X,4G11.3,2X,A)", recio::widen_ints);
+    static const recio::Format avg_row("('  AVG',I6,3X,4G11.3,2X,A)", recio::widen_ints);
     out << " SURF  NPTS        ME        MAE        RMS        MAX      SITE\n";
 
     long total = 0;
@@ -79,8 +79,8 @@ void valid(std::ostream& out, const ValidationValues& v, std::span<const SiteLab
 }
 
 void valido(std::ostream& out, const ValidationValues& v) {
-    static const recio::Format row("(I5,I6,4I10,2F10.1)");
-    static const recio::Format avg_row("('  AVG',I6,4F10.1,2F10.1)");
+    static const recio::Format row("(I5,I6,4I10,2F10.1)", recio::widen_ints);
+    static const recio::Format avg_row("('  AVG',I6,4F10.1,2F10.1)", recio::widen_ints);
     out << " SURF  NPTS  TRUE POS  TRUE NEG FALSE POS FALSE NEG      DIFF      TRUE\n";
 
     long total = 0, tp_all = 0, tn_all = 0, fp_all = 0, fn_all = 0, wrong_all = 0, right_all = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "engine/knot_index.hpp"
 #include "recio/error.hpp"
@@ -12,12 +13,12 @@ namespace knofit {
 namespace {
 
 const recio::Format& count_line() {
-    static const recio::Format f("(/,' NUMBER OF KNOTS      =',I7)");
+    static const recio::Format f("(/,' NUMBER OF KNOTS      =',I7)", recio::widen_ints);
     return f;
 }
 
 const recio::Format& coincide_line() {
-    static const recio::Format f("(' KNOTS ',I6,1X,A,' AND',I6,1X,A,' COINCIDE')");
+    static const recio::Format f("(' KNOTS ',I6,1X,A,' AND',I6,1X,A,' COINCIDE')", recio::widen_ints);
     return f;
 }
 
@@ -40,7 +41,11 @@ void getnot(std::ostream& out, recio::TextIn& file, engine::DataPoints& pts, eng
     const long ns = static_cast<long>(pts.nsurfvar) * pts.nsurf;
     for (long rec = 1; rec <= pts.n + 1; ++rec) {
         std::int32_t k = 0;
-        if (engine::read_knot_index(file, k) != recio::ReadStatus::ok) break;
+        const recio::ReadStatus st = engine::read_knot_index(file, k);
+        if (st == recio::ReadStatus::end) break;
+        // A record that is not an index would drop its knot and every one after it.
+        if (st == recio::ReadStatus::error)
+            throw recio::Fatal("KNOFIT - ERROR READING KNOT INDEX FILE RECORD " + std::to_string(file.records()));
         long i = 0;
         for (long c = 1; c <= pts.n; ++c)
             if (std::abs(pts.index[static_cast<size_t>(c - 1)]) == k) {

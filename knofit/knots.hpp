@@ -37,9 +37,11 @@ struct KnotSet {
 
 // Reads the knot index file (open; left open) and fills the knot set from the data points
 // pts (pts.index of every knot point is negated). bflag1: the fit's flags (pts.ld rows, a
-// column per surface). Reads at most pts.n + 1 records; the end of the file or a record
-// whose first value is not an integer ends the reading. Removes coincident knots (remnot)
-// and prints the knot count. Fatal "GETNOT - TOO MANY KNOTS" beyond maxknots.
+// column per surface). Reads at most pts.n + 1 records (blank ones passed over); the end
+// of the file ends the reading. Removes coincident knots (remnot) and prints the knot
+// count. Fatal "GETNOT - TOO MANY KNOTS" beyond maxknots, and "KNOFIT - ERROR READING KNOT
+// INDEX FILE RECORD n" (n the record's ordinal in the file) for a record whose first value
+// is not an integer or that was cut inside its index field: its knot is never dropped.
 void getnot(std::ostream& out, recio::TextIn& file, engine::DataPoints& pts, engine::CFlagView bflag1,
             KnotSet& knots);
 

@@ -304,7 +304,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, cons
     // Coincident points are reported, not removed: their data fit as data at one place.
     engine::check(out, fp.pts);
     engine::data_statistics(fp);
-    static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)");
+    static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)", recio::widen_ints);
     const int min_nums = *std::min_element(fp.res.nums.begin(), fp.res.nums.end());
     recio::put(out, min_count, min_nums);
     engine::weight_data(fp, out, fp.res.nums);

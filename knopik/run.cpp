@@ -56,8 +56,9 @@ void close_or_fail(recio::OutputFile& f, const char* kind) {
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    // " VERSION " then the version in F5.2: a blank, then " 4.36" (a field of six).
     static constexpr recio::ProgramInfo kProgram{
-        "KNOPIK", "17/07/06", "KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES", {5, 2}, {5, 2}};
+        "KNOPIK", "17/07/06", "KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES", {6, 2}, {6, 2}};
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 

@@ -29,7 +29,7 @@ constexpr int kMaxRemoved = 20;
 // Reads the data point indices to be removed, one per record, each above the one before:
 // an index of 0 or less, or the end of the directive stream, ends the list.
 std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
-    static const recio::Format echo("(1X,I6)");
+    static const recio::Format echo("(1X,I6)", recio::widen_ints);
     std::vector<std::int32_t> removed;
     while (static_cast<int>(removed.size()) < kMaxRemoved) {
         std::int32_t index = 0;
@@ -76,14 +76,14 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     out << "\n INPUT DATA POINT INDICES TO BE REMOVED, ONE PER\n"
            " LINE, IN INCREASING ORDER, TERMINATE WITH 0:\n";
     const std::vector<std::int32_t> removed = read_removals(in, out);
-    static const recio::Format removed_count("(/,' NUMBER OF DATA POINTS TO BE REMOVED =',I5)");
+    static const recio::Format removed_count("(/,' NUMBER OF DATA POINTS TO BE REMOVED =',I5)", recio::widen_ints);
     recio::put(out, removed_count, static_cast<int>(removed.size()));
 
     const knotedit::KnotList knots = knotedit::read_old_knots(
         *old_file, width, max_old, out,
         {" ERROR READING KNOT POINT", 6, "TOO MANY KNOTS IN OLD KNOT FILE",
-         "KNOCUT - OLD KNOT FILE NOT IN ASCENDING ORDER"});
-    static const recio::Format old_count("(/,' NUMBER OF KNOTS IN OLD KNOT FILE =',I6)");
+         "KNOCUT - OLD KNOT FILE NOT IN ASCENDING ORDER", "KNOCUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD"});
+    static const recio::Format old_count("(/,' NUMBER OF KNOTS IN OLD KNOT FILE =',I6)", recio::widen_ints);
     recio::put(out, old_count, knots.count());
 
     // Every index falls by the number of removed indices below it; a knot on a removed
@@ -97,11 +97,10 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
         kept.index.push_back(index - static_cast<std::int32_t>(j));
         kept.label.push_back(knots.label[static_cast<size_t>(k)]);
     }
-    knotedit::check_columns(kept, "KNOCUT - KNOT INDEX TOO LARGE FOR KNOT FILE");
     knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
                                           "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
     file.write(kept, width);
-    static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)");
+    static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)", recio::widen_ints);
     recio::put(out, new_count, kept.count());
 
     out << '\n';

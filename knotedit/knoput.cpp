@@ -32,12 +32,12 @@ constexpr int kMaxNew = 200;
 // of the input ends the list. Each accepted index is echoed with its label.
 void read_new_knots(recio::TextIn& src, bool typed, int slots, int width, std::ostream& out,
                     knotedit::KnotList& list) {
-    static const recio::Format echo("(I6,2X,A)");
+    static const recio::Format echo("(I6,2X,A)", recio::widen_ints);
     std::int32_t index = 0;
     std::string label;
     while (list.count() < slots) {
         do {
-            switch (engine::read_knot_record(src, width, index, label)) {
+            switch (engine::read_knot_record(src, width, index, label, typed ? 0 : engine::kResidualIndexColumns)) {
             case recio::ReadStatus::end: return;
             case recio::ReadStatus::error:
                 fail(typed ? "KNOPUT - ERROR READING USER DIRECTIVE" : "KNOPUT - ERROR READING LARGE RESIDUAL FILE");
@@ -100,8 +100,8 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     knotedit::KnotList knots = knotedit::read_old_knots(
         *old_file, width, max_old, out,
         {" ERROR READING OLD KNOT", 5, "ERROR - OLD KNOT FILE TOO LARGE",
-         "KNOPUT - OLD KNOT FILE NOT IN ASCENDING ORDER"});
-    static const recio::Format old_count("(/,' NUMBER OF OLD KNOTS =',I6)");
+         "KNOPUT - OLD KNOT FILE NOT IN ASCENDING ORDER", "KNOPUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD"});
+    static const recio::Format old_count("(/,' NUMBER OF OLD KNOTS =',I6)", recio::widen_ints);
     recio::put(out, old_count, knots.count());
 
     out << "\n NEW KNOT FILE NAME:\n";
@@ -116,16 +116,15 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     knotedit::KnotList added;
     read_new_knots(typed ? in : *resid_file, typed, slots, width, out, added);
     if (typed) {
-        static const recio::Format new_count("(/,' NUMBER OF NEW KNOTS =',I6)");
+        static const recio::Format new_count("(/,' NUMBER OF NEW KNOTS =',I6)", recio::widen_ints);
         recio::put(out, new_count, added.count());
     }
 
     merge(knots, added);
-    knotedit::check_columns(knots, "KNOPUT - KNOT INDEX TOO LARGE FOR KNOT FILE");
 
     knotedit::NewKnotFile file(new_name, {"KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS",
                                           "KNOPUT - ERROR OPENING NEW KNOT FILE", "KNOPUT - ERROR WRITING NEW KNOT FILE"});
-    static const recio::Format total("(/,' NEW TOTAL NUMBER OF KNOTS =',I6)");
+    static const recio::Format total("(/,' NEW TOTAL NUMBER OF KNOTS =',I6)", recio::widen_ints);
     recio::put(out, total, knots.count());
     file.write(knots, width);
 

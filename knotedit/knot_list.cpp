@@ -48,15 +48,12 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
         case recio::ReadStatus::ok: break;
         }
         if (!list.index.empty() && index < list.index.back()) throw recio::Fatal(messages.descending);
+        if (index < 1 || (!list.index.empty() && index == list.index.back()))
+            throw recio::Fatal(std::string(messages.bad_index) + " " + std::to_string(k));
         list.index.push_back(index);
         list.label.push_back(label);
     }
     throw recio::Fatal(messages.too_large);
-}
-
-void check_columns(const KnotList& list, const char* message) {
-    for (const std::int32_t index : list.index)
-        if (index > 999999 || index < -99999) throw recio::Fatal(message);
 }
 
 NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)

@@ -32,6 +32,8 @@ struct OldKnotMessages {
     int ordinal_width;       // width of that ordinal (Iw)
     const char* too_large;   // as many records as the maximum, and more to come
     const char* descending;  // an index below the one before it
+    const char* bad_index;   // an index below 1, or equal to the one before it; followed by
+                             // a blank and the record's ordinal
 };
 
 // Opens an input file by name; nullptr when it cannot be opened or is a folder (a folder
@@ -44,14 +46,11 @@ std::unique_ptr<recio::TextIn> open_input(const std::string& path);
 // one that the file ends before its label, is reported on `out` (blank line, message,
 // ordinal) and ends the run as recio::Reported.
 // The list must ascend: the renumbering and the merge rely on it, so a file whose indices
-// fall is refused rather than edited wrongly. Equal neighbours do no harm to either and
-// are kept.
+// fall is refused rather than edited wrongly. An index below 1 names no data point and
+// one equal to the one before names a knot twice: either is refused with `bad_index`, so
+// that the new file holds no index that its writers promise it lacks.
 KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::ostream& out,
                         const OldKnotMessages& messages);
-
-// Ends the run with `message` when an index of `list` does not fit the six columns of a
-// knot record (it would be written as asterisks, a record no reader can use).
-void check_columns(const KnotList& list, const char* message);
 
 // The messages of one program's new knot file.
 struct NewFileMessages {
@@ -67,7 +66,8 @@ struct NewFileMessages {
 class NewKnotFile {
 public:
     NewKnotFile(const std::string& path, const NewFileMessages& messages);
-    // Writes one knot record per knot, (I6) or (I6,2X,A) by the width, and closes the file.
+    // Writes one knot record per knot, (I6) or (I6,2X,A) by the width (an index too large
+    // for six columns widened, engine/knot_index.hpp), and closes the file.
     void write(const KnotList& list, int width);
 
 private:

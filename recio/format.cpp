@@ -262,7 +262,7 @@ inline void put_right(std::string& out, const char* s, size_t n, int w) {
 // Right-justifies `body` (sign included) in a field of w, or asterisks.
 void put_field(std::string& out, std::string_view body, int w) { put_right(out, body.data(), body.size(), w); }
 
-void put_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
+void put_int(std::string& out, std::int64_t v, int w, int m, bool plus, Format::IntOverflow ints) {
     if (m == 0 && v == 0) {
         // Iw.0 prints a zero value as blanks.
         if (w > 0) out.append(static_cast<size_t>(w), ' ');
@@ -276,10 +276,14 @@ void put_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
     const size_t sign = (v < 0 || plus) ? 1 : 0;
     const size_t len = sign + zeros + nd;
     if (w > 0 && len > static_cast<size_t>(w)) {
-        stars(out, w);
-        return;
+        if (ints == Format::IntOverflow::stars) {
+            stars(out, w);
+            return;
+        }
+        out += ' ';  // widened: one blank, then the value whole
+    } else if (w > 0) {
+        out.append(static_cast<size_t>(w) - len, ' ');
     }
-    if (w > 0) out.append(static_cast<size_t>(w) - len, ' ');
     if (v < 0) out += '-';
     else if (plus) out += '+';
     out.append(zeros, '0');
@@ -644,7 +648,7 @@ private:
 
 }  // namespace
 
-Format::Format(std::string_view text) {
+Format::Format(std::string_view text, IntOverflow ints) : ints_(ints) {
     Parser p(text);
     ops_ = p.parse(revert_);
     for (const Op& op : ops_)
@@ -662,9 +666,9 @@ std::string format_real(char kind, double v, int w, int d, int e) {
     return s;
 }
 
-std::string format_int(std::int64_t v, int w, int m) {
+std::string format_int(std::int64_t v, int w, int m, Format::IntOverflow ints) {
     std::string s;
-    put_int(s, v, w, m, false);
+    put_int(s, v, w, m, false, ints);
     return s;
 }
 
@@ -785,7 +789,7 @@ void Format::write(std::string& out, std::span<const Item> items) const {
             switch (op.kind) {
             case Op::I:
                 if (it.kind != Item::Kind::Int) throw FormatError("I edit descriptor for a non-integer item");
-                put_int(out, it.i, op.w, op.d, plus);
+                put_int(out, it.i, op.w, op.d, plus, ints_);
                 break;
             case Op::F:
                 if (it.kind != Item::Kind::Real) throw FormatError("F edit descriptor for a non-real item");
@@ -797,7 +801,7 @@ void Format::write(std::string& out, std::span<const Item> items) const {
                 put_exp(out, it.d, op.w, op.d, op.e, scale, op.kind == Op::D ? 'D' : 'E', plus);
                 break;
             case Op::G:
-                if (it.kind == Item::Kind::Int) put_int(out, it.i, op.w, -1, plus);
+                if (it.kind == Item::Kind::Int) put_int(out, it.i, op.w, -1, plus, ints_);
                 else if (it.kind == Item::Kind::Text) put_field(out, it.s.substr(0, static_cast<size_t>(op.w)), op.w);
                 else put_general(out, it.d, op.w, op.d, op.e, scale, plus, it.single);
                 break;

@@ -3,7 +3,8 @@
 // Supported: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, Dw.d, Gw.d, Gw.dEe, Aw, A, nX, Tn, TLn, TRn,
 // /, :, kP, S, SP, SS, BN, BZ, quoted literals, repeat counts, nested groups, lower case.
 // Writing follows the conventional formatter digit for digit: values are rounded to
-// nearest from their exact binary value, a field too narrow is filled with asterisks,
+// nearest from their exact binary value, a field too narrow is filled with asterisks
+// (or, for an integer and Format::IntOverflow::widen, widened to hold it whole),
 // and when the items outlast the list, writing goes on in a new record from the last
 // top-level group (or from the start when there is none).
 #pragma once
@@ -81,8 +82,15 @@ struct FormatOp {
 
 class Format {
 public:
+    // What writing does with an integer that an Iw field cannot hold whole (its sign and
+    // digits, or its Iw.m zeros, longer than w): asterisks, as the conventional formatter
+    // writes; or widen: the value whole after one blank, a field wider than w that moves
+    // the rest of the record right (the suite's files and tables, where an index or a
+    // count must never be lost, and the blank keeps it apart from the field before it).
+    enum class IntOverflow : std::uint8_t { stars, widen };
+
     // Parses a parenthesised edit-descriptor list; throws FormatError.
-    explicit Format(std::string_view text);
+    explicit Format(std::string_view text, IntOverflow ints = IntOverflow::stars);
 
     // Appends the records that the items make to `out`, each ending in '\n'.
     void write(std::string& out, std::span<const Item> items) const;
@@ -114,12 +122,17 @@ private:
     std::vector<Op> ops_;
     size_t revert_ = 0;  // op index where reversion restarts
     bool has_data_ = false;
+    IntOverflow ints_ = IntOverflow::stars;
 };
+
+// The option every fixed layout of the suite takes: Format(text, widen_ints).
+inline constexpr Format::IntOverflow widen_ints = Format::IntOverflow::widen;
 
 // Formats one real value with a single descriptor, exactly as Format would.
 // kind: 'F', 'E', 'D' or 'G'; e: exponent digits (0 for the default).
 std::string format_real(char kind, double v, int w, int d, int e = 0);
-std::string format_int(std::int64_t v, int w, int m = -1);
+std::string format_int(std::int64_t v, int w, int m = -1,
+                       Format::IntOverflow ints = Format::IntOverflow::stars);
 
 // Parses a numeric field read with a real edit descriptor: blanks are ignored, an
 // all-blank field is zero, and a field without a decimal point takes d implied decimals

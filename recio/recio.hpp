@@ -7,4 +7,5 @@
 #include "recio/error.hpp"
 #include "recio/format.hpp"
 #include "recio/freeform.hpp"
+#include "recio/int_fields.hpp"
 #include "recio/textin.hpp"

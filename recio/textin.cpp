@@ -61,15 +61,18 @@ bool TextIn::next(std::string_view& record) {
         replay_ = false;
         ++count_;
         too_long_ = current_too_long_;
+        unterminated_ = current_unterminated_;
         record = current_;
         return true;
     }
     too_long_ = false;
+    unterminated_ = false;
     if (stream_) {
         if (!std::getline(*stream_, line_)) {
             have_current_ = false;
             return false;
         }
+        unterminated_ = stream_->eof();
         current_ = strip_cr(line_);
     } else {
         for (;;) {
@@ -99,12 +102,14 @@ bool TextIn::next(std::string_view& record) {
                 // one was cut above).
                 current_ = strip_cr(std::string_view(buf_.data() + begin_, end_ - begin_));
                 begin_ = end_;
+                unterminated_ = true;
                 break;
             }
         }
     }
     have_current_ = true;
     current_too_long_ = too_long_;
+    current_unterminated_ = unterminated_;
     ++count_;
     record = current_;
     return true;
@@ -121,6 +126,7 @@ void TextIn::rewind() {
     replay_ = false;
     have_current_ = false;
     too_long_ = false;
+    unterminated_ = false;
     count_ = 0;
     if (stream_) {
         stream_->clear();

@@ -37,6 +37,9 @@ public:
     // within that length (a binary file, /dev/zero). Its readers treat it as unreadable,
     // so that no line grows without bound.
     bool too_long() const { return too_long_; }
+    // True when the record last delivered ended the input without a line end: a file that
+    // its writer ended with one was cut inside that record.
+    bool unterminated() const { return unterminated_; }
     // Number of records delivered so far (after back(), one less).
     long records() const { return count_; }
 
@@ -54,6 +57,7 @@ private:
     bool have_current_ = false;
     bool replay_ = false;
     bool too_long_ = false, current_too_long_ = false;
+    bool unterminated_ = false, current_unterminated_ = false;
     long count_ = 0;
 };
 

@@ -292,6 +292,8 @@ std::vector<Refusal> refusals() {
         // The first pass is read whole; the second ends early: still no GCV file.
         {"second_pass_cut", "OPTPR    4.4\n     2     2     1     5     5     2\n" + kBlock + "     1     5     5     2\n" +
                                 crit::list8({2.0, 1.0}), job, "RDOPT2 - ERROR READING COEFFICIENTS"},
+        // Cut inside the last value: its lost digits must not read as a shorter value.
+        {"last_record_cut", kHead + kBlock.substr(0, kBlock.size() - 3), job, "RDOPT2 - ERROR READING COEFFICIENTS"},
         {"end_of_directives", kHead + kBlock, "p.opt\n", "CRITAB - PREMATURE END OF INPUT COMMAND FILE"},
         {"zero_diagonal", kHead + "     1     5     5     2\n" + crit::list8({0.0, 0.0}) + crit::list8({0.0, 0.0}) +
                               crit::list8({0.0, 0.0}) + crit::list8({1.0, -1.0}), job, "CRITAB - MEAN DIAGONAL NOT POSITIVE"},

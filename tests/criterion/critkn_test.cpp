@@ -149,6 +149,9 @@ std::vector<Refusal> refusals() {
          "RDOPB2 - ERROR READING COEFFICIENTS"},
         {"second_pass_cut", "CRITKN   4.2\n     2     2     1     5     2     3\n1 5 2 3\n" + body + "1 5 2 3\n" +
                                 crit::list8({2.0, 1.0}), job, "RDOPB2 - ERROR READING COEFFICIENTS"},
+        // Cut inside the last value: its lost digits must not read as a shorter value.
+        {"last_record_cut", head + "1 5 2 3\n" + body.substr(0, body.size() - 3), job,
+         "RDOPB2 - ERROR READING COEFFICIENTS"},
         {"end_of_directives", head, "p.opt\n", "CRITKN - PREMATURE END OF INPUT COMMAND FILE"},
     };
 }

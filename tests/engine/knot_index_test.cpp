@@ -25,6 +25,9 @@ TEST(KnotIndexFile, RecordsAreWrittenWithAndWithoutLabel) {
         {12, "FORT COLLINS", 20, "    12  FORT COLLINS        \n"},  // padded, blanks kept
         {3, "X", 40, "     3  X                   \n"},              // width limited to 20
         {3, "X", -2, "     3\n"},
+        // Beyond six columns: the index whole after one blank (doc/file-layouts.md).
+        {1234567, "", 0, " 1234567\n"},
+        {2147483647, "S1", 2, " 2147483647  S1\n"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -45,6 +48,35 @@ TEST(KnotIndexFile, IndexReaderTakesOnlyTheFirstValue) {
     EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::ok);
     EXPECT_EQ(k, 20);
     EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::end);
+}
+
+// Widened indices come back whole; a file cut inside the columns of its last index is an
+// error (its record has no line end), while a short record that ends its line is read.
+TEST(KnotIndexFile, WidenedIndicesAndCutFiles) {
+    struct Case {
+        const char* file;
+        int whole;
+        std::vector<ReadStatus> reads;
+        std::int32_t last;  // the index of the last record read
+    } cases[] = {
+        // Widened records as doc/file-layouts.md spells them.
+        {"999999  A\n 1234567  B\n 2147483647  C\n", engine::kKnotIndexColumns,
+         {ReadStatus::ok, ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 2147483647},
+        {"     4\n    1", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::error}, 4},
+        {"     4\n    12\n", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 12},
+        {"4\n12\n", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 12},
+        {"     4\n    12", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 12},
+        {"      8  S1  \n    12", engine::kResidualIndexColumns, {ReadStatus::ok, ReadStatus::error}, 8},
+        {"      8  S1  \n    12", 0, {ReadStatus::ok, ReadStatus::ok}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::istringstream s(c.file);
+        recio::TextIn in(s);
+        std::int32_t k = 0;
+        for (const ReadStatus want : c.reads) EXPECT_EQ(engine::read_knot_index(in, k, c.whole), want);
+        EXPECT_EQ(k, c.last);
+    }
 }
 
 TEST(KnotIndexFile, LabelsComeBackCutAtTheirFirstBlank) {

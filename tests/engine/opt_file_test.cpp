@@ -60,30 +60,73 @@ TEST(Wrtopt, OrderEightGivesOneRecordPerVector) {
     EXPECT_EQ(r[4].substr(0, 32), " -0.20000000E+01 -0.20000000E+01");
 }
 
-// Counts are read back free-form: six digits would leave no blank between two fields.
-TEST(Wrtopt, CountOfSixDigitsIsRefused) {
-    const char* message = "WRTOPT - COUNT TOO LARGE FOR OPTIMIZATION PARAMETERS FILE";
-    {
-        std::ostringstream out;
-        try {
-            engine::wrtoph(out, 4.36f, 1, 1, 1, 100000, 500, 497);
-            ADD_FAILURE() << "header: no failure";
-        } catch (const recio::Fatal& e) {
-            EXPECT_STREQ(e.what(), message);
-        }
-        EXPECT_EQ(out.str(), "");
+// A count that outgrows its six columns is written whole after one blank, as
+// doc/file-layouts.md spells a widened record; six digits fill their field as before. The
+// reader takes both back.
+TEST(Wrtopt, CountsBeyondSixColumnsAreWidened) {
+    engine::Matrix d(1, 2), v(1, 1);
+    const std::vector<double> zqz{0.5};
+    std::ostringstream out;
+    engine::wrtoph(out, 4.36f, 1, 1, 1, 1100000, 2000, 1997);
+    engine::wrtopt(out, 1, 1100000, 2000, 0, d.view(), 0.0, zqz, v.view());
+    engine::wrtopt(out, 1, 123456, 2000, 0, d.view(), 0.0, zqz, v.view());
+    const std::vector<std::string> r = testutil::records(out.str());
+    ASSERT_EQ(r.size(), 12u);
+    EXPECT_EQ(r[1], "     1     1     1 1100000  2000  1997");
+    EXPECT_EQ(r[2], "     1 1100000  2000     0");
+    EXPECT_EQ(r[7], "     1123456  2000     0");
+
+    std::istringstream in(out.str());
+    recio::TextIn file(in);
+    std::ostringstream shown;
+    engine::OptHeader h;
+    engine::rdopt1(shown, file, h);
+    EXPECT_EQ(std::vector<int>({h.nsurf, h.npass, h.nsp, h.ndata, h.nknots, h.ntri}),
+              std::vector<int>({1, 1, 1, 1100000, 2000, 1997}));
+    EXPECT_NE(shown.str().find(" NUMBER OF DATA PNTS = 1100000\n"), std::string::npos) << shown.str();
+    // The blocks of order 0 fail only on their order against the header's: their counts
+    // are what this test reads.
+    engine::OptBlock b;
+    try {
+        engine::rdopt2(file, h, out.str().size(), b);
+        ADD_FAILURE() << "order 0 against 1997 read";
+    } catch (const recio::Fatal& e) {
+        EXPECT_STREQ(e.what(), "RDOPT2 - ILLEGAL NN");
     }
-    {
-        engine::Matrix d(1, 2), v(1, 1);
-        std::vector<double> zqz{0.0};
-        std::ostringstream out;
+    EXPECT_EQ(std::vector<int>({b.nsp, b.ndata, b.nknots, b.ntri}), std::vector<int>({1, 1100000, 2000, 0}));
+}
+
+// A file cut inside its last record, or inside its counts, is not read as a shorter value.
+TEST(Rdopt, FileCutInsideARecordIsAnError) {
+    // One pass of order 9: its last record holds the ninth projected value, 3.0.
+    std::ostringstream block;
+    engine::wrtopt(block, 1, 12, 12, 9, engine::Matrix(9, 2, 0.25).view(), 0.0, std::vector<double>{1.5},
+                   engine::Matrix(9, 1, 3.0).view());
+    const std::string whole = "OPTPR    4.4\n     1     1     1    12    12     9\n" + block.str();
+    struct Cut {
+        const char* what;
+        size_t keep;  // bytes kept
+        const char* message;
+    } cuts[] = {
+        {"inside the last value", whole.size() - 9, "RDOPT2 - ERROR READING COEFFICIENTS"},  // "  0.3000"
+        {"before the last value's exponent", whole.size() - 6, "RDOPT2 - ERROR READING COEFFICIENTS"},
+        {"inside the counts line", 13 + 30, "RDOPT1 - ERROR READING SURFACE NUMBERS"},
+        {"inside the block counts", 13 + 37 + 20, "RDOPT2 - ERROR READING SURFACE NUMBERS"},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(whole.substr(0, c.keep));
+        recio::TextIn file(in);
+        std::ostringstream shown;
         try {
-            engine::wrtopt(out, 1, 123456, 3, 0, d.view(), 0.0, zqz, v.view());
-            ADD_FAILURE() << "block: no failure";
+            engine::OptHeader h;
+            engine::rdopt1(shown, file, h);
+            engine::OptBlock b;
+            engine::rdopt2(file, h, whole.size(), b);
+            ADD_FAILURE() << "no failure";
         } catch (const recio::Fatal& e) {
-            EXPECT_STREQ(e.what(), message);
+            EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(out.str(), "");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/knot_index.hpp"
 #include "engine/residuals.hpp"
 #include "recio/error.hpp"
 #include "test_util.hpp"
@@ -244,6 +245,28 @@ TEST(ResidualLists, RankedListFields) {
     std::vector<int> perm = {1, 2, 3, 4, 5, 6, 7};
     engine::vsrtr(keys, 7, perm);
     EXPECT_EQ(perm, (std::vector<int>{4, 5, 2, 7, 3, 1, 6}));
+}
+
+// Indices beyond the seven columns of the file (and of the list) are written whole after
+// one blank, as doc/file-layouts.md spells a widened field, and read back whole.
+TEST(ResidualLists, IndicesBeyondTheirColumnsAreWidened) {
+    SevenPoints c;
+    c.index[3] = 12345678;  // point 4, ranked first
+    c.index[1] = -1234567;  // point 2, a knot, ranked third
+    std::ostringstream out, large;
+    engine::resid1(out, &large, c.points(), 3, c.iwork, c.dwork);
+    const auto rec = testutil::records(large.str());
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[0], " 12345678  ST04    4.00    ");
+    EXPECT_EQ(rec[2], " -1234567  ST02    1.77    ");
+    EXPECT_EQ(testutil::records(out.str())[3], "      1 12345678  ST04    4.00    ");
+    std::istringstream in(large.str());
+    recio::TextIn file(in);
+    std::int32_t index = 0;
+    std::string label;
+    ASSERT_EQ(engine::read_knot_record(file, 4, index, label, engine::kResidualIndexColumns), recio::ReadStatus::ok);
+    EXPECT_EQ(index, 12345678);
+    EXPECT_EQ(label, "ST04");
 }
 
 TEST(ResidualLists, WithoutLabelFourBlanksSeparateIndexAndValue) {

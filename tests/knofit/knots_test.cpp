@@ -119,6 +119,21 @@ const KnotCase kCases[] = {
      ""},
 };
 
+// The knot arrays of up to `maxknots` knots, unset entries -1.
+struct KnotArrays {
+    engine::Matrix xx, xxs;
+    std::vector<int> notind, kndex;
+    knofit::KnotSet ks;
+    explicit KnotArrays(long maxknots) : xx(maxknots, 2), xxs(maxknots, 2), notind(static_cast<size_t>(maxknots), -1),
+                                         kndex(8, -1) {
+        ks.maxknots = maxknots;
+        ks.xx = xx.view();
+        ks.xxs = xxs.view();
+        ks.notind = notind.data();
+        ks.kndex = kndex.data();
+    }
+};
+
 class KnotReading : public ::testing::TestWithParam<KnotCase> {};
 
 TEST_P(KnotReading, KnotsRowsAndMessages) {
@@ -126,14 +141,12 @@ TEST_P(KnotReading, KnotsRowsAndMessages) {
     engine::DataPoints pts = six_points();
     if (c.adjust) c.adjust(pts);
     const std::vector<int> index0 = pts.index;
-    engine::Matrix xx(8, 2), xxs(8, 2);
-    std::vector<int> notind(8, -1), kndex(8, -1);
-    knofit::KnotSet ks;
-    ks.maxknots = 8;
-    ks.xx = xx.view();
-    ks.xxs = xxs.view();
-    ks.notind = notind.data();
-    ks.kndex = kndex.data();
+    KnotArrays arrays(8);
+    knofit::KnotSet& ks = arrays.ks;
+    const std::vector<int>& notind = arrays.notind;
+    const std::vector<int>& kndex = arrays.kndex;
+    const engine::Matrix& xx = arrays.xx;
+    const engine::Matrix& xxs = arrays.xxs;
     std::istringstream file(c.file);
     recio::TextIn in(file);
     std::ostringstream out;
@@ -168,22 +181,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnotReading, ::testing::ValuesIn(kCases),
 
 TEST(KnotReading, TooManyKnots) {
     engine::DataPoints pts = six_points();
-    engine::Matrix xx(2, 2), xxs(2, 2);
-    std::vector<int> notind(2), kndex(8);
-    knofit::KnotSet ks;
-    ks.maxknots = 2;
-    ks.xx = xx.view();
-    ks.xxs = xxs.view();
-    ks.notind = notind.data();
-    ks.kndex = kndex.data();
+    KnotArrays arrays(2);
     std::istringstream file("11\n12\n13\n");
     recio::TextIn in(file);
     std::ostringstream out;
     try {
-        knofit::getnot(out, in, pts, pts.flag.view(), ks);
+        knofit::getnot(out, in, pts, pts.flag.view(), arrays.ks);
         FAIL() << "no error";
     } catch (const recio::Fatal& e) {
         EXPECT_STREQ(e.what(), "GETNOT - TOO MANY KNOTS");
+    }
+}
+
+// A record that is not an index, or a file cut inside the columns of its last index, ends
+// the run naming the record: no knot after it is dropped without a word.
+TEST(KnotReading, UnreadableRecordEndsTheRun) {
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"    13\n   abc\n    11\n", "KNOFIT - ERROR READING KNOT INDEX FILE RECORD 2"},
+        {"    13\n\n    11\n ******\n    12\n", "KNOFIT - ERROR READING KNOT INDEX FILE RECORD 4"},
+        {"    13\n    11\n    1", "KNOFIT - ERROR READING KNOT INDEX FILE RECORD 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        engine::DataPoints pts = six_points();
+        KnotArrays arrays(8);
+        std::istringstream file(c.file);
+        recio::TextIn in(file);
+        std::ostringstream out;
+        try {
+            knofit::getnot(out, in, pts, pts.flag.view(), arrays.ks);
+            ADD_FAILURE() << "no error";
+        } catch (const recio::Fatal& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(out.str(), "");
     }
 }
 

@@ -152,6 +152,10 @@ TEST(KnopikFiles, RejectedPointRecords) {
         knopik::write_rejected_record(s, 12, 7, "ABCDEFGHIJKLMNOPQRSTUVW", "XY", r.width, 5, std::sqrt(5.0));
         EXPECT_EQ(s, r.expected);
     }
+    // Indices and ranks beyond six columns: whole after one blank (doc/file-layouts.md).
+    std::string s;
+    knopik::write_rejected_record(s, 1100000, 999999, "A", "B", 1, 1234567, 0.0);
+    EXPECT_EQ(s, " 1100000999999  A  B 1234567   0.00000\n");
 }
 
 }  // namespace

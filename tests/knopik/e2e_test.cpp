@@ -84,7 +84,7 @@ TEST(KnopikProgram, SelectsAndWritesBothFiles) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string out = testcommon::mask_stamp(r.out);
-    EXPECT_EQ(out.substr(0, out.find('\n') + 1), " KNOPIK  VERSION 4.36  17/07/06\n");
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), " KNOPIK  VERSION  4.36  17/07/06\n");
     const std::string tail =
         "\n"
         " SURFACE DIRECTIVES\n"
@@ -127,7 +127,7 @@ TEST(KnopikProgram, SelectsAndWritesBothFiles) {
         " num2 5\n"
         " rmpair n1 n n2 6 5 3\n"
         "\n"
-        " PROGRAM KNOPIK  VERSION 4.36  DATE dd/mm/yyyy  TIME hh.mm.ss\n";
+        " PROGRAM KNOPIK  VERSION  4.36  DATE dd/mm/yyyy  TIME hh.mm.ss\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(slurp(job.path("knots.txt")), "     1  P001\n     3  P003\n     7  P007\n");

@@ -82,6 +82,9 @@ TEST(Knocut, EdgeCases) {
          "     2\n     6\n", 0, 2, 2},
         {"19 removal indices", labelled, dialogue("4", "0") + nineteen + "0\n", "", 19, 3, 0},
         {"an empty old knot file", "", dialogue("1", "0") + "2\n0\n", "", 1, 0, 0},
+        // Indices beyond six columns, read and written whole after one blank (doc/file-layouts.md).
+        {"an old file of seven-digit indices", "999999  A\n 1000000  B\n 1000002  C\n", dialogue("4", "1") + "5\n1000000\n0\n",
+         "999998  A\n 1000000  C\n", 2, 3, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,8 +139,17 @@ TEST(Knocut, Refusals) {
          "(0 TO 20):\n"},
         {"end of the stream at the new knot file name", three, "old.knt\n4\n0\n",
          "KNOCUT - PREMATURE END OF INPUT COMMAND FILE", " NEW KNOT FILE:\n"},
-        {"index above 999999 after renumbering", "     1\n1000001\n", dialogue("4", "0") + "1\n0\n",
-         "KNOCUT - KNOT INDEX TOO LARGE FOR KNOT FILE", "IN OLD KNOT FILE =     2\n"},
+        // Indices that name no data point, or one point twice, are not carried over.
+        {"old knot index repeated", "     1\n     5\n     5\n", dialogue("4", "0") + "0\n",
+         "KNOCUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 3", "REMOVED =    0\n"},
+        {"old knot index 0", "     0\n     5\n", dialogue("4", "0") + "0\n",
+         "KNOCUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 1", "REMOVED =    0\n"},
+        {"old knot index negative", "    -4\n    -2\n     5\n", dialogue("4", "0") + "0\n",
+         "KNOCUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 1", "REMOVED =    0\n"},
+        // A file cut inside the six columns of its last index.
+        {"old knot file cut inside its last index", "     1\n     5\n    1", dialogue("4", "0") + "0\n",
+         "ERROR READING KNOT POINT     3",
+         "REMOVED =    0\n\n ERROR READING KNOT POINT     3\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "nowhere/new.knt") + "0\n",
          "KNOCUT - ERROR OPENING NEW KNOT FILE", "IN OLD KNOT FILE =     3\n"},
     };

@@ -97,6 +97,12 @@ TEST(Knoput, EdgeCases) {
         {"the end of the stream ends the list", knot_file({{1, ""}}, 0), dialogue("2", "0") + "5\n3", "     1\n     3\n     5\n",
          {" NUMBER OF NEW KNOTS =     2\n"}},
         {"the largest index six columns hold", "", dialogue("1", "0") + typed({999999}), "999999\n", {"999999  \n"}},
+        // Beyond six columns an index is written whole after one blank (doc/file-layouts.md).
+        {"an index beyond six columns is widened", "", dialogue("1", "0") + typed({1234567}), " 1234567\n",
+         {" 1234567  \n"}},
+        {"an old file of seven-digit indices", " 1000000  S1\n 1234567  S2\n", dialogue("3", "2") + "999999 S0\n2000000 S3\n0\n",
+         "999999  S0\n 1000000  S1\n 1234567  S2\n 2000000  S3\n",
+         {" NUMBER OF OLD KNOTS =     2\n", " 2000000  S3\n", " NEW TOTAL NUMBER OF KNOTS =     4\n"}},
         {"a width above 20 is taken as 20", "", dialogue("1", "25") + "1 ABCDEFGHIJKLMNOPQRSTUVW\n0\n",
          "     1  ABCDEFGHIJKLMNOPQRST\n", {"\n    25\n", "ENTER NEW KNOT INDICES AND NAMES"}},
     };
@@ -210,9 +216,19 @@ TEST(Knoput, Refusals) {
          "KNOTS IN OLD KNOT FILE:\n"},
         {"end of the stream at the new knot file name", three, lines({"old.knt", "4", "0", ""}),
          "KNOPUT - PREMATURE END OF INPUT COMMAND FILE", " NEW KNOT FILE NAME:\n"},
-        // Six columns hold the index: a larger one would be written as asterisks.
-        {"index above 999999", three, dialogue("4", "0") + "1000000\n0\n", "KNOPUT - KNOT INDEX TOO LARGE FOR KNOT FILE",
-         "NUMBER OF NEW KNOTS =     1\n"},
+        // Indices that name no data point, or one point twice, are not carried over.
+        {"old knot index repeated", "     1\n     5\n     5\n", dialogue("4", "0"),
+         "KNOPUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 3", " \n"},
+        {"old knot index 0", "     0\n     5\n", dialogue("4", "0"), "KNOPUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 1",
+         " \n"},
+        {"old knot index negative", "    -4\n    -2\n     5\n", dialogue("4", "0"),
+         "KNOPUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 1", " \n"},
+        // Files cut inside the columns of their last index.
+        {"old knot file cut inside its last index", "     1\n     5\n    1", dialogue("4", "0"),
+         "ERROR READING OLD KNOT    3",
+         " \n\n ERROR READING OLD KNOT    3\n"},
+        {"large residual file cut inside its last index", three, dialogue("4", "0", "cut.res", "5"),
+         "KNOPUT - ERROR READING LARGE RESIDUAL FILE", "\n     8  \n"},
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
          "KNOPUT - ERROR OPENING NEW KNOT FILE", "NUMBER OF NEW KNOTS =     0\n"},
     };
@@ -222,8 +238,9 @@ TEST(Knoput, Refusals) {
         job.write("old.knt", c.old);
         job.write("big.res", "      8  \n");
         job.write("bad.res", "      8  \n   nine\n");
+        job.write("cut.res", "      8  \n     1");
         const auto r = job.knoput(c.directives);
-        knottest::expect_refused(job, r, c, {"old.knt", "big.res", "bad.res"});
+        knottest::expect_refused(job, r, c, {"old.knt", "big.res", "bad.res", "cut.res"});
     }
 }
 

@@ -1,0 +1,121 @@
+// Integers that outgrow their Iw field: written whole after one blank with
+// Format::IntOverflow::widen (the layout of doc/file-layouts.md, "Widened fields"), and
+// read back by recio::read_int_fields. Expected records are spelled by hand from that
+// layout; values that fit are written as the conventional formatter writes them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recio/format.hpp"
+#include "recio/int_fields.hpp"
+#include "recio/textin.hpp"
+
+namespace {
+
+using recio::Format;
+using recio::Item;
+
+struct WriteCase {
+    const char* format;
+    std::vector<std::int64_t> values;
+    const char* widened;  // with IntOverflow::widen
+    const char* stars;    // the conventional record
+};
+
+TEST(WidenedInt, WritesValueWholeAfterOneBlank) {
+    const WriteCase cases[] = {
+        {"(I6)", {999999}, "999999\n", "999999\n"},
+        {"(I6)", {-99999}, "-99999\n", "-99999\n"},
+        {"(I6)", {1000000}, " 1000000\n", "******\n"},
+        {"(I6)", {-100000}, " -100000\n", "******\n"},
+        {"(I7)", {-1234567}, " -1234567\n", "*******\n"},
+        {"(I6)", {2147483647}, " 2147483647\n", "******\n"},
+        {"(I1)", {12}, " 12\n", "*\n"},
+        {"(6I6)", {1, 1, 1, 1100000, 2000, 1997}, "     1     1     1 1100000  2000  1997\n",
+         "     1     1     1******  2000  1997\n"},
+        {"(2I6)", {123456, 1234567}, "123456 1234567\n", "123456******\n"},
+        {"(I6.6)", {1234567}, " 1234567\n", "******\n"},
+        {"(1X,I6,I7)", {1234567, -7654321}, "  1234567 -7654321\n", " *************\n"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<Item> items;
+        for (std::int64_t v : c.values) items.emplace_back(static_cast<long long>(v));
+        EXPECT_EQ(Format(c.format, recio::widen_ints).write(items), c.widened);
+        EXPECT_EQ(Format(c.format).write(items), c.stars);
+    }
+}
+
+// A record with a label after the index: the label keeps its two blanks.
+TEST(WidenedInt, LabelFollowsTheWidenedIndex) {
+    const Format f("(I6,2X,A)", recio::widen_ints);
+    EXPECT_EQ(f(1234567, "S001"), " 1234567  S001\n");
+    EXPECT_EQ(f(123456, "S001"), "123456  S001\n");
+}
+
+std::int32_t a, b, c, d, e, f;
+std::int32_t* const six[] = {&a, &b, &c, &d, &e, &f};
+
+struct ReadCase {
+    const char* record;
+    bool ok;
+    std::vector<std::int32_t> values;
+};
+
+TEST(WidenedInt, ReadsFixedAndWidenedRecords) {
+    const ReadCase cases[] = {
+        // Fixed columns, as before: six digits fill their field.
+        {"     3     1     3123456123456123453", true, {3, 1, 3, 123456, 123456, 123453}},
+        {"     1     1     1 99999   250   247", true, {1, 1, 1, 99999, 250, 247}},
+        // Widened fields, anywhere in the record, next to fields that fill their six columns.
+        {"     1     1     1 1100000  2000  1997", true, {1, 1, 1, 1100000, 2000, 1997}},
+        {"     1     1     1 1100000 1100000 1099997", true, {1, 1, 1, 1100000, 1100000, 1099997}},
+        {"     1     1     1 1100000999999999996", true, {1, 1, 1, 1100000, 999999, 999996}},
+        {" 2147483647     1     1 99999100000     5", true, {2147483647, 1, 1, 99999, 100000, 5}},
+        {"     1     1     1 99999   250   247   ", true, {1, 1, 1, 99999, 250, 247}},
+        {" 2147483647     1     1     1     1     1", true, {2147483647, 1, 1, 1, 1, 1}},
+        // Cut inside the last field, or short of a field.
+        {"     1     1     1 99999   250   24", false, {}},
+        {"     1     1     1 1100000  2000", false, {}},
+        {"", false, {}},
+        // Not integers, or beyond 32 bits.
+        {"     1     1     1 9999x   250   247", false, {}},
+        {"     1     1     1 99 99   250   247", false, {}},
+        {"     1     1     1 2147483648  2000  1997", false, {}},
+    };
+    for (const ReadCase& rc : cases) {
+        SCOPED_TRACE(rc.record);
+        ASSERT_EQ(recio::parse_int_fields(rc.record, 6, six), rc.ok);
+        if (rc.ok) {
+            EXPECT_EQ(std::vector<std::int32_t>({a, b, c, d, e, f}), rc.values);
+        }
+    }
+}
+
+// Whatever the widening writer writes, the reader takes back; records within the old
+// limits are the conventional ones byte for byte.
+TEST(WidenedInt, RoundTrip) {
+    const std::vector<std::vector<int>> rows = {
+        {1, 1, 1, 12, 12, 9},          {5, 5, 1, 999999, 999999, 999996}, {1, 1, 1, 1100000, 2000, 1997},
+        {1, 2, 1, 1234567, 1234567, 1234564}, {2147483647, 1, 1, 99999, 100000, 5}, {-5, -99999, -100000, 0, 7, 8},
+    };
+    const Format widen("(6I6)", recio::widen_ints), plain("(6I6)");
+    for (const auto& row : rows) {
+        const std::string rec = widen(row[0], row[1], row[2], row[3], row[4], row[5]);
+        SCOPED_TRACE(rec);
+        const std::string conventional = plain(row[0], row[1], row[2], row[3], row[4], row[5]);
+        if (conventional.find('*') == std::string::npos) {
+            EXPECT_EQ(rec, conventional);
+        }
+        std::istringstream in(rec);
+        recio::TextIn t(in);
+        ASSERT_EQ(recio::read_int_fields(t, 6, six), recio::ReadStatus::ok);
+        EXPECT_EQ(std::vector<int>({a, b, c, d, e, f}), row);
+        EXPECT_EQ(recio::read_int_fields(t, 6, six), recio::ReadStatus::end);
+    }
+}
+
+}  // namespace
