@@ -3,9 +3,18 @@
 // Supported: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, Dw.d, Gw.d, Gw.dEe, Aw, A, nX, Tn, TLn, TRn,
 // /, :, kP, S, SP, SS, BN, BZ, quoted literals, repeat counts, nested groups, lower case.
 // Writing follows the conventional formatter digit for digit: values are rounded to
-// nearest from their exact binary value, a field too narrow is filled with asterisks,
-// and when the items outlast the list, writing goes on in a new record from the last
-// top-level group (or from the start when there is none).
+// nearest from their exact binary value, a field too narrow is filled with asterisks
+// (or, with Overflow::error, ends the write with FieldOverflow), and when the items
+// outlast the list, writing goes on in a new record from the last top-level group (or
+// from the start when there is none).
+//
+// Every number of a format is bounded by what it can mean, and a format outside the
+// bounds is a FormatError: widths and decimals up to kMaxFormatWidth, exponent digits
+// up to kMaxExponentDigits, repeat counts and positions up to kMaxFormatCount, groups
+// nested up to kMaxFormatNesting deep, and the list written out in full (repeat counts
+// multiplied out) up to kMaxFormatExpanded descriptors and columns. The scale factor k
+// of E and D editing (and of G editing, which may turn to E for any value) must lie in
+// -d < k <= d + 1 when it is applied: outside it, writing is a FormatError.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +29,24 @@
 
 namespace recio {
 
-// A format that cannot be parsed.
+// A format that cannot be parsed, or cannot write or read the items it is given.
 class FormatError : public std::runtime_error {
 public:
     explicit FormatError(const std::string& m) : std::runtime_error(m) {}
+};
+
+inline constexpr int kMaxFormatWidth = 1000;        // w, d and m of a field
+inline constexpr int kMaxExponentDigits = 4;        // e of Ew.dEe (a double needs 3)
+inline constexpr int kMaxFormatCount = 100000;      // repeat counts, nX, Tn, TLn, TRn
+inline constexpr int kMaxFormatNesting = 32;        // depth of nested groups
+inline constexpr long kMaxFormatExpanded = 10000000;  // descriptors and columns, multiplied out
+
+// A value that does not fit its field, written by a Format made with Overflow::error.
+// what(): "VALUE <value> DOES NOT FIT OUTPUT FORMAT <format>", the value in the
+// shortest form that reads back to it; the caller puts its routine's name before it.
+class FieldOverflow : public std::runtime_error {
+public:
+    explicit FieldOverflow(const std::string& m) : std::runtime_error(m) {}
 };
 
 // One value to write. Single precision values keep their own (exact) value.
@@ -81,8 +104,13 @@ struct FormatOp {
 
 class Format {
 public:
+    // What a value that does not fit its field becomes: asterisks, as the conventional
+    // formatter writes them (the suite's own tables), or a FieldOverflow (a user's
+    // output format, where asterisks would be a lost value reported as success).
+    enum class Overflow { stars, error };
+
     // Parses a parenthesised edit-descriptor list; throws FormatError.
-    explicit Format(std::string_view text);
+    explicit Format(std::string_view text, Overflow overflow = Overflow::stars);
 
     // Appends the records that the items make to `out`, each ending in '\n'.
     void write(std::string& out, std::span<const Item> items) const;
@@ -114,6 +142,8 @@ private:
     std::vector<Op> ops_;
     size_t revert_ = 0;  // op index where reversion restarts
     bool has_data_ = false;
+    Overflow overflow_ = Overflow::stars;
+    std::string text_;  // the format as given, for the message of a FieldOverflow
 };
 
 // Formats one real value with a single descriptor, exactly as Format would.
