@@ -79,7 +79,7 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
 }
 
 void format_row(int mode, const GridFile& file, const GridGeometry& g, double y, std::span<const float> values,
-                int mask, float special, std::string& text) {
+                int mask, float special, std::string& text) try {
     const int ncols = g.n[0];
     if (mode == kXyz) {
         const double x0 = g.first[0], dx = g.spacing[0];
@@ -96,6 +96,8 @@ void format_row(int mode, const GridFile& file, const GridGeometry& g, double y,
     items.clear();
     for (int i = 0; i < ncols; ++i) items.emplace_back(values[static_cast<size_t>(i)]);
     file.format->write(text, items);
+} catch (const recio::FieldOverflow& e) {
+    throw Fatal(std::string("WRTROW - ") + e.what());
 }
 
 void write_text_row(int r, GridFile& file, std::string_view text) {

@@ -35,7 +35,8 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
 
 // Writes row r (at y) of one output grid of the mode. With mask 1, an X,Y,Z file leaves
 // out the cells that hold the special value; the other modes write every cell.
-// Fatal "WRTROW - ERROR WRITING OUTPUT GRID ROW r: name" when the row cannot be written.
+// Fatal "WRTROW - ERROR WRITING OUTPUT GRID ROW r: name" when the row cannot be written;
+// for a value that does not fit the format, see format_row.
 void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y, std::span<const float> values, int mask,
             float special);
 
@@ -43,6 +44,8 @@ void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y,
 // be formatted on several cores and written in order: format_row appends the text of a
 // row to `text` (and touches nothing else: rows of one grid may be formatted at once),
 // write_text_row writes it as row r, with wrtrow's message when it cannot.
+// Fatal "WRTROW - VALUE v DOES NOT FIT OUTPUT FORMAT (...)" from format_row (and so from
+// wrtrow) when a value (or x or y) does not fit its field of the user's format.
 void format_row(int mode, const GridFile& file, const GridGeometry& grid, double y, std::span<const float> values,
                 int mask, float special, std::string& text);
 void write_text_row(int r, GridFile& file, std::string_view text);

@@ -19,8 +19,10 @@ using recio::Format;
 Format output_format(const std::string& format, int mode, int columns) {
     // Tried once on a record of the mode, so that a format that cannot write the grid's
     // records stops the run before any file is created, not in the middle of the rows.
+    // The trial asks only whether the records can be written; the format returned makes
+    // a value that does not fit its field end the run (WRTROW) instead of asterisks.
     try {
-        Format fmt(format);
+        const Format fmt(format);
         std::string probe;
         if (mode == kXyz) {
             const recio::Item cell[] = {recio::Item(0.0f), recio::Item(0.0), recio::Item(0.0f)};
@@ -29,7 +31,7 @@ Format output_format(const std::string& format, int mode, int columns) {
             const std::vector<recio::Item> row(static_cast<size_t>(columns), recio::Item(0.0f));
             fmt.write(probe, row);
         }
-        return fmt;
+        return Format(format, Format::Overflow::error);
     } catch (const recio::FormatError&) {
         throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
     }
@@ -40,8 +42,11 @@ void check_special_format(const std::string& format, int mode, int columns, floa
     const std::vector<recio::Item> items(static_cast<size_t>(columns), recio::Item(special));
     const std::vector<double> expect(static_cast<size_t>(columns), special);
     std::string text;
-    fmt.write(text, items);
-    if (text.find('*') != std::string::npos) throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT");
+    try {
+        fmt.write(text, items);
+    } catch (const recio::FieldOverflow&) {
+        throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT");
+    }
     // Read back as any reader of the grid would: fields separated by blanks, one value each.
     std::vector<std::string_view> fields;
     for (size_t p = 0; p < text.size();) {

@@ -42,14 +42,16 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
             float special, int mode);
 
 // The parsed user format of a text output grid. Fatal "OPNGRD - ILLEGAL OUTPUT GRID
-// FORMAT" when it is no edit-descriptor list, or when it cannot write the records of the
-// mode: x, y and the value of a cell (mode 0), or a row of `columns` values.
+// FORMAT" when it is no edit-descriptor list (or one outside the format's bounds), or
+// when it cannot write the records of the mode: x, y and the value of a cell (mode 0), or
+// a row of `columns` values. The format throws recio::FieldOverflow for a value that does
+// not fit its field.
 recio::Format output_format(const std::string& format, int mode, int columns);
 
 // The format of text row grids checked against the special value the masked cells take:
 // a row of `columns` special values must come out as separate fields that read
 // back as that value. Fatal "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID
-// FORMAT" when a field is written as asterisks, "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS
+// FORMAT" when the value does not fit its field, "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS
 // WITH NO SEPARATOR" when the fields run together (or otherwise do not read back).
 void check_special_format(const std::string& format, int mode, int columns, float special);
 

@@ -154,6 +154,7 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
     for (int k = 1; k <= nerr; ++k) outs.push_back({&egrids, &egrids.files[static_cast<size_t>(k - 1)], ev.col(k)});
     const bool any_text = std::any_of(outs.begin(), outs.end(), [](const Output& o) { return o.file->format.has_value(); });
     std::vector<std::string> texts;
+    std::vector<std::exception_ptr> unwritable;  // per text: the failure of its formatting
 
     for (int r0 = 1; r0 <= nrows; r0 += static_cast<int>(batch_rows)) {
         const int r1 = static_cast<int>(std::min<long>(nrows, r0 + batch_rows - 1));
@@ -201,17 +202,23 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
         // The rows read, those of text grids formatted on the cores, then all written in
         // order: row after row, the surface grids before the error grids.
         const long cells = long(read_to - r0 + 1) * long(outs.size());
+        // A row whose formatting fails ends the run where it would be written, so that the
+        // rows before it are written and its message does not depend on the cores.
         if (any_text) {
             texts.resize(static_cast<size_t>(std::max(cells, 1L)));
+            unwritable.assign(texts.size(), nullptr);
             parallel::for_chunks(cells, 1, [&](long c0, long c1) {
                 for (long c = c0; c < c1; ++c) {
                     const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
                     const long row = c / long(outs.size());
                     std::string& text = texts[static_cast<size_t>(c)];
                     text.clear();
-                    if (o.file->format)
-                        format_row(o.grids->mode, *o.file, g, row_y(r0 + int(row)), o.row(row, ncols), flag,
-                                   o.grids->special, text);
+                    if (o.file->format) try {
+                            format_row(o.grids->mode, *o.file, g, row_y(r0 + int(row)), o.row(row, ncols), flag,
+                                       o.grids->special, text);
+                        } catch (...) {
+                            unwritable[static_cast<size_t>(c)] = std::current_exception();
+                        }
                 }
             });
         }
@@ -219,9 +226,10 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
             const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
             const long row = c / long(outs.size());
             const int r = r0 + static_cast<int>(row);
-            if (o.file->format)
+            if (o.file->format) {
+                if (unwritable[static_cast<size_t>(c)]) std::rethrow_exception(unwritable[static_cast<size_t>(c)]);
                 write_text_row(r, *o.file, texts[static_cast<size_t>(c)]);
-            else
+            } else
                 wrtrow(r, o.grids->mode, *o.file, g, row_y(r), o.row(row, ncols), flag, o.grids->special);
         }
         if (failure) std::rethrow_exception(failure);

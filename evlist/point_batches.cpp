@@ -232,10 +232,15 @@ void wrtpnt(std::ostream* out, const recio::Format* fmt, const PointBatch& b, in
         }
         for (long j = 1; j <= nout; ++j) items.emplace_back(z(i, j));
         for (long j = 1; j <= nerr; ++j) items.emplace_back(e(i, j));
-        if (fmt)
-            fmt->write(text, items);
-        else
+        if (!fmt) {
             recio::write_free(text, items);
+            continue;
+        }
+        try {
+            fmt->write(text, items);
+        } catch (const recio::FieldOverflow& e) {
+            throw recio::Fatal(std::string("WRTPNT - ") + e.what());
+        }
     }
     if (!out || text.empty()) return;
     out->write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -277,7 +282,9 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
 
     PointReader reader(*ps.in, ps.infmt, b, s.nhead);
     std::optional<Format> outfmt;
-    if (ps.out && !ps.outfmt.empty()) outfmt.emplace(ps.outfmt);
+    // A value that does not fit the user's format ends the run rather than being written
+    // as asterisks.
+    if (ps.out && !ps.outfmt.empty()) outfmt.emplace(ps.outfmt, Format::Overflow::error);
 
     for (bool last = false; !last;) {
         b.n = 0;

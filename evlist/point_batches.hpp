@@ -81,7 +81,9 @@ struct PointSummary {
 // Writes the records of the batch's points within the limits, in batch order, to `out`
 // (free-form when fmt is null) and adds one to `within` for each. With out null the points
 // are counted all the same. z, e: values and errors of the batch (nout, nerr columns).
-// Fatal "WRTPNT - ERROR WRITING OUTPUT POINT FILE" when the file cannot be written.
+// Fatal "WRTPNT - ERROR WRITING OUTPUT POINT FILE" when the file cannot be written, and
+// "WRTPNT - VALUE v DOES NOT FIT OUTPUT FORMAT (...)" when fmt throws recio::FieldOverflow
+// (calept makes the user's format so) for a value that does not fit its field.
 void wrtpnt(std::ostream* out, const recio::Format* fmt, const PointBatch& b, int include, engine::FMat z, int nout,
             engine::FMat e, int nerr, long& within);
 

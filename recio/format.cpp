@@ -43,15 +43,22 @@ private:
         return pos_ < s_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[pos_]))) : '\0';
     }
     bool digit() { return std::isdigit(static_cast<unsigned char>(peek())) != 0; }
-    int number() {
+    // A number of at most `max`, the largest its descriptor can mean.
+    int number(int max) {
         if (!digit()) fail("number expected");
         long v = 0;
         while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == ' ')) {
             if (s_[pos_] != ' ') v = v * 10 + (s_[pos_] - '0');
-            if (v > 1000000) fail("number too large");
+            if (v > max) fail("number above " + std::to_string(max));
             ++pos_;
         }
         return static_cast<int>(v);
+    }
+    // Counts `units` columns or descriptors, repeated as often as the enclosing groups
+    // repeat, against the bound of the whole list written out.
+    void expand(long units) {
+        expanded_ += static_cast<std::uint64_t>(units) * mult_;
+        if (expanded_ > static_cast<std::uint64_t>(kMaxFormatExpanded)) fail("list too long when its repeat counts are multiplied out");
     }
 
     // Parses items up to the closing parenthesis of the current level (consumed).
@@ -79,7 +86,7 @@ private:
         if (c == '\'' || c == '"') {
             Op op; op.kind = Op::Lit;
             op.text = literal();
-            expand(std::max<size_t>(op.text.size(), 1));
+            expand(static_cast<long>(op.text.size()) + 1);
             ops.push_back(std::move(op));
             return;
         }
@@ -90,18 +97,20 @@ private:
             if (!digit()) fail("number expected after sign");
         }
         int count = -1;
-        if (digit()) count = number();
+        if (digit()) count = number(kMaxFormatCount);
         c = peek();
         if (neg && c != 'P') fail("signed number only before P");
         if (c == '(') {
             ++pos_;
             if (count == 0) fail("zero repeat count");
+            if (depth + 1 > kMaxFormatNesting) fail("groups nested too deep");
             Op b; b.kind = Op::Begin;
             b.repeat = count < 0 ? 1 : count;
             size_t bi = ops.size();
             ops.push_back(b);
-            const double outer = mult_;
-            mult_ *= b.repeat;
+            expand(b.repeat);
+            const std::uint64_t outer = mult_;
+            mult_ = std::min(mult_ * static_cast<std::uint64_t>(b.repeat), static_cast<std::uint64_t>(kMaxFormatExpanded) + 1);
             list(ops, depth + 1, last_top_group);
             mult_ = outer;
             Op en; en.kind = Op::End;
@@ -116,7 +125,7 @@ private:
         Op op; op.kind = Op::X;
         auto need_w = [&](bool allow_zero) {
             if (!digit()) fail(std::string("width expected after ") + c);
-            op.w = number();
+            op.w = number(kMaxFormatWidth);
             if (op.w == 0 && !allow_zero) fail("zero width");
         };
         switch (c) {
@@ -125,7 +134,7 @@ private:
             need_w(true);
             if (peek() == '.') {
                 ++pos_;
-                op.d = number();
+                op.d = number(kMaxFormatWidth);
             }
             break;
         case 'F':
@@ -136,17 +145,17 @@ private:
             need_w(c == 'F');
             if (peek() != '.') fail(std::string("'.d' expected after ") + c);
             ++pos_;
-            op.d = number();
+            op.d = number(kMaxFormatWidth);
             if ((c == 'E' || c == 'G') && peek() == 'E') {
                 ++pos_;
-                op.e = number();
+                op.e = number(kMaxExponentDigits);
                 if (op.e == 0) fail("zero exponent width");
             }
             break;
         case 'A':
             op.kind = Op::A;
             if (digit()) {
-                op.w = number();
+                op.w = number(kMaxFormatWidth);
                 if (op.w == 0) fail("zero width");
             }
             break;
@@ -162,7 +171,7 @@ private:
             } else {
                 op.kind = Op::T;
             }
-            op.n = number();
+            op.n = number(kMaxFormatCount);
             if (op.kind == Op::T && op.n < 1) fail("T position below 1");
             break;
         case '/':
@@ -175,6 +184,8 @@ private:
             break;
         case 'P':
             if (count < 0) fail("scale factor expected before P");
+            // No field has more digits than this to move the point over.
+            if (count > kMaxFormatWidth + 1) fail("scale factor out of range");
             op.kind = Op::Scale;
             op.n = neg ? -count : count;
             count = -1;
@@ -202,18 +213,8 @@ private:
             if (count == 0) fail("zero repeat count");
             op.repeat = count;
         }
-        expand(op.kind == Op::Slash ? op.repeat : op.kind == Op::X || op.kind == Op::TR ? op.n : 1);
+        expand(op.kind == Op::X || op.kind == Op::TR ? op.n : op.repeat);
         ops.push_back(std::move(op));
-    }
-
-    // Counts what one pass through the format writes or skips: an item's characters (a
-    // literal's, X's and TR's), records (a slash's) or else 1, times the repeat counts of
-    // the groups around it, which multiply; a data descriptor counts once, its own repeats
-    // ending with the values. A format that expands beyond any record would write or loop
-    // without end.
-    void expand(double times) {
-        expanded_ += mult_ * times;
-        if (expanded_ > kMaxExpanded) fail("repeat counts too large");
     }
 
     std::string literal() {
@@ -236,9 +237,8 @@ private:
 
     std::string_view s_;
     size_t pos_ = 0;
-    static constexpr double kMaxExpanded = 1e7;
-    double mult_ = 1.0;      // product of the repeat counts of the groups around the item
-    double expanded_ = 0.0;  // items so far with the repeats of their groups
+    std::uint64_t mult_ = 1;      // product of the repeat counts of the enclosing groups
+    std::uint64_t expanded_ = 0;  // the list written out so far
 };
 
 // ---- output of numbers ---------------------------------------------------------
@@ -262,7 +262,7 @@ inline void put_right(std::string& out, const char* s, size_t n, int w) {
 // Right-justifies `body` (sign included) in a field of w, or asterisks.
 void put_field(std::string& out, std::string_view body, int w) { put_right(out, body.data(), body.size(), w); }
 
-void put_int(std::string& out, std::int64_t v, int w, int m, bool plus, Format::IntOverflow ints) {
+void put_int(std::string& out, std::int64_t v, int w, int m, bool plus, bool widen) {
     if (m == 0 && v == 0) {
         // Iw.0 prints a zero value as blanks.
         if (w > 0) out.append(static_cast<size_t>(w), ' ');
@@ -276,7 +276,7 @@ void put_int(std::string& out, std::int64_t v, int w, int m, bool plus, Format::
     const size_t sign = (v < 0 || plus) ? 1 : 0;
     const size_t len = sign + zeros + nd;
     if (w > 0 && len > static_cast<size_t>(w)) {
-        if (ints == Format::IntOverflow::stars) {
+        if (!widen) {
             stars(out, w);
             return;
         }
@@ -388,14 +388,16 @@ void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
     }
     bool neg = std::signbit(v);
     double a = std::fabs(v);
-    // buf: [sign][integer digits].[d digits]
-    constexpr size_t kMax = 720;
-    char buf[kMax];
+    // buf: [sign][integer digits].[d digits], in a buffer sized for the field.
+    static thread_local std::string store;
+    char* buf;
     size_t n = 1;  // room for a sign at buf[0]
     size_t int_len;
     if (scale == 0 && d <= 400) {
         // The common case: to_chars rounds the exact binary value half-even.
-        auto r = std::to_chars(buf + 1, buf + kMax, a, std::chars_format::fixed, d);
+        store.resize(static_cast<size_t>(d) + 320);  // sign, 309 integer digits, point, d decimals
+        buf = store.data();
+        auto r = std::to_chars(buf + 1, buf + store.size() - 1, a, std::chars_format::fixed, d);
         if (r.ec != std::errc()) {
             stars(out, w);
             return;
@@ -421,10 +423,8 @@ void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
         p -= strip;
         // Exactly d decimals (the digits dropped past the rounding position are zeros).
         all.resize(p + static_cast<size_t>(d), '0');
-        if (all.size() + 3 > kMax) {
-            stars(out, w);
-            return;
-        }
+        store.resize(all.size() + 3);  // sign, digits, point, the point of d = 0
+        buf = store.data();
         std::memcpy(buf + 1, all.data(), p);
         int_len = p;
         n = 1 + p;
@@ -454,6 +454,13 @@ void put_fixed(std::string& out, double v, int w, int d, int scale, bool plus) {
     out.append(body, len);
 }
 
+// The scale factor k of E and D editing must leave digits on both sides of the point
+// as the field has room for them: -d < k <= d + 1. Outside, writing fails, as the
+// conventional formatter's does.
+void check_scale(int scale, int d) {
+    if (scale <= -d || scale > d + 1) throw FormatError("scale factor out of range for E, D or G editing");
+}
+
 // Exponential editing: [sign][0].d1..dd E±ee, with scale factor k.
 void put_exp(std::string& out, double v, int w, int d, int e, int scale, char letter, bool plus) {
     if (!std::isfinite(v)) {
@@ -462,26 +469,22 @@ void put_exp(std::string& out, double v, int w, int d, int e, int scale, char le
     }
     bool neg = std::signbit(v);
     double a = std::fabs(v);
+    check_scale(scale, d);
     // Significant digits: d for k <= 0, d + 1 for k > 0.
     int sig = scale > 0 ? d + 1 : d + scale;
-    if (scale <= -d || scale > d + 1 || sig < 1 || sig > 800) {
-        stars(out, w);
-        return;
-    }
     // Mantissa digits (sig of them) and the decimal exponent x: a = m.mmm * 10^x.
-    char mbuf[840];
+    static thread_local std::string mant, sci, body;
     int x = 0;
-    const char* mant = mbuf;
     if (a == 0.0) {
-        std::memset(mbuf, '0', static_cast<size_t>(sig));
+        mant.assign(static_cast<size_t>(sig), '0');
     } else {
-        char sbuf[840];
-        auto r = std::to_chars(sbuf, sbuf + sizeof sbuf, a, std::chars_format::scientific, sig - 1);
-        const char* p = sbuf;
+        sci.resize(static_cast<size_t>(sig) + 8);  // d.ddd, 'e', sign, three digits
+        auto r = std::to_chars(sci.data(), sci.data() + sci.size(), a, std::chars_format::scientific, sig - 1);
+        const char* p = sci.data();
         const char* end = r.ptr;
         const char* epos = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(end - p)));
-        mbuf[0] = p[0];
-        if (sig > 1) std::memcpy(mbuf + 1, p + 2, static_cast<size_t>(sig - 1));
+        mant.assign(1, p[0]);
+        if (sig > 1) mant.append(p + 2, static_cast<size_t>(sig - 1));
         const char* q = epos + 1;
         bool eneg = *q == '-';
         ++q;
@@ -490,31 +493,26 @@ void put_exp(std::string& out, double v, int w, int d, int e, int scale, char le
     }
     // Printed exponent: value = 0.mmm * 10^(x+1) for scale 0; shift by scale.
     int pexp = a == 0.0 ? 0 : x + 1 - scale;
-    char body[900];
-    size_t n = 0;
-    if (neg) body[n++] = '-';
-    else if (plus) body[n++] = '+';
+    body.clear();
+    if (neg) body += '-';
+    else if (plus) body += '+';
     size_t zero_at = SIZE_MAX;
     if (scale <= 0) {
-        zero_at = n;
-        body[n++] = '0';
-        body[n++] = '.';
-        for (int k = 0; k < -scale; ++k) body[n++] = '0';
-        std::memcpy(body + n, mant, static_cast<size_t>(sig));
-        n += static_cast<size_t>(sig);
+        zero_at = body.size();
+        body += "0.";
+        body.append(static_cast<size_t>(-scale), '0');
+        body.append(mant, 0, static_cast<size_t>(sig));
     } else {
-        std::memcpy(body + n, mant, static_cast<size_t>(scale));
-        n += static_cast<size_t>(scale);
-        body[n++] = '.';
-        std::memcpy(body + n, mant + scale, static_cast<size_t>(sig - scale));
-        n += static_cast<size_t>(sig - scale);
+        body.append(mant, 0, static_cast<size_t>(scale));
+        body += '.';
+        body.append(mant, static_cast<size_t>(scale), static_cast<size_t>(sig - scale));
     }
     int ae = pexp < 0 ? -pexp : pexp;
     int edigits = ae < 10 ? 1 : ae < 100 ? 2 : ae < 1000 ? 3 : ae < 10000 ? 4 : 5;
     int width;  // exponent digits written
     if (e == 0) {
         if (ae <= 99) {
-            body[n++] = letter;
+            body += letter;
             width = 2;
         } else if (ae <= 999) {
             width = 3;
@@ -527,22 +525,14 @@ void put_exp(std::string& out, double v, int w, int d, int e, int scale, char le
             stars(out, w);
             return;
         }
-        body[n++] = letter;
+        body += letter;
         width = e;
     }
-    body[n++] = pexp < 0 ? '-' : '+';
-    for (int k = width - 1; k >= 0; --k) {
-        body[n + static_cast<size_t>(k)] = static_cast<char>('0' + ae % 10);
-        ae /= 10;
-    }
-    n += static_cast<size_t>(width);
-    const char* b = body;
-    if (w > 0 && n > static_cast<size_t>(w) && zero_at != SIZE_MAX) {
-        // Drop the optional zero before the point.
-        std::memmove(body + zero_at, body + zero_at + 1, n - zero_at - 1);
-        --n;
-    }
-    put_right(out, b, n, w);
+    body += pexp < 0 ? '-' : '+';
+    body.append(static_cast<size_t>(width), '0');
+    for (size_t k = body.size(); ae > 0; ae /= 10) body[--k] = static_cast<char>('0' + ae % 10);
+    if (w > 0 && body.size() > static_cast<size_t>(w) && zero_at != SIZE_MAX) body.erase(zero_at, 1);  // the optional zero
+    put_right(out, body.data(), body.size(), w);
 }
 
 // 10^d in the arithmetic of T, as the conventional formatter computes it.
@@ -592,6 +582,7 @@ int general_magnitude(T m, int d) {
 // blanks when the value lies in the F range, exponential editing otherwise. A value
 // whose fixed-point form does not fit fills the whole field with asterisks.
 void put_general(std::string& out, double v, int w, int d, int e, int scale, bool plus, bool single) {
+    check_scale(scale, d);  // any value may turn to E editing
     if (!std::isfinite(v)) {
         put_infnan(out, v, w, plus);
         return;
@@ -617,6 +608,17 @@ void put_general(std::string& out, double v, int w, int d, int e, int scale, boo
         return;
     }
     out.append(static_cast<size_t>(npad), ' ');
+}
+
+// A number in the shortest form that reads back to it (in its own precision), upper case.
+std::string value_text(const Item& it) {
+    if (it.kind == Item::Kind::Int) return std::to_string(it.i);
+    char buf[64];
+    auto r = it.single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(it.d))
+                       : std::to_chars(buf, buf + sizeof buf, it.d);
+    std::string s(buf, r.ptr);
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // The open groups of a format being applied: (index of the group's Begin, repeats
@@ -648,7 +650,9 @@ private:
 
 }  // namespace
 
-Format::Format(std::string_view text, IntOverflow ints) : ints_(ints) {
+Format::Format(std::string_view text, Overflow overflow) : overflow_(overflow) {
+    const size_t first = text.find_first_not_of(" \t");
+    text_ = first == std::string_view::npos ? std::string() : std::string(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
     Parser p(text);
     ops_ = p.parse(revert_);
     for (const Op& op : ops_)
@@ -666,9 +670,9 @@ std::string format_real(char kind, double v, int w, int d, int e) {
     return s;
 }
 
-std::string format_int(std::int64_t v, int w, int m, Format::IntOverflow ints) {
+std::string format_int(std::int64_t v, int w, int m, Format::Overflow overflow) {
     std::string s;
-    put_int(s, v, w, m, false, ints);
+    put_int(s, v, w, m, false, overflow == Format::Overflow::widen);
     return s;
 }
 
@@ -786,10 +790,11 @@ void Format::write(std::string& out, std::span<const Item> items) const {
             const Item& it = items[next++];
             consumed_since_revert = true;
             prepare();
+            const size_t field_at = out.size();
             switch (op.kind) {
             case Op::I:
                 if (it.kind != Item::Kind::Int) throw FormatError("I edit descriptor for a non-integer item");
-                put_int(out, it.i, op.w, op.d, plus, ints_);
+                put_int(out, it.i, op.w, op.d, plus, overflow_ == Overflow::widen);
                 break;
             case Op::F:
                 if (it.kind != Item::Kind::Real) throw FormatError("F edit descriptor for a non-real item");
@@ -801,7 +806,7 @@ void Format::write(std::string& out, std::span<const Item> items) const {
                 put_exp(out, it.d, op.w, op.d, op.e, scale, op.kind == Op::D ? 'D' : 'E', plus);
                 break;
             case Op::G:
-                if (it.kind == Item::Kind::Int) put_int(out, it.i, op.w, -1, plus, ints_);
+                if (it.kind == Item::Kind::Int) put_int(out, it.i, op.w, -1, plus, overflow_ == Overflow::widen);
                 else if (it.kind == Item::Kind::Text) put_field(out, it.s.substr(0, static_cast<size_t>(op.w)), op.w);
                 else put_general(out, it.d, op.w, op.d, op.e, scale, plus, it.single);
                 break;
@@ -817,6 +822,10 @@ void Format::write(std::string& out, std::span<const Item> items) const {
             default:
                 break;
             }
+            // Only a number that does not fit writes an asterisk into a numeric field.
+            if (overflow_ == Overflow::error && it.kind != Item::Kind::Text &&
+                out.find('*', field_at) != std::string::npos)
+                throw FieldOverflow("VALUE " + value_text(it) + " DOES NOT FIT OUTPUT FORMAT " + text_);
             finish_field();
         }
         ++pc;
@@ -828,19 +837,16 @@ done:
 // ---- input ----------------------------------------------------------------------
 
 bool parse_int_field(std::string_view field, std::int64_t& value) {
-    char buf[64];
-    size_t n = 0;
-    for (char c : field) {
-        if (c == ' ' || c == '\t') continue;
-        if (n >= sizeof buf - 1) return false;
-        buf[n++] = c;
-    }
-    if (n == 0) {
+    static thread_local std::string buf;  // the field without its blanks
+    buf.clear();
+    for (char c : field)
+        if (c != ' ' && c != '\t') buf += c;
+    if (buf.empty()) {
         value = 0;
         return true;
     }
-    const char* p = buf;
-    const char* end = buf + n;
+    const char* p = buf.data();
+    const char* end = p + buf.size();
     bool neg = false;
     if (*p == '+' || *p == '-') {
         neg = *p == '-';
@@ -862,8 +868,8 @@ namespace {
 template <class T>
 bool parse_real_as(std::string_view field, int d, int scale, T& value) {
     // Collect: sign, mantissa digits, position of the point, exponent.
-    char mant[512];
-    size_t nm = 0;
+    static thread_local std::string mant, text;
+    mant.clear();
     bool neg = false, seen_sign = false, seen_point = false, seen_digit = false;
     long point_at = -1;
     size_t i = 0;
@@ -886,13 +892,12 @@ bool parse_real_as(std::string_view field, int d, int scale, T& value) {
         char c = field[i];
         if (c == ' ' || c == '\t') continue;
         if (c >= '0' && c <= '9') {
-            if (nm >= sizeof mant - 1) return false;
-            mant[nm++] = c;
+            mant += c;
             seen_digit = true;
         } else if (c == '.') {
             if (seen_point) return false;
             seen_point = true;
-            point_at = static_cast<long>(nm);
+            point_at = static_cast<long>(mant.size());
         } else {
             break;
         }
@@ -934,22 +939,19 @@ bool parse_real_as(std::string_view field, int d, int scale, T& value) {
         if (eneg) exponent = -exponent;
         has_exp = true;
     }
+    const size_t nm = mant.size();
     // Decimal exponent of the digit string read as an integer.
     long shift;
     if (seen_point) shift = -(static_cast<long>(nm) - point_at);
     else shift = -d;
     if (!has_exp) shift -= scale;
     shift += exponent;
-    char text[600];
-    size_t t = 0;
-    if (neg) text[t++] = '-';
-    std::memcpy(text + t, mant, nm);
-    t += nm;
-    text[t++] = 'e';
-    auto r = std::to_chars(text + t, text + sizeof text, shift);
-    t = static_cast<size_t>(r.ptr - text);
+    text.assign(neg ? "-" : "");
+    text += mant;
+    text += 'e';
+    text += std::to_string(shift);
     T v = 0;
-    auto fr = std::from_chars(text, text + t, v);
+    auto fr = std::from_chars(text.data(), text.data() + text.size(), v);
     if (fr.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero; overflow is an error (the conventional formatter
         // gives Infinity, which no data value of the suite can be).

@@ -4,9 +4,18 @@
 // /, :, kP, S, SP, SS, BN, BZ, quoted literals, repeat counts, nested groups, lower case.
 // Writing follows the conventional formatter digit for digit: values are rounded to
 // nearest from their exact binary value, a field too narrow is filled with asterisks
-// (or, for an integer and Format::IntOverflow::widen, widened to hold it whole),
-// and when the items outlast the list, writing goes on in a new record from the last
-// top-level group (or from the start when there is none).
+// (or, with Overflow::widen, an integer is widened to hold it whole; with
+// Overflow::error, the write ends with FieldOverflow), and when the items outlast the
+// list, writing goes on in a new record from the last top-level group (or from the start
+// when there is none).
+//
+// Every number of a format is bounded by what it can mean, and a format outside the
+// bounds is a FormatError: widths and decimals up to kMaxFormatWidth, exponent digits
+// up to kMaxExponentDigits, repeat counts and positions up to kMaxFormatCount, groups
+// nested up to kMaxFormatNesting deep, and the list written out in full (repeat counts
+// multiplied out) up to kMaxFormatExpanded descriptors and columns. The scale factor k
+// of E and D editing (and of G editing, which may turn to E for any value) must lie in
+// -d < k <= d + 1 when it is applied: outside it, writing is a FormatError.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +30,24 @@
 
 namespace recio {
 
-// A format that cannot be parsed.
+// A format that cannot be parsed, or cannot write or read the items it is given.
 class FormatError : public std::runtime_error {
 public:
     explicit FormatError(const std::string& m) : std::runtime_error(m) {}
+};
+
+inline constexpr int kMaxFormatWidth = 1000;        // w, d and m of a field
+inline constexpr int kMaxExponentDigits = 4;        // e of Ew.dEe (a double needs 3)
+inline constexpr int kMaxFormatCount = 100000;      // repeat counts, nX, Tn, TLn, TRn
+inline constexpr int kMaxFormatNesting = 32;        // depth of nested groups
+inline constexpr long kMaxFormatExpanded = 10000000;  // descriptors and columns, multiplied out
+
+// A value that does not fit its field, written by a Format made with Overflow::error.
+// what(): "VALUE <value> DOES NOT FIT OUTPUT FORMAT <format>", the value in the
+// shortest form that reads back to it; the caller puts its routine's name before it.
+class FieldOverflow : public std::runtime_error {
+public:
+    explicit FieldOverflow(const std::string& m) : std::runtime_error(m) {}
 };
 
 // One value to write. Single precision values keep their own (exact) value.
@@ -82,15 +105,19 @@ struct FormatOp {
 
 class Format {
 public:
-    // What writing does with an integer that an Iw field cannot hold whole (its sign and
-    // digits, or its Iw.m zeros, longer than w): asterisks, as the conventional formatter
-    // writes; or widen: the value whole after one blank, a field wider than w that moves
-    // the rest of the record right (the suite's files and tables, where an index or a
-    // count must never be lost, and the blank keeps it apart from the field before it).
-    enum class IntOverflow : std::uint8_t { stars, widen };
+    // What a value that does not fit its field becomes:
+    // - stars: asterisks, as the conventional formatter writes them;
+    // - widen: an integer (its sign and digits, or its Iw.m zeros, longer than w) is
+    //   written whole after one blank, a field wider than w that moves the rest of the
+    //   record right (the suite's files and tables, where an index or a count must never be
+    //   lost, and the blank keeps it apart from the field before it); other values
+    //   asterisks;
+    // - error: a FieldOverflow (a user's output format, where asterisks would be a lost
+    //   value reported as success).
+    enum class Overflow : std::uint8_t { stars, widen, error };
 
     // Parses a parenthesised edit-descriptor list; throws FormatError.
-    explicit Format(std::string_view text, IntOverflow ints = IntOverflow::stars);
+    explicit Format(std::string_view text, Overflow overflow = Overflow::stars);
 
     // Appends the records that the items make to `out`, each ending in '\n'.
     void write(std::string& out, std::span<const Item> items) const;
@@ -122,17 +149,18 @@ private:
     std::vector<Op> ops_;
     size_t revert_ = 0;  // op index where reversion restarts
     bool has_data_ = false;
-    IntOverflow ints_ = IntOverflow::stars;
+    Overflow overflow_ = Overflow::stars;
+    std::string text_;  // the format as given, for the message of a FieldOverflow
 };
 
 // The option every fixed layout of the suite takes: Format(text, widen_ints).
-inline constexpr Format::IntOverflow widen_ints = Format::IntOverflow::widen;
+inline constexpr Format::Overflow widen_ints = Format::Overflow::widen;
 
 // Formats one real value with a single descriptor, exactly as Format would.
 // kind: 'F', 'E', 'D' or 'G'; e: exponent digits (0 for the default).
 std::string format_real(char kind, double v, int w, int d, int e = 0);
 std::string format_int(std::int64_t v, int w, int m = -1,
-                       Format::IntOverflow ints = Format::IntOverflow::stars);
+                       Format::Overflow overflow = Format::Overflow::stars);
 
 // Parses a numeric field read with a real edit descriptor: blanks are ignored, an
 // all-blank field is zero, and a field without a decimal point takes d implied decimals

@@ -1,6 +1,6 @@
 // Reading a record of Iw fields that a writer may have widened.
 //
-// The suite writes its counts and indices with Format::IntOverflow::widen: a value that
+// The suite writes its counts and indices with Format::Overflow::widen: a value that
 // fits its Iw field takes exactly w columns, right-adjusted; one that does not is written
 // whole after one blank, so its field is wider than w and the fields after it move right.
 // A record that no value widened is exactly as long as its fixed layout and is read by

@@ -61,6 +61,13 @@ TEST_F(Failures, EachEndsWithItsMessage) {
          xyz, "GETROW - ERROR READING INPUT GRID ROW 2: u.txt"},
         {"arc text grid shorter than its header", files({{"u.asc", kArcHeader + kRow}}), {"2", "u.asc"}, xyz,
          "GETROW - END OF INPUT GRID FILE IN ROW 2: u.asc"},
+        // x = 1 is the first coordinate of the top row that F3.2 cannot hold (0.25 is .25).
+        {"value that does not fit the output format", files({{"u.txt", kRow + kRow + kRow}}), {"1", "u.txt", "*", "0"},
+         {"0", "z.xyz", "(F3.2,F5.2,E14.6)"}, "WRTROW - VALUE 1 DOES NOT FIT OUTPUT FORMAT (F3.2,F5.2,E14.6)"},
+        {"exponent digits beyond their bound", files({{"u.txt", kRow + kRow + kRow}}), {"1", "u.txt", "*", "0"},
+         {"0", "z.xyz", "(2F6.2,E12.3E1000)"}, "OPNGRD - ILLEGAL OUTPUT GRID FORMAT"},
+        {"scale factor beyond its bound", files({{"u.txt", kRow + kRow + kRow}}), {"1", "u.txt", "*", "0"},
+         {"1", "z.xyz", "(-5000P,7E12.5)"}, "OPNGRD - ILLEGAL OUTPUT GRID FORMAT"},
     };
     for (const Bad& b : cases) {
         SCOPED_TRACE(b.what);

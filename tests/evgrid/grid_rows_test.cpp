@@ -320,6 +320,35 @@ TEST_F(GridRows, WriteFailureEndsTheRun) {
     EXPECT_FALSE(small.close());
 }
 
+// A value (or coordinate) that does not fit its field of the user's format ends the run
+// with a message naming it and the format, in every text mode, never asterisks.
+TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    const std::vector<std::vector<float>> rows = {{1, 2, 3}, {4, 12.5f, 6}};
+    struct Case {
+        const char* directives;
+        const char* failure;
+    } cases[] = {
+        {"1\ng1.txt\n(3F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F3.1)"},
+        {"2\ng2.asc\n(3F2.0)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F2.0)"},
+        {"3\ng3\n(3F2.0)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F2.0)"},
+        {"0\ng0.xyz\n(F2.0,F3.0,F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F2.0,F3.0,F3.1)"},
+        {"0\ng4.xyz\n(F2.1,F5.1,F5.1)\n", "WRTROW - VALUE 1 DOES NOT FIT OUTPUT FORMAT (F2.1,F5.1,F5.1)"},  // x
+        {"1\ng5.txt\n(3F5.1)\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directives);
+        auto grids = open_output(c.directives, g, 0);
+        std::string failure;
+        try {
+            write_rows(grids, g, rows, 0);
+        } catch (const recio::Fatal& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.failure);
+    }
+}
+
 TEST_F(GridRows, RockyMountainElevationGrid) {
     // A public Arc/Info text grid of 289 x 242 cells of 1/24 degree, read as an input grid
     // over the grid it covers; every value compared with the file read independently.

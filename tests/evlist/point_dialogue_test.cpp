@@ -118,6 +118,14 @@ TEST(Getfmt, Refusals) {
         {"p\n3\n\n" + fresh + "\n0\n(2F8.2)\n", "GETFMT - ILLEGAL OUTPUT POINT FORMAT"},  // no A for the label
         {"p\n3\n\n" + fresh + "\n0\n(A3,F8.2)\n", "GETFMT - ILLEGAL OUTPUT POINT FORMAT"},  // reverts to A3
         {"p\n3\n\n" + fresh + "\n0\n(A3,(F8.2))\n", ""},  // reverts to the group (F8.2)
+        // Numbers beyond what their descriptor can mean, and a scale factor E cannot apply.
+        {"p\n0\n\n" + fresh + "\n0\n(E12.3E1000)\n", "GETFMT - ILLEGAL OUTPUT POINT FORMAT"},
+        {"p\n0\n\n" + fresh + "\n0\n(-5000P,E12.5)\n", "GETFMT - ILLEGAL OUTPUT POINT FORMAT"},
+        {"p\n0\n\n" + fresh + "\n0\n(-5P,E12.3)\n", "GETFMT - ILLEGAL OUTPUT POINT FORMAT"},
+        {"p\n0\n\n" + fresh + "\n0\n(F2000.1)\n", "GETFMT - ILLEGAL OUTPUT POINT FORMAT"},
+        {"p\n0\n(F5.1E1000)\n", "GETFMT - ILLEGAL INPUT POINT FORMAT"},
+        {"p\n0\n(I100000000)\n", "GETFMT - ILLEGAL INPUT POINT FORMAT"},
+        {"p\n0\n\n" + fresh + "\n0\n(F200.100)\n", ""},
         {"p\n0\n", "GETFMT - PREMATURE END OF INPUT COMMAND FILE"},
         {"p\n0\n\n" + fresh + "\n", "GETFMT - PREMATURE END OF INPUT COMMAND FILE"},
     };

@@ -187,6 +187,37 @@ TEST(PointFiles, SiteLabels) {
               "ABCDE  1.00   3.000  -1.000\nA\"B C  2.00   5.000  -2.000\nXY     3.00   7.000  -3.000\n");
 }
 
+// A value that does not fit the user's output format ends the run with a message naming
+// it and the format, never asterisks; the same value in a format that holds it is written.
+TEST(PointFiles, ValueThatDoesNotFitTheOutputFormatEndsTheRun) {
+    fixture::TempDir tmp;
+    const evtest::LineFiles f(tmp);
+    evtest::write_file(tmp.path("p.txt"), "0.5\n5.75\n");  // surface 1 gives 2 and 12.5
+    struct Case {
+        const char* format;
+        const char* failure;
+        const char* file;  // when the run succeeds
+    } cases[] = {
+        {"(F1.0)", "WRTPNT - VALUE 2 DOES NOT FIT OUTPUT FORMAT (F1.0)", nullptr},
+        {"(F2.0,F6.2)", "WRTPNT - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F2.0,F6.2)", nullptr},
+        {"(F4.0,F6.2)", nullptr, "  2. -0.50\n 12. -5.75\n"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string out = tmp.path("o" + std::to_string(++k) + ".txt");
+        const evtest::InProcess r = evtest::run_in_process(values_run(f, tmp.path("p.txt"), out, 0, "", 0, c.format));
+        if (c.failure) {
+            EXPECT_EQ(r.failure, c.failure);
+            EXPECT_FALSE(r.reported);
+            EXPECT_EQ(r.out.find("EVLIST SUMMARY STATISTICS"), std::string::npos);
+        } else {
+            ASSERT_EQ(r.failure, "") << r.out;
+            EXPECT_EQ(evtest::slurp(out), c.file);
+        }
+    }
+}
+
 // A formatted input file: the label and the value by their columns; a last record that
 // the format finds cut short by the end of the file is a bad record.
 TEST(PointFiles, FormattedInput) {

@@ -1,5 +1,5 @@
 // Integers that outgrow their Iw field: written whole after one blank with
-// Format::IntOverflow::widen (the layout of doc/file-layouts.md, "Widened fields"), and
+// Format::Overflow::widen (the layout of doc/file-layouts.md, "Widened fields"), and
 // read back by recio::read_int_fields. Expected records are spelled by hand from that
 // layout; values that fit are written as the conventional formatter writes them.
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using recio::Item;
 struct WriteCase {
     const char* format;
     std::vector<std::int64_t> values;
-    const char* widened;  // with IntOverflow::widen
+    const char* widened;  // with Overflow::widen
     const char* stars;    // the conventional record
 };
 

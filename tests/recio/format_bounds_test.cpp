@@ -1,0 +1,157 @@
+// The bounds of a format's numbers, fields wider than any fixed buffer would hold, the
+// scale factor of E, D and G editing, and a value that does not fit its field with
+// Overflow::error. Expected texts are worked by hand (the wide fields' digits are those
+// of short binary fractions, exact in decimal).
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "recio/format.hpp"
+#include "recio/textin.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+using recio::Format;
+
+// A format of depth - 1 nested groups around I2.
+std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '(') + "I2" + std::string(static_cast<size_t>(depth), ')'); }
+
+// Numbers beyond what their descriptor can mean are refused when the format is parsed;
+// the largest that can are taken.
+TEST(FormatBounds, NumbersBeyondTheirMeaningAreRefused) {
+    for (const std::string& bad : std::vector<std::string>{"(E12.3E1000)", "(E12.3E5)", "(G12.3E5)", "(-5000P,E12.5)", "(1002P,F8.2)", "(-1002P,F8.2)", "(I1001)",
+          "(I5.1001)", "(F1001.2)", "(F8.1001)", "(E1001.3)", "(A1001)", "(100001I5)", "(100001(I5))",
+          "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(1000(1000(11X)))",
+          "(1000(1000(1000(1000(1000())))))", "(" + nested(33) + ")", "(I2147483648)"}) {
+        EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
+    }
+    for (const std::string& good : std::vector<std::string>{"(E12.3E4)", "(1001P,F8.2)", "(-1001P,F8.2)", "(I1000)", "(F1000.999)", "(A1000)", "(100000I5)",
+          "(100000X,I2)", "(T100000,I2)", "(1000(1000(8X)))", nested(33)}) {
+        EXPECT_NO_THROW(Format f(good)) << good;
+    }
+}
+
+// Fields wider than the formatter's digits ever fitted in a fixed array are written whole.
+TEST(FormatBounds, WideFieldsAreWrittenWhole) {
+    const std::string zeros100(100, '0');
+    struct Case {
+        const char* format;
+        double value;
+        std::string expect;
+    } cases[] = {
+        {"(F200.100)", 0.5, std::string(98, ' ') + "0.5" + zeros100.substr(1)},
+        {"(F200.100)", -2.25, std::string(97, ' ') + "-2.25" + zeros100.substr(2)},
+        {"(F1000.998)", 1.0, "1." + std::string(998, '0')},
+        // 900 significant digits, more than the old arrays of 840 held: 0.75 then zeros.
+        {"(E920.900)", 0.75, std::string(14, ' ') + "0.75" + std::string(898, '0') + "E+00"},
+        {"(2PE920.900)", 0.75, std::string(14, ' ') + "75." + std::string(899, '0') + "E-02"},
+        {"(-500PE920.900)", 0.75, std::string(14, ' ') + "0." + std::string(500, '0') + "75" + std::string(398, '0') + "+500"},
+        {"(E14.4E4)", 1.0e-300, "  0.1000E-0299"},
+        {"(F300.0)", 0x1p+900, ""},  // filled below: the 272 digits of 2^900
+    };
+    // 2^900 by long multiplication, independent of the formatter.
+    std::string p2 = "1";
+    for (int k = 0; k < 900; ++k) {
+        int carry = 0;
+        for (auto it = p2.rbegin(); it != p2.rend(); ++it) {
+            const int d = (*it - '0') * 2 + carry;
+            *it = static_cast<char>('0' + d % 10);
+            carry = d / 10;
+        }
+        if (carry) p2.insert(p2.begin(), static_cast<char>('0' + carry));
+    }
+    cases[7].expect = std::string(300 - p2.size() - 1, ' ') + p2 + ".";
+    for (const Case& c : cases) {
+        EXPECT_EQ(Format(c.format)(c.value), c.expect + "\n") << c.format;
+        EXPECT_EQ(Format(c.format, Format::Overflow::error)(c.value), c.expect + "\n") << c.format;
+    }
+    EXPECT_EQ(Format("(I255)")(42), std::string(253, ' ') + "42\n");
+    EXPECT_EQ(Format("(I300.290)")(-42), std::string(9, ' ') + "-" + std::string(288, '0') + "42\n");
+}
+
+// Wide fields are read whole: digits beyond any fixed buffer (here leading zeros) count.
+TEST(FormatBounds, WideFieldsAreRead) {
+    const std::string real_field = std::string(600, '0') + "1.5";
+    const std::string int_field = std::string(98, '0') + "42";
+    std::istringstream is(real_field + int_field + "\n");
+    recio::TextIn in(is);
+    recio_test::Storage st("R8*1,I4*1");
+    ASSERT_EQ(Format("(F603.1,I100)").read(in, st.targets), recio::ReadStatus::ok);
+    EXPECT_EQ(st.readable(0), "1.5");
+    EXPECT_EQ(st.value(1), "42");
+}
+
+// The scale factor k of E and D editing must lie in -d < k <= d + 1 when it is applied,
+// and G editing may apply it to any value; F editing takes any k.
+TEST(FormatBounds, ScaleFactorOfExponentialEditing) {
+    struct Case {
+        const char* format;
+        const char* expect;  // nullptr: a FormatError
+    } cases[] = {
+        {"(-2P,E12.3)", "   0.002E+03\n"},  // 1.5: k = -2 leaves one digit of d = 3
+        {"(4P,E12.3)", "   1500.E-03\n"},  // k = d + 1
+        {"(-3P,E12.3)", nullptr},
+        {"(5P,E12.3)", nullptr},
+        {"(-5000P,E12.5)", nullptr},  // refused when parsed
+        {"(5P,D12.3)", nullptr},
+        {"(E12.0)", nullptr},  // k = 0 is not above -d = 0
+        {"(1PE12.0)", "      2.E+00\n"},
+        {"(5P,G12.3)", nullptr},  // 1.5 would be in the F range, but another value may not be
+        {"(-5P,F12.3)", "       0.000\n"},
+        {"(3P,F12.3)", "    1500.000\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.expect) {
+            EXPECT_EQ(Format(c.format)(1.5), c.expect) << c.format;
+        } else {
+            EXPECT_THROW(Format(c.format)(1.5), recio::FormatError) << c.format;
+        }
+    }
+}
+
+std::string overflow_message(const Format& f, std::span<const recio::Item> items) {
+    try {
+        (void)f.write(items);
+    } catch (const recio::FieldOverflow& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// With Overflow::error a number that does not fit its field throws FieldOverflow naming
+// the value (in its own precision) and the format; by default it is asterisks. Text cut
+// to its field, and asterisks that are text, are no overflow.
+TEST(FormatOverflow, ValueThatDoesNotFitIsAnError) {
+    struct Case {
+        const char* format;
+        std::vector<recio::Item> items;
+        const char* stars;    // the conventional record
+        const char* message;  // with Overflow::error ("": written as by default)
+    } cases[] = {
+        {"(F1.0)", {12.5}, "*\n", "VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F1.0)"},
+        {" (5F2.0) ", {1.0f, 2.0f, 30.5f, 4.0f}, "1.2.**4.\n", "VALUE 30.5 DOES NOT FIT OUTPUT FORMAT (5F2.0)"},
+        {"(F6.2)", {0.1f, -100.0f}, "  0.10\n******\n", "VALUE -100 DOES NOT FIT OUTPUT FORMAT (F6.2)"},
+        {"(F8.3)", {1.0e30}, "********\n", "VALUE 1E+30 DOES NOT FIT OUTPUT FORMAT (F8.3)"},
+        {"(E8.3)", {-0.5}, "********\n", "VALUE -0.5 DOES NOT FIT OUTPUT FORMAT (E8.3)"},
+        {"(E10.3E1)", {1.0e-20}, "**********\n", "VALUE 1E-20 DOES NOT FIT OUTPUT FORMAT (E10.3E1)"},
+        {"(G6.2)", {1.0e-200}, "******\n", "VALUE 1E-200 DOES NOT FIT OUTPUT FORMAT (G6.2)"},
+        {"(I2)", {123}, "**\n", "VALUE 123 DOES NOT FIT OUTPUT FORMAT (I2)"},
+        {"(F2.0)", {std::numeric_limits<double>::quiet_NaN()}, "**\n", "VALUE NAN DOES NOT FIT OUTPUT FORMAT (F2.0)"},
+        {"(A2,F5.1)", {"a*c", 1.5}, "a*  1.5\n", ""},
+        {"(A2,I3)", {"abc", 7}, "ab  7\n", ""},
+        {"(F5.2,T1,F5.2)", {199.5, 1.25}, " 1.25\n", "VALUE 199.5 DOES NOT FIT OUTPUT FORMAT (F5.2,T1,F5.2)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Format(c.format).write(c.items), c.stars) << c.format;
+        const Format strict(c.format, Format::Overflow::error);
+        EXPECT_EQ(overflow_message(strict, c.items), c.message) << c.format;
+        if (*c.message == '\0') {
+            EXPECT_EQ(strict.write(c.items), c.stars) << c.format;
+        }
+    }
+}
+
+}  // namespace
