@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             recio::TextIn file(stream);
             std::ostringstream out;
             (void)knotedit::read_old_knots(file, width, 1000, out,
-                                           {" ERROR READING OLD KNOT", 5, "OLD KNOT FILE TOO LARGE", "NOT ASCENDING"});
+                                           {" ERROR READING OLD KNOT", 5, "OLD KNOT FILE TOO LARGE", "NOT ASCENDING", "ILLEGAL INDEX"});
         });
 
     fuzz::run([&] {
