@@ -176,5 +176,3 @@ void BM_Remdat(benchmark::State& state) {
 BENCHMARK(BM_Remdat)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -146,5 +146,3 @@ BENCHMARK(BM_Decompose)->Apply(large);
 BENCHMARK(BM_LapackBound)->Apply(large);
 BENCHMARK(BM_LapackReduction)->Apply(large);
 BENCHMARK(BM_Literal)->Apply(once);
-
-BENCHMARK_MAIN();

@@ -156,5 +156,3 @@ BENCHMARK(BM_emvec_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_errors_pointwise)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
-
-BENCHMARK_MAIN();

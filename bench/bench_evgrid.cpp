@@ -154,7 +154,7 @@ void BM_kernel_bound(benchmark::State& state) {
                 x(p, 2) = 0.001 * double(r);
             }
             engine::dcalt(x.view(), kSide, 2, 2, map.data(), t.view(), 2, f.nnull);
-            parallel::for_chunks(kSide, chunk, [&](long q0, long q1) {
+            parallel::for_chunks(kSide, chunk, [&](int, long q0, long q1) {
                 engine::basis_block(s, 2, x.view(), t.view(), f.xk.view(), live.data() + q0, q1 - q0,
                                     basis.data.data() + q0 * (f.nnull + kKnots));
             });
@@ -169,5 +169,3 @@ BENCHMARK(BM_grid_values)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 BENCHMARK(BM_grid_errors)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

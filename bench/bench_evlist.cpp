@@ -110,4 +110,3 @@ BENCHMARK(BM_evlist_values)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_evlist_errors)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_evlist_mean_error)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_kernel_values)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();

@@ -187,5 +187,3 @@ BENCHMARK(BM_Opara)->Apply(sizes);
 BENCHMARK(BM_CoefficientsFittedErrors)->Apply(sizes);
 BENCHMARK(BM_Stderr)->Apply(sizes_file);
 BENCHMARK(BM_StderrLiteral)->Apply(once);
-
-BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 
 #include "engine/matrix.hpp"
 #include "evgrid/grid_rows.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/format.hpp"
 
 namespace {
@@ -163,6 +164,7 @@ BENCHMARK(BM_wrtrow_binary)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    parallel::configure();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

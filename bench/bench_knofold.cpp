@@ -53,4 +53,3 @@ BENCHMARK(BM_Fold)
     ->ReportAggregatesOnly(true);  // --benchmark_repetitions=3 for medians
 
 }  // namespace
-BENCHMARK_MAIN();

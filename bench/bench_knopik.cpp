@@ -54,5 +54,3 @@ BENCHMARK(Fast)->ArgsProduct({{10000, 100000, 1000000}, {1000, 2000}})->Unit(ben
 BENCHMARK(Literal)->ArgsProduct({{10000, 100000}, {1000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -75,5 +75,3 @@ void BM_slogs_plain(benchmark::State& state) {
 BENCHMARK(BM_slogs_plain);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -149,5 +149,3 @@ BENCHMARK(BM_FreeRead_recio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FreeRead_fgets_strtod)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Write5E24_16_recio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Write5E24_16_snprintf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-BENCHMARK_MAIN();

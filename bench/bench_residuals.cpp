@@ -84,4 +84,3 @@ void BM_VsrtrAllEqual(benchmark::State& state) {
 BENCHMARK(BM_VsrtrAllEqual)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-BENCHMARK_MAIN();

@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "criterion/critab_run.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/program.hpp"
 #include "recio/error.hpp"
 #include "recio/textin.hpp"
 
 int main() {
+    parallel::configure();
     const recio::DateTime start = recio::clock_now();
     return recio::run_program(std::cout, std::cerr, [&] {
         recio::TextIn in(std::cin);

@@ -26,7 +26,7 @@ void parallel_for(long count, long chunk, long min_per_thread, Body body) {
         for (long i = 1; i <= count; ++i) body(i);
         return;
     }
-    parallel::for_chunks(count, chunk, [&](long i0, long i1) {
+    parallel::for_chunks(count, chunk, [&](int, long i0, long i1) {
         for (long i = i0 + 1; i <= i1; ++i) body(i);
     });
 }
@@ -91,7 +91,7 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
     const long rows = m, k2 = 2L * k;
     double* vw = grow(s.vw, static_cast<size_t>(rows * k2));
     double* wv = grow(s.wv, static_cast<size_t>(rows * k2));
-    parallel::for_chunks(k, 1, [&](long j0, long j1) {
+    parallel::for_chunks(k, 1, [&](int, long j0, long j1) {
         for (long j = j0; j < j1; ++j) {
             std::copy_n(v + j * lda, rows, vw + j * rows);
             std::copy_n(w + j * ldw, rows, vw + (k + j) * rows);
@@ -100,7 +100,7 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
         }
     });
     const long nblocks = (rows + kRows - 1) / kRows;
-    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+    parallel::for_chunks(nblocks, 1, [&](int, long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
             const long c0 = (nblocks - 1 - b) * kRows;
             const int cw = static_cast<int>(std::min(kRows, rows - c0)), above = static_cast<int>(c0);
@@ -234,7 +234,7 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     double* wrow = grow(s.wrow, static_cast<size_t>(k1));
     double* arow = grow(s.arow, static_cast<size_t>(k1));
 
-    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+    parallel::for_chunks(nblocks, 1, [&](int, long b0, long b1) {
         for (long kb = b0; kb < b1; ++kb) {
             const long b = nblocks - 1 - kb, c0 = b * kCols;
             const int cw = static_cast<int>(std::min<long>(kCols, m - c0));
@@ -285,7 +285,7 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
         }
     }
     double* col = v - lda;  // column i-1
-    parallel::for_chunks(nblocks, 1, [&](long b0, long b1) {
+    parallel::for_chunks(nblocks, 1, [&](int, long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
             const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
             for (long c = b + 1; c < nblocks; ++c) {

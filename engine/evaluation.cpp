@@ -70,7 +70,7 @@ void surface_values(const SurfaceSet& s, std::span<const int> isel, const double
 
 void add_columns(long n, const double* basis, long nlive, const double* w, const unsigned char* use, double* acc) {
     // Each entry sums over the points in their order; entries are independent.
-    parallel::for_chunks(n, std::max(64L, 65536 / std::max(nlive, 1L)), [&](long i0, long i1) {
+    parallel::for_chunks(n, std::max(64L, 65536 / std::max(nlive, 1L)), [&](int, long i0, long i1) {
         for (long i = i0; i < i1; ++i) {
             double a = acc[i];
             const double* b = basis + i;
@@ -164,7 +164,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* basis = work.basis.data();
             const long* live = work.live.data();
             if (nlive > 0)
-                parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](long q0, long q1) {
+                parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](int, long q0, long q1) {
                     basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
                 });
             finish(p0, p1, nullptr, nlive);
@@ -208,8 +208,8 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         const long* blocks = work.blocks.data();
         const long* shares = work.shares.data();
         double* f = work.f.data();
-        parallel::for_chunks(static_cast<long>(work.shares.size() / 3), 1, [&](long c0, long c1) {
-            std::vector<double>& basis = work.share[static_cast<size_t>(parallel::worker())];
+        parallel::for_chunks(static_cast<long>(work.shares.size() / 3), 1, [&](int worker, long c0, long c1) {
+            std::vector<double>& basis = work.share[static_cast<size_t>(worker)];
             for (long c = c0; c < c1; ++c) {
                 const long* b = blocks + 4 * shares[3 * c];
                 const long lo = b[2], nl = b[3], q0 = shares[3 * c + 1], nq = shares[3 * c + 2] - q0;

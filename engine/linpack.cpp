@@ -35,25 +35,6 @@ void dqrdc(Mat x, long n, long k, double* qraux) {
     }
 }
 
-void dpofa(Mat a, long n, int& info) {
-    for (long j = 1; j <= n; ++j) {
-        info = static_cast<int>(j);
-        double s = 0.0;
-        for (long k = 1; k <= j - 1; ++k) {
-            double dot = 0.0;
-            for (long i = 1; i <= k - 1; ++i) dot += a(i, k) * a(i, j);
-            double t = a(k, j) - dot;
-            t = t / a(k, k);
-            a(k, j) = t;
-            s += t * t;
-        }
-        s = a(j, j) - s;
-        if (s <= 0.0) return;
-        a(j, j) = std::sqrt(s);
-    }
-    info = 0;
-}
-
 namespace {
 
 // y <- H_j y, with qraux(j) standing in for x(j, j) (which holds R(j, j)).
@@ -142,50 +123,6 @@ void dtrsla(CMat t, long n, double* x) {
         const double xj1 = x[j];
         for (long i = 1; i <= j; ++i) x[i - 1] -= xj1 * t(i, j + 1);
         x[j - 1] = x[j - 1] / t(j, j);
-    }
-}
-
-void dtrslb(CMat t, long n, double* x) {
-    if (n < 1) return;
-    x[0] = x[0] / t(1, 1);
-    for (long j = 2; j <= n; ++j) {
-        double s = 0.0;
-        for (long i = 1; i < j; ++i) s += t(i, j) * x[i - 1];
-        x[j - 1] = (x[j - 1] - s) / t(j, j);
-    }
-}
-
-void dtrslc(CMat l, long n, double* x) {
-    if (n < 1) return;
-    x[0] = x[0] / l(1, 1);
-    for (long j = 2; j <= n; ++j) {
-        double s = 0.0;
-        for (long i = 1; i < j; ++i) s += l(j, i) * x[i - 1];
-        x[j - 1] = (x[j - 1] - s) / l(j, j);
-    }
-}
-
-void dtrmla(CMat l, long n, double* x) {
-    for (long i = 1; i <= n; ++i) {
-        double s = 0.0;
-        for (long k = i; k <= n; ++k) s += l(k, i) * x[k - 1];
-        x[i - 1] = s;
-    }
-}
-
-void dtrmlb(CMat t, long n, double* x) {
-    for (long j = n; j >= 1; --j) {
-        double s = 0.0;
-        for (long i = 1; i <= j; ++i) s += t(i, j) * x[i - 1];
-        x[j - 1] = s;
-    }
-}
-
-void dtrmlc(CMat l, long n, double* x) {
-    for (long i = n; i >= 1; --i) {
-        double s = 0.0;
-        for (long k = 1; k <= i; ++k) s += l(i, k) * x[k - 1];
-        x[i - 1] = s;
     }
 }
 

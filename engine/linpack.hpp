@@ -1,6 +1,6 @@
-// Dense linear algebra of the fitting engine: Householder QR without pivoting and
-// Cholesky factorisation (LINPACK behaviour), and the engine's routines that apply the
-// QR factor or a triangular matrix to vectors in place.
+// Dense linear algebra of the fitting engine: Householder QR without pivoting (LINPACK
+// behaviour), and the engine's routines that apply the QR factor or solve with a
+// triangular matrix in place.
 //
 // QR storage (as LINPACK dqrdc leaves it): for X = Q R with N rows and K columns, R stands
 // in the upper triangle of the first K columns of X; below the diagonal, column j holds
@@ -21,10 +21,6 @@ namespace engine {
 // Householder QR of columns 1..k, rows 1..n of x, in place, without column pivoting.
 void dqrdc(Mat x, long n, long k, double* qraux);
 
-// Cholesky factorisation A = R'R of the n by n upper triangle of a, in place. info = 0 on
-// success, else the order of the first leading minor that is not positive definite.
-void dpofa(Mat a, long n, int& info);
-
 // y <- Q y (transformations min(n-1, k) down to 1).
 void dqrsla(CMat x, long n, long k, const double* qraux, double* y);
 // y <- Q' y (transformations 1 up to min(n-1, k)).
@@ -35,13 +31,8 @@ void dqrslb(CMat x, long n, long k, const double* qraux, double* y);
 // rows and columns k+1..n hold Q2' a Q2. Blocked: Q is applied as I - V T V'.
 void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a);
 
-// Triangular solves and products, x overwritten. t upper, l lower triangular, order n.
-void dtrsla(CMat t, long n, double* x);  // solve T z = x
-void dtrslb(CMat t, long n, double* x);  // solve T' z = x
-void dtrslc(CMat l, long n, double* x);  // solve L z = x
-void dtrmla(CMat l, long n, double* x);  // x <- L' x
-void dtrmlb(CMat t, long n, double* x);  // x <- T' x
-void dtrmlc(CMat l, long n, double* x);  // x <- L x
+// Solves T z = x for an upper triangular t of order n, x overwritten by z.
+void dtrsla(CMat t, long n, double* x);
 
 // The Householder transformations of the QR factor (t, aux) in block form:
 // Q = H_1 ... H_kk = I - V F V', kk = min(n-1, p); V (n by kk) holds the vectors u_j (zero

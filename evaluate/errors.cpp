@@ -62,7 +62,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             double* cbw = work.cb.data();
             double* mvw = work.mv.data();
             const long ops = 10 * (s.nknots + 1) + 2 * nb * nsel * (need_mv ? nb + 1 : 1);
-            parallel::for_chunks(nlive, engine::eval_chunk(nlive, ops), [&](long q0, long q1) {
+            parallel::for_chunks(nlive, engine::eval_chunk(nlive, ops), [&](int, long q0, long q1) {
                 const long nq = q1 - q0;
                 double* bq = basis + q0 * nb;
                 engine::basis_block(s, d, x, t, s.xk, live + q0, nq, bq);

@@ -207,7 +207,7 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
         if (any_text) {
             texts.resize(static_cast<size_t>(std::max(cells, 1L)));
             unwritable.assign(texts.size(), nullptr);
-            parallel::for_chunks(cells, 1, [&](long c0, long c1) {
+            parallel::for_chunks(cells, 1, [&](int, long c0, long c1) {
                 for (long c = c0; c < c1; ++c) {
                     const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
                     const long row = c / long(outs.size());

@@ -46,8 +46,8 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
     const std::vector<long> pts = pp.rows();
     const int ni = static_cast<int>(n), qi = static_cast<int>(q);
     const int ldwa = static_cast<int>(f.wa.ld), ldw = static_cast<int>(w.ld);
-    parallel::for_chunks(static_cast<long>(pts.size()), kChunk, [&](long c0, long c1) {
-        Work& x = works[static_cast<size_t>(parallel::worker())];
+    parallel::for_chunks(static_cast<long>(pts.size()), kChunk, [&](int worker, long c0, long c1) {
+        Work& x = works[static_cast<size_t>(worker)];
         const long len = c1 - c0;
         const int ci = static_cast<int>(len);
         const double one = 1.0, zero = 0.0;
@@ -95,8 +95,8 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
     std::vector<std::vector<double>> ebuf(static_cast<size_t>(parallel::cores()),
                                           std::vector<double>(static_cast<size_t>(n)));
     const int ni = static_cast<int>(n), inc = 1;
-    parallel::for_chunks(npts, kChunk, [&](long b, long en) {
-        double* e = ebuf[static_cast<size_t>(parallel::worker())].data();
+    parallel::for_chunks(npts, kChunk, [&](int worker, long b, long en) {
+        double* e = ebuf[static_cast<size_t>(worker)].data();
         for (long i = 1 + b; i <= en; ++i) {
             engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, x, i, km.knotmap, km.xx, n, e);
             for (int j = 1; j <= nsurf; ++j) zz(i, j) += ddot_(&ni, e, &inc, v.col(j), &inc);

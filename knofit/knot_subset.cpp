@@ -228,7 +228,7 @@ void fold_head(Mat wa, Mat zz, int nsurf, Mat e, long cnt, long r0, const long* 
                 pr.moved(eb, wa.col(r));
             }
         }
-        if (j1 < n) parallel::for_chunks(n - j1, 4 * kLanes, [&](long b, long en) { pr.apply(j1 + b, j1 + en); });
+        if (j1 < n) parallel::for_chunks(n - j1, 4 * kLanes, [&](int, long b, long en) { pr.apply(j1 + b, j1 + en); });
     }
 }
 
@@ -251,7 +251,7 @@ public:
     // Doubles of one ring buffer.
     static long buffer_size(long n) { return 3 * n * kFoldRows; }
 
-    // reps: one per core, numbered as parallel::worker() numbers the threads.
+    // reps: one per core; the loop of run() hands one to each of its chunks.
     Pipeline(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, const std::vector<long>& rows,
              long from, std::vector<std::unique_ptr<Representers>>& reps, double* buf, long ring)
         : n_(km.n),
@@ -275,7 +275,7 @@ public:
             std::lock_guard<std::mutex> lk(mu_);
             for (long t = 0; t < ring_; ++t) open(t);
         }
-        parallel::for_chunks(static_cast<long>(reps_.size()), 1, [&](long w, long) {
+        parallel::for_chunks(static_cast<long>(reps_.size()), 1, [&](int, long w, long) {
             Representers& rep = *reps_[static_cast<size_t>(w)];
             std::unique_lock<std::mutex> lk(mu_);
             for (;;) {
@@ -418,7 +418,7 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa) {
     for (int j = 1; j <= p; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
     // wa cleared and K22's upper triangle copied in, column by column on the cores: this is
     // the first touch of wa's pages, which costs more than the copy.
-    parallel::for_chunks(n, 64, [&](long b, long e) {
+    parallel::for_chunks(n, 64, [&](int, long b, long e) {
         for (long j = b + 1; j <= e; ++j) {
             std::fill_n(wa.col(j), wa.ld, 0.0);
             for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
@@ -478,8 +478,8 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
             const long cnt = std::min(kFoldRows, nhead - r0);
             for (long b = 0; b < cnt; ++b)
                 first[static_cast<size_t>(b)] = pp.first_column(rows[static_cast<size_t>(r0 + b)]);
-            parallel::for_chunks(cnt, kRepChunk, [&](long b, long en) {
-                reps[static_cast<size_t>(parallel::worker())]->form(pp, rows.data() + r0 + b, en - b, true,
+            parallel::for_chunks(cnt, kRepChunk, [&](int worker, long b, long en) {
+                reps[static_cast<size_t>(worker)]->form(pp, rows.data() + r0 + b, en - b, true,
                                                                     e.block(1, b + 1, n, en - b));
             });
             fold_head(f.wa, zz, pp.nsurf, e, cnt, r0, first.data());

@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "knopik/run.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/program.hpp"
 #include "recio/error.hpp"
 
 int main() {
+    parallel::configure();
     const recio::DateTime start = recio::clock_now();
     return recio::run_program(std::cout, std::cerr, [&] { knopik::run(std::cin, std::cout, start); });
 }

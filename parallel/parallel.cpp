@@ -132,9 +132,10 @@ bool spin(Ready ready) {
     }
 }
 
-thread_local bool in_loop = false;
-// 0 on every thread but the pool's workers, which are numbered from 1.
-thread_local int worker_number = 0;
+// The worker number of the loop body this thread is running: 0 on the caller of a loop,
+// 1.. on the pool's workers, -1 outside any loop. A loop started inside a body runs inline
+// under the body's number.
+thread_local int loop_worker = -1;
 
 class Pool {
 public:
@@ -171,7 +172,7 @@ public:
             { std::lock_guard lk(m_); }
             cv_.notify_all();
         }
-        take_chunks();
+        take_chunks(0);
         if (!spin([&] { return done_.load(std::memory_order_acquire) == nchunks; })) {
             std::unique_lock lk(done_m_);
             caller_sleeping_.store(true);
@@ -183,8 +184,7 @@ public:
 
 private:
     void worker(int index) {
-        in_loop = true;
-        worker_number = index + 1;
+        loop_worker = index + 1;
         uint32_t seen = 0;
         for (;;) {
             if (!spin([&] { return wake_seq_.load(std::memory_order_acquire) != seen; })) {
@@ -195,12 +195,12 @@ private:
                 if (stop_) return;
             }
             seen = wake_seq_.load(std::memory_order_acquire);
-            if (index < helpers_.load()) take_chunks();
+            if (index < helpers_.load()) take_chunks(index + 1);
         }
     }
 
-    // Takes chunks of the current loop until none is left.
-    void take_chunks() {
+    // Takes chunks of the current loop, as worker `id`, until none is left.
+    void take_chunks(int id) {
         for (;;) {
             uint64_t t = ticket_.load(std::memory_order_acquire);
             const uint64_t l = limit_.load(std::memory_order_acquire);
@@ -212,7 +212,7 @@ private:
             const long total = nchunks_;
             if (!failed_.load(std::memory_order_relaxed)) {
                 try {
-                    fn_(ctx_, k * grain_, std::min(count_, (k + 1) * grain_));
+                    fn_(ctx_, id, k * grain_, std::min(count_, (k + 1) * grain_));
                 } catch (...) {
                     std::lock_guard lk(error_m_);
                     if (!error_) error_ = std::current_exception();
@@ -256,7 +256,9 @@ Pool& pool() {
     return p;
 }
 
-// OpenBLAS takes the suite's core count as soon as the programs start.
+}  // namespace
+
+// OpenBLAS takes the suite's core count.
 //
 // Its idle threads spin, calling sched_yield, for 2^28 processor cycles (about a tenth of
 // a second) when they start and after every threaded call: beside the pool's workers that
@@ -265,26 +267,24 @@ Pool& pool() {
 // 2^16 cycles instead, about the pool's own, unless the user has set
 // OPENBLAS_THREAD_TIMEOUT: the library reads the setting when it starts its threads, so
 // the threads it started when it was loaded are stopped and started again.
-bool configure_blas() {
-    openblas_set_num_threads(detected());
-    if (openblas_read_env && blas_thread_shutdown_ && blas_thread_init && !std::getenv("OPENBLAS_THREAD_TIMEOUT")) {
-        setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0);
-        openblas_read_env();
-        blas_thread_shutdown_();
-        blas_thread_init();
-    }
-    return true;
+void configure() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        openblas_set_num_threads(detected());
+        if (openblas_read_env && blas_thread_shutdown_ && blas_thread_init &&
+            !std::getenv("OPENBLAS_THREAD_TIMEOUT")) {
+            setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0);
+            openblas_read_env();
+            blas_thread_shutdown_();
+            blas_thread_init();
+        }
+    });
 }
-const bool blas_threads_set = configure_blas();
-
-}  // namespace
 
 int cores() {
     const int f = forced.load();
     return f > 0 ? f : detected();
 }
-
-int worker() { return worker_number; }
 
 void set_cores(int n) {
     forced.store(std::max(n, 0));
@@ -302,25 +302,25 @@ BlasThreads::~BlasThreads() {
 namespace detail {
 
 void run_chunks(long count, long grain, ChunkFn fn, void* ctx) {
-    (void)blas_threads_set;
     // Chunk numbers fit the 32 bits the pool keeps for them.
     grain = std::max(grain, (count + 0x3fffffffL) / 0x40000000L);
     const long nchunks = (count + grain - 1) / grain;
     const int width = static_cast<int>(std::min<long>(cores(), nchunks));
     std::unique_lock lk(pool_use, std::defer_lock);
-    if (width <= 1 || in_loop || !lk.try_lock()) {
-        for (long k = 0; k < nchunks; ++k) fn(ctx, k * grain, std::min(count, (k + 1) * grain));
+    if (width <= 1 || loop_worker >= 0 || !lk.try_lock()) {
+        const int id = std::max(loop_worker, 0);
+        for (long k = 0; k < nchunks; ++k) fn(ctx, id, k * grain, std::min(count, (k + 1) * grain));
         return;
     }
     const BlasThreads blas1(1);
-    in_loop = true;
+    loop_worker = 0;
     try {
         pool().run(nchunks, width - 1, count, grain, fn, ctx);
     } catch (...) {
-        in_loop = false;
+        loop_worker = -1;
         throw;
     }
-    in_loop = false;
+    loop_worker = -1;
 }
 
 }  // namespace detail

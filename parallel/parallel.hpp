@@ -5,13 +5,15 @@
 //
 // The number of cores is the number the process may run on: its affinity mask (taskset,
 // cpusets) and the CPU quota of its cgroup (v2 cpu.max, v1 cfs quota), never more than
-// the machine has. OpenBLAS is given the same count when the library is loaded, and runs
-// on one thread inside every parallel loop, so that the two never compete for the cores:
+// the machine has. OpenBLAS is given the same count by configure(), which each program's
+// main calls before anything else, and runs on one thread inside every parallel loop, so
+// that the two never compete for the cores:
 // while a loop runs, BLAS calls in its body stay on their worker; while a BLAS call runs
 // on all cores outside a loop, the pool's workers are asleep.
 //
 // Usage:
-//     parallel::for_chunks(n, 64, [&](long begin, long end) {
+//     parallel::configure();   // once, at the start of main
+//     parallel::for_chunks(n, 64, [&](int worker, long begin, long end) {
 //         for (long i = begin; i < end; ++i) ...;   // 0-based indices begin..end-1
 //     });
 // Chunks are [k*grain, min(n, (k+1)*grain)) whatever the core count: a body whose result
@@ -26,20 +28,22 @@ namespace parallel {
 // Cores this process uses (at least 1): set_cores if set, else what it may run on.
 int cores();
 
-// The calling thread's number: 0 outside the pool (the caller of a loop), 1..cores()-1 on
-// the pool's workers. The threads running one loop have distinct numbers, so a body may
-// keep work arrays per number.
-int worker();
+// Gives OpenBLAS the suite's core count and a short spin for its idle threads. Each
+// program's main calls it once before its road; later calls do nothing.
+void configure();
 
 // Forces the core count (tests); 0 returns to the detected count. Not for use while a loop
 // runs.
 void set_cores(int n);
 
-// Calls body(begin, end) for the chunks [k*grain, min(count, (k+1)*grain)) of 0..count-1,
-// on up to cores() threads, the caller among them, and returns when all are done. Runs
-// inline (on the caller, chunk by chunk in order) with one core, one chunk, or when called
-// from inside another loop. The first exception thrown by a body is rethrown here after
-// the remaining chunks are abandoned.
+// Calls body(worker, begin, end) for the chunks [k*grain, min(count, (k+1)*grain)) of
+// 0..count-1, on up to cores() threads, the caller among them, and returns when all are
+// done. `worker` numbers the thread running the chunk, 0..cores()-1 (0 for the caller);
+// the threads of one loop have distinct numbers, so a body may keep work arrays per
+// number. Runs inline (on the caller, chunk by chunk in order) with one core, one chunk,
+// or when called from inside another loop, whose body's number the chunks then get. The
+// first exception thrown by a body is rethrown here after the remaining chunks are
+// abandoned.
 template <class Body>
 void for_chunks(long count, long grain, Body&& body);
 
@@ -59,7 +63,7 @@ private:
 
 namespace detail {
 
-using ChunkFn = void (*)(void* ctx, long begin, long end);
+using ChunkFn = void (*)(void* ctx, int worker, long begin, long end);
 void run_chunks(long count, long grain, ChunkFn fn, void* ctx);
 
 // Whole cores allowed by a cgroup v2 cpu.max text ("max 100000", "150000 100000"),
@@ -74,7 +78,8 @@ void for_chunks(long count, long grain, Body&& body) {
     if (grain < 1) grain = 1;
     using B = std::remove_reference_t<Body>;
     detail::run_chunks(
-        count, grain, [](void* ctx, long begin, long end) { (*static_cast<B*>(ctx))(begin, end); },
+        count, grain,
+        [](void* ctx, int worker, long begin, long end) { (*static_cast<B*>(ctx))(worker, begin, end); },
         const_cast<void*>(static_cast<const void*>(&body)));
 }
 

@@ -1,7 +1,7 @@
-// Runs a program of the suite as a process: a fresh folder per test, the directive stream
-// on standard input, standard output (stamp date and time masked), standard error and the
-// exit status captured, the files of the folder read back. Any program: its path is an
-// argument.
+// Runs a program of the suite as a process: the directive stream on standard input,
+// standard output, standard error and the exit status captured (run_program); and a fresh
+// folder per test to run it in, whose files are read back (ProgramJob, which masks the
+// stamp's date and time). Any program: its path is an argument.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +39,24 @@ inline std::string lines(std::initializer_list<std::string> ls) {
     return s;
 }
 
+// Runs `exe` in the folder `dir` with `directives` on standard input. The three streams
+// pass through stdin.txt, stdout.txt and stderr.txt in the folder `scratch`, removed
+// afterwards. `shell_prefix` is put before the command in the shell (for example a ulimit).
+inline Result run_program(const std::filesystem::path& dir, const std::filesystem::path& scratch, const std::string& exe,
+                          const std::string& directives, const std::string& shell_prefix = "") {
+    const auto in = scratch / "stdin.txt", out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << directives;
+    const std::string cmd = "cd '" + dir.string() + "' && " + shell_prefix + " '" + exe + "' < '" + in.string() +
+                            "' > '" + out.string() + "' 2> '" + err.string() + "'";
+    const int rc = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    for (const auto& p : {in, out, err}) std::filesystem::remove(p);
+    return r;
+}
+
 // "work" is the folder the program runs in; the captured streams lie beside it.
 class ProgramJob {
 public:
@@ -69,17 +87,14 @@ public:
     // Runs `exe` in the work folder with `directives` on standard input. `shell_prefix` is
     // put before the command in the shell (for example a ulimit).
     Result run(const std::string& exe, const std::string& directives, const std::string& shell_prefix = "") const {
-        const auto in = root_ / "stdin.txt", out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << directives;
-        const std::string cmd = "cd '" + (root_ / "work").string() + "' && " + shell_prefix + " '" + exe + "' < '" + in.string() + "' > '" +
-                                out.string() + "' 2> '" + err.string() + "'";
-        const int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = mask_stamp(slurp(out));
-        r.err = slurp(err);
+        Result r = run_program(root_ / "work", root_, exe, directives, shell_prefix);
+        r.out = mask_stamp(r.out);
         return r;
     }
+
+protected:
+    // The folder that holds "work".
+    const std::filesystem::path& root() const { return root_; }
 
 private:
     std::filesystem::path root_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,6 +261,8 @@ struct Refusal {
     const char* message;
     const char* out = "";    // a line that standard output must hold
 };
+// A case prints as its name, so that the test's listed name reads.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 const std::string kHead = "OPTPR    4.4\n     1     1     1     5     5     2\n";
 const std::string kBlock = "     1     5     5     2\n" + crit::list8({2.0, 1.0}) + crit::list8({0.0, 0.5}) +

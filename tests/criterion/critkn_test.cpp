@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ struct Refusal {
     const char* message;
     const char* out = "";
 };
+// A case prints as its name, so that the test's listed name reads.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Refusal> refusals() {
     const std::string head = "CRITKN   4.2\n     1     1     1     5     2     3\n", job = "p.opt\nt.gcv\n";

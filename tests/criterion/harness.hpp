@@ -2,8 +2,6 @@
 // files they read and write.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +13,7 @@
 namespace crit {
 
 inline e2e::Result run(const e2e::Job& job, const char* exe, const std::string& directives) {
-    const std::string in = job.path("../crit_stdin.txt"), out = job.path("../crit_stdout.txt"),
-                      err = job.path("../crit_stderr.txt");
-    std::ofstream(in, std::ios::binary) << directives;
-    const std::string cmd = "cd '" + job.path("") + "' && '" + exe + "' < '" + in + "' > '" + out + "' 2> '" + err + "'";
-    const int rc = std::system(cmd.c_str());
-    e2e::Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = job.read("../crit_stdout.txt");
-    r.err = job.read("../crit_stderr.txt");
-    return r;
+    return job.run_exe(exe, directives);
 }
 
 // A row of a GCV file: k, the logarithm and the criterion columns, each field cut at its

@@ -21,7 +21,6 @@
 // n.2, ... form group n, which the dialogue goes through again (per variable, per surface),
 // so the next prompt may also be any row of the current group.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/common/program_job.hpp"
 
 namespace {
 
@@ -57,12 +58,7 @@ const Example kExamples[] = {
     {"rainfall_knofit_critab.cmd", "critab", "critab.md"},
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testcommon::slurp;
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -197,24 +193,11 @@ std::string follow(const std::vector<Row>& rows, const std::vector<std::string>&
     return "";
 }
 
-struct Outcome {
-    std::string out, err;
-    int status = -1;
-};
+using Outcome = testcommon::Result;
 
+// Runs `exe` in `dir`, its streams passing through files there.
 Outcome run(const std::string& exe, const fs::path& dir, const std::string& directives) {
-    const fs::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::ofstream(in, std::ios::binary) << directives;
-    const std::string cmd = "cd '" + dir.string() + "' && '" + exe + "' < stdin.txt > stdout.txt 2> stderr.txt";
-    const int rc = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return testcommon::run_program(dir, dir, exe, directives);
 }
 
 // A fresh folder `to` holding a symbolic link to every regular file of `from`.

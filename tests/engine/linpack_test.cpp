@@ -1,4 +1,5 @@
-// QR factor, Cholesky factor, and the engine's in-place triangular and orthogonal products.
+// QR factor, the engine's in-place orthogonal products and triangular solve, and the tests' own
+// Cholesky factor and triangular routines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "engine/linpack.hpp"
 #include "tests/support/oracle.hpp"
 #include "tests/support/solve_support.hpp"
+#include "tests/support/triangular.hpp"
 
 using engine::CMat;
 using engine::Mat;
@@ -174,7 +176,7 @@ TEST(Cholesky, HandExampleAndFailures) {
             a(i + 1, j + 1) = s;
         }
     int info = -1;
-    engine::dpofa(a.view(), 3, info);
+    support::dpofa(a.view(), 3, info);
     EXPECT_EQ(info, 0);
     for (int i = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j) EXPECT_NEAR(a(i + 1, j + 1), r[i][j], 1e-15);
@@ -188,7 +190,7 @@ TEST(Cholesky, HandExampleAndFailures) {
         m(1, 1) = b.a11;
         m(1, 2) = b.a12;
         m(2, 2) = b.a22;
-        engine::dpofa(m.view(), 2, info);
+        support::dpofa(m.view(), 2, info);
         EXPECT_EQ(info, b.info) << b.a11 << " " << b.a12 << " " << b.a22;
     }
 }
@@ -247,11 +249,11 @@ TEST_P(TriangularTest, MatchesDenseProduct) {
 
 INSTANTIATE_TEST_SUITE_P(Routines, TriangularTest,
                          ::testing::Values(TriCase{"dtrsla", Tri::solve_upper, engine::dtrsla},
-                                           TriCase{"dtrslb", Tri::solve_upper_t, engine::dtrslb},
-                                           TriCase{"dtrslc", Tri::solve_lower, engine::dtrslc},
-                                           TriCase{"dtrmla", Tri::mul_lower_t, engine::dtrmla},
-                                           TriCase{"dtrmlb", Tri::mul_upper_t, engine::dtrmlb},
-                                           TriCase{"dtrmlc", Tri::mul_lower, engine::dtrmlc}),
+                                           TriCase{"dtrslb", Tri::solve_upper_t, support::dtrslb},
+                                           TriCase{"dtrslc", Tri::solve_lower, support::dtrslc},
+                                           TriCase{"dtrmla", Tri::mul_lower_t, support::dtrmla},
+                                           TriCase{"dtrmlb", Tri::mul_upper_t, support::dtrmlb},
+                                           TriCase{"dtrmlc", Tri::mul_lower, support::dtrmlc}),
                          [](const auto& info) { return info.param.name; });
 
 // dqrsl2 (blocked) against the literal column-by-column projection and against Q' A Q

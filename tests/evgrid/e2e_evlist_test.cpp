@@ -43,9 +43,8 @@ TEST_F(WithEvlist, GridAgreesWithPointEvaluation) {
     ASSERT_EQ(grid.status, 0) << grid.err;
 
     const std::string list = "s.cof\n1 2\n1\n1\ns.cov\n2\n\npoints.txt\n5\n\npoints.out\n0\n(A5,4E17.9)\n";
-    write("list.cmd", list);
-    const std::string cmd = "cd '" + dir_.string() + "' && '" EVLIST_EXE "' < list.cmd > list.log 2> list.err";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read("list.err") << read("list.log");
+    const testcommon::Result listed = testcommon::run_program(dir_, dir_, EVLIST_EXE, list);
+    ASSERT_EQ(listed.status, 0) << listed.err << listed.out;
 
     const auto z1 = read_floats("z1"), z2 = read_floats("z2"), e1 = read_floats("e1"), e2 = read_floats("e2");
     const auto recs = testutil::records(read("points.out"));

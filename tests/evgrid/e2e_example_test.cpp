@@ -74,10 +74,10 @@ TEST_F(Example, ColoradoDirectivesRun) {
             }
     }
 
-    const std::string cmd = "cd '" + path("run") + "' && '" EVGRID_EXE "' < '" EXAMPLES_DIR
-                            "/colorado_evgrid.cmd' > log.txt 2> err.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read("run/err.txt") << read("run/log.txt");
-    const std::string log = read("run/log.txt");
+    const testcommon::Result res = testcommon::run_program(path("run"), dir_, EVGRID_EXE,
+                                                           testutil::read_file(EXAMPLES_DIR "/colorado_evgrid.cmd"));
+    ASSERT_EQ(res.status, 0) << res.err << res.out;
+    const std::string& log = res.out;
     EXPECT_NE(log.find(" NUMBER OF COLUMNS =   205\n NUMBER OF  ROWS   =   121\n"), std::string::npos) << log;
     for (const char* name : {"colorado_tmin", "colorado_tmax", "colorado_tmin_se", "colorado_tmax_se"}) {
         SCOPED_TRACE(name);

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program_job.hpp"
 #include "tests/common/stamp_mask.hpp"
 #include "../engine/test_util.hpp"
 #include "engine/covariance.hpp"
@@ -223,10 +223,7 @@ struct Case {
 // ---------------------------------------------------------------------------------------
 // Running the program
 
-struct Result {
-    std::string out, err;
-    int status = -1;
-};
+using testcommon::Result;
 
 // A fresh folder per test, removed afterwards.
 class Folder : public ::testing::Test {
@@ -276,18 +273,7 @@ protected:
     Result run(const std::vector<std::string>& directives) const {
         std::string text;
         for (const auto& l : directives) text += l + "\n";
-        write("directives.txt", text);
-        const std::string cmd = "cd '" + dir_.string() + "' && '" EVGRID_EXE
-                                "' < directives.txt > stdout.txt 2> stderr.txt";
-        const int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read("stdout.txt");
-        r.err = read("stderr.txt");
-        fs::remove(dir_ / "directives.txt");
-        fs::remove(dir_ / "stdout.txt");
-        fs::remove(dir_ / "stderr.txt");
-        return r;
+        return testcommon::run_program(dir_, dir_, EVGRID_EXE, text);
     }
 
     fs::path dir_;

@@ -1,8 +1,6 @@
 // Running the evlist program, and reading what it writes.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program_job.hpp"
 #include "tests/common/stamp_mask.hpp"
 #include "tests/support/full_knot_fit.hpp"
 #include "tests/fulfit/temp_dir.hpp"
 
 namespace evtest {
 
-struct Run {
-    std::string out, err;
-    int status = -1;
-};
+using Run = testcommon::Result;
 
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,19 +31,7 @@ inline void write_file(const std::string& path, const std::string& text) {
 
 // Runs the evlist program in `dir` with `directives` on its standard input.
 inline Run run_evlist(const fixture::TempDir& dir, const std::string& directives) {
-    const std::string cmd = dir.path("directives.cmd");
-    write_file(cmd, directives);
-    const std::string line = "cd '" + dir.path("") + "' && '" EVLIST_EXE "' < '" + cmd + "' > '" + dir.path("stdout.txt") +
-                             "' 2> '" + dir.path("stderr.txt") + "'";
-    const int rc = std::system(line.c_str());
-    Run r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(dir.path("stdout.txt"));
-    r.err = slurp(dir.path("stderr.txt"));
-    std::remove(cmd.c_str());
-    std::remove(dir.path("stdout.txt").c_str());
-    std::remove(dir.path("stderr.txt").c_str());
-    return r;
+    return testcommon::run_program(dir.path(""), dir.path(""), EVLIST_EXE, directives);
 }
 
 using testcommon::mask_stamp;

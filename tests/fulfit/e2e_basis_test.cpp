@@ -63,9 +63,9 @@ std::string data_text(int nhc, int nsurf, int nrelvar) {
         for (int k = 0; k < nsurf; ++k) {
             const double f = 100.0 * std::sin(0.5 * x.v + k) * std::cos(0.4 * y.v) + 5.0 * x.v * (k + 1) +
                              (nhc > 0 ? 4.0 * u.v : 0.0);
-            text += " " + e2e::value(f + 200.0 + 40.0 * (rng.uniform() - 0.5), "%.3f").text;
+            text.append(" ").append(e2e::value(f + 200.0 + 40.0 * (rng.uniform() - 0.5), "%.3f").text);
         }
-        for (int k = 0; k < nrelvar; ++k) text += " " + e2e::value(0.5 + 2.0 * rng.uniform(), "%.4f").text;
+        for (int k = 0; k < nrelvar; ++k) text.append(" ").append(e2e::value(0.5 + 2.0 * rng.uniform(), "%.4f").text);
         text += "\n";
     }
     return text;

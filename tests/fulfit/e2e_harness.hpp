@@ -1,13 +1,10 @@
-// Runs the fulfit program itself: a fresh folder per job, the directive stream on standard
-// input, standard output, standard error and the exit status captured, the files written
-// read back.
+// Runs the fulfit program itself (or another of the suite) in a fresh folder per job: the
+// directive stream on standard input, standard output, standard error and the exit status
+// captured, the files written read back.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -16,75 +13,31 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program_job.hpp"
+
 namespace e2e {
 
-struct Result {
-    std::string out, err;
-    int status = -1;
-};
+using testcommon::Result;
 
 // A folder of its own per job: "work" is where the program runs and writes its files;
 // the captured streams lie beside it.
-class Job {
+class Job : public testcommon::ProgramJob {
 public:
-    Job() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        root_ = std::filesystem::path(::testing::TempDir()) / ("fulfit_e2e_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "work");
-    }
-    ~Job() { std::filesystem::remove_all(root_); }
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
-
-    std::string path(const std::string& file) const { return (root_ / "work" / file).string(); }
-    void write(const std::string& file, const std::string& text) const {
-        std::ofstream(path(file), std::ios::binary) << text;
-    }
-    std::string read(const std::string& file) const {
-        std::ifstream in(path(file), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     bool exists(const std::string& file) const { return std::filesystem::exists(path(file)); }
     // A symbolic link `name` beside the work folder, so that "../name" reaches `target`.
     void link_beside(const std::string& name, const std::string& target) const {
-        std::filesystem::create_directory_symlink(target, root_ / name);
-    }
-    // The names of the files in the work folder.
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(root_ / "work")) names.insert(e.path().filename());
-        return names;
+        std::filesystem::create_directory_symlink(target, root() / name);
     }
 
-    // Runs fulfit in the work folder with `directives` on standard input. `shell_prefix` is
-    // put before the command in the shell (for example a ulimit).
+    // Runs fulfit in the work folder with `directives` on standard input, its output as
+    // written. `shell_prefix` is put before the command in the shell (for example a ulimit).
     Result run(const std::string& directives, const std::string& shell_prefix = "") const {
-        const auto in = root_ / "stdin.txt", out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << directives;
-        const std::string cmd = "cd '" + (root_ / "work").string() + "' && " + shell_prefix + " '" FULFIT_EXE "' < '" +
-                                in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        auto slurp = [](const std::filesystem::path& p) {
-            std::ifstream f(p, std::ios::binary);
-            std::ostringstream s;
-            s << f.rdbuf();
-            return s.str();
-        };
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return run_exe(FULFIT_EXE, directives, shell_prefix);
     }
-
-private:
-    std::filesystem::path root_;
+    // The same for any program.
+    Result run_exe(const std::string& exe, const std::string& directives, const std::string& shell_prefix = "") const {
+        return testcommon::run_program(root() / "work", root(), exe, directives, shell_prefix);
+    }
 };
 
 // The records of a text without their newlines.

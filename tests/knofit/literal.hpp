@@ -10,6 +10,7 @@
 #include "engine/linpack.hpp"
 #include "engine/surface_model.hpp"
 #include "knofit/knot_subset.hpp"
+#include "tests/support/triangular.hpp"
 
 namespace literal {
 
@@ -30,7 +31,7 @@ inline long representer(const knofit::KnotModel& km, const knofit::KnotFactors& 
     }
     std::vector<double> a(static_cast<size_t>(p));
     for (int j = 1; j <= p; ++j) a[j - 1] = pp.t(i, j);
-    engine::dtrslb(f.s, p, a.data());
+    support::dtrslb(f.s, p, a.data());
     engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, pp.x, i, km.knotmap, km.xx, n, e);
     for (long r = 1; r <= n; ++r) {
         double s = 0.0;
@@ -39,7 +40,7 @@ inline long representer(const knofit::KnotModel& km, const knofit::KnotFactors& 
     }
     engine::dqrslb(f.s, n, p, f.saux, e);
     const CMat r2(&f.wa(1, p + 1), q, q, f.wa.ld);
-    engine::dtrslb(r2, q, e + p);
+    support::dtrslb(r2, q, e + p);
     engine::dtrsla(r2, q, e + p);
     for (int j = 1; j <= p; ++j) e[j - 1] = a[j - 1];
     engine::dqrsla(f.s, n, p, f.saux, e);
@@ -81,7 +82,7 @@ inline void diagb(const knofit::KnotModel& km, const knofit::KnotFactors& f, con
         if (!pp.used(i)) continue;
         ++r;
         representer(km, f, pp, i, v.data());
-        engine::dtrslc(f.wa, n, v.data());
+        support::dtrslc(f.wa, n, v.data());
         double s = 0.0;
         for (double x : v) s += x * x;
         for (int j = 1; j <= pp.nsurf; ++j) {

@@ -2,7 +2,6 @@
 // file of a small fixture worked out by hand, and the refusals with their messages, exit
 // status 1 and no output file left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,23 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program_job.hpp"
 #include "tests/common/stamp_mask.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    std::string out, err;
-    int status = -1;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testcommon::Result;
+using testcommon::slurp;
 
 // A fresh folder per job; the program runs in it with the data fixture copied in.
 class Job {
@@ -50,12 +41,7 @@ public:
         return r;
     }
     Result run(const std::string& directives) const {
-        const auto in = root_ / "stdin.txt", out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << directives;
-        const std::string cmd = "cd '" + (root_ / "work").string() + "' && '" KNOPIK_EXE "' < '" + in.string() +
-                                "' > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int rc = std::system(cmd.c_str());
-        return {slurp(out), slurp(err), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+        return testcommon::run_program(root_ / "work", root_, KNOPIK_EXE, directives);
     }
 
 private:

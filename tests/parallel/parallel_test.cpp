@@ -1,5 +1,5 @@
-// The pool: every index once in the fixed chunks on 1, 2 and 7 cores, nested loops, errors
-// thrown by a body, BLAS kept on one thread inside a loop, BLAS's threads idle soon after
+// The pool: every index once in the fixed chunks on 1, 2 and 7 cores, each thread of a
+// loop under a number of its own, nested loops, errors thrown by a body, BLAS kept on one thread inside a loop, BLAS's threads idle soon after
 // a threaded call, and the core count from a cgroup quota.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "parallel/parallel.hpp"
@@ -45,17 +46,31 @@ TEST(ForChunks, EveryIndexOnceInTheFixedChunks) {
             std::vector<std::atomic<int>> hits(static_cast<size_t>(c.count));
             std::atomic<long> bad{0};
             std::mutex m;
-            std::vector<std::thread::id> ids;
-            parallel::for_chunks(c.count, c.grain, [&](long b, long e) {
+            std::vector<std::pair<std::thread::id, int>> ids;  // (thread, its worker number)
+            parallel::for_chunks(c.count, c.grain, [&](int worker, long b, long e) {
                 if (b % grain != 0 || e != std::min(c.count, b + grain)) ++bad;
                 for (long i = b; i < e; ++i) ++hits[static_cast<size_t>(i)];
                 std::lock_guard lk(m);
-                ids.push_back(std::this_thread::get_id());
+                ids.emplace_back(std::this_thread::get_id(), worker);
             });
             EXPECT_EQ(bad.load(), 0);
             for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
             std::sort(ids.begin(), ids.end());
-            EXPECT_LE(std::unique(ids.begin(), ids.end()) - ids.begin(), k);
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            EXPECT_LE(ids.size(), static_cast<size_t>(k));
+            // One number per thread, below the core count, and no two threads sharing one:
+            // work arrays kept per number are never used by two threads at once.
+            std::vector<int> numbers;
+            for (size_t t = 0; t < ids.size(); ++t) {
+                if (t > 0) {
+                    EXPECT_NE(ids[t].first, ids[t - 1].first) << "a thread under two numbers";
+                }
+                EXPECT_GE(ids[t].second, 0);
+                EXPECT_LT(ids[t].second, k);
+                numbers.push_back(ids[t].second);
+            }
+            std::sort(numbers.begin(), numbers.end());
+            EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end()) << "two threads under one number";
         }
     }
 }
@@ -63,10 +78,11 @@ TEST(ForChunks, EveryIndexOnceInTheFixedChunks) {
 TEST(ForChunks, NestedLoopsRunInline) {
     const Cores cores(7);
     std::vector<long> sums(64, 0);
-    parallel::for_chunks(64, 1, [&](long b, long) {
+    parallel::for_chunks(64, 1, [&](int outer_worker, long b, long) {
         const auto outer = std::this_thread::get_id();
-        parallel::for_chunks(100, 3, [&](long i0, long i1) {
+        parallel::for_chunks(100, 3, [&](int worker, long i0, long i1) {
             EXPECT_EQ(std::this_thread::get_id(), outer);
+            EXPECT_EQ(worker, outer_worker);
             for (long i = i0; i < i1; ++i) sums[static_cast<size_t>(b)] += i;
         });
     });
@@ -77,12 +93,12 @@ TEST(ForChunks, AnErrorInABodyReachesTheCallerAndThePoolGoesOn) {
     for (const int k : {1, 2, 7}) {
         const Cores cores(k);
         EXPECT_THROW(parallel::for_chunks(1000, 1,
-                                          [&](long b, long) {
+                                          [&](int, long b, long) {
                                               if (b == 500) throw std::runtime_error("chunk 500");
                                           }),
                      std::runtime_error);
         std::atomic<long> n{0};
-        parallel::for_chunks(1000, 1, [&](long, long) { ++n; });
+        parallel::for_chunks(1000, 1, [&](int, long, long) { ++n; });
         EXPECT_EQ(n.load(), 1000);
     }
 }
@@ -91,7 +107,7 @@ TEST(ForChunks, BlasStaysOnOneThreadInsideALoop) {
     const Cores cores(4);
     EXPECT_EQ(openblas_get_num_threads(), 4);
     std::atomic<int> most{0};
-    parallel::for_chunks(64, 1, [&](long, long) {
+    parallel::for_chunks(64, 1, [&](int, long, long) {
         const int t = openblas_get_num_threads();
         int m = most.load();
         while (t > m && !most.compare_exchange_weak(m, t)) {

@@ -10,6 +10,7 @@
 #include "engine/criteria.hpp"
 #include "engine/linpack.hpp"
 #include "engine/matrix.hpp"
+#include "tests/support/triangular.hpp"
 
 namespace literal {
 
@@ -104,7 +105,7 @@ inline void stderr_(int nsp, long n, long q, int p, CMat w, CMat d, const double
         }
         for (long k = 1; k <= q; ++k) {
             if (job == 2) {
-                engine::dtrmlc(CMat(scale, n, n, w.ld), n, ww.col(p + k));
+                support::dtrmlc(CMat(scale, n, n, w.ld), n, ww.col(p + k));
             } else {
                 for (long row = 1; row <= n; ++row) ww(row, p + k) = ww(row, p + k) / scale[row - 1];
             }

@@ -10,6 +10,7 @@
 
 #include "engine/linpack.hpp"
 #include "engine/matrix.hpp"
+#include "tests/support/triangular.hpp"
 
 namespace oracle {
 
@@ -98,9 +99,9 @@ inline void tridag(Mat a, long n, Mat d, Mat z) {
 
 // K <- L' K L by columns: L' times each column, transpose, L' times each column.
 inline void weight_lkl(CMat l, long n, Mat k) {
-    for (long j = 1; j <= n; ++j) engine::dtrmla(l, n, &k(1, j));
+    for (long j = 1; j <= n; ++j) support::dtrmla(l, n, &k(1, j));
     transpose(k, n);
-    for (long j = 1; j <= n; ++j) engine::dtrmla(l, n, &k(1, j));
+    for (long j = 1; j <= n; ++j) support::dtrmla(l, n, &k(1, j));
 }
 
 }  // namespace oracle
