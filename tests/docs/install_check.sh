@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build tree into a fresh prefix, as `cmake --install` does for a user, and
 # checks that every program named lands in the binary folder and runs from there, and that
-# every reference page of doc/ lands in the documentation folder.
+# every reference page of doc/, the README and the examples with their data land in the
+# documentation folder.
 # Usage: install_check.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR DOCDIR PROGRAM...
 set -eu
 cmake=$1 build=$2 src=$3 bindir=$4 docdir=$5
@@ -24,6 +25,11 @@ done
 for page in "$src"/doc/*.md; do
   if ! cmp -s "$page" "$prefix/$docdir/$(basename "$page")"; then
     echo "not installed: $docdir/$(basename "$page")"; status=1
+  fi
+done
+for file in README.md examples/README.md examples/rainfall.cmd examples/data/north_american_rainfall.txt; do
+  if ! cmp -s "$src/$file" "$prefix/$docdir/$file"; then
+    echo "not installed: $docdir/$file"; status=1
   fi
 done
 exit $status
