@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -97,11 +96,7 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
                                    need) ||
         __builtin_add_overflow(need, static_cast<unsigned long long>(cf.start), &need) || need > cf.bytes)
         fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
-    try {
-        cov = engine::Matrix(cdim, cdim * nsel);
-    } catch (const std::bad_alloc&) {
-        fail("SELCOV - INSUFFICIENT MEMORY");
-    }
+    recio::allocate_or_fail("SELCOV - INSUFFICIENT MEMORY", [&] { cov = engine::Matrix(cdim, cdim * nsel); });
 
     // Surfaces after the last selected one are never read. Each record must hold exactly
     // the values its place calls for: a record of another length belongs to another fit

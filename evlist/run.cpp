@@ -1,7 +1,6 @@
 #include "evlist/run.hpp"
 
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -54,8 +53,8 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
 
     // Every array is sized by counts that the readers have checked against the size of
     // their file, so that a damaged file cannot ask for an absurd allocation; a failure
-    // that remains is reported as such.
-    try {
+    // that remains ends the run with the program's message.
+    {
         evaluate::SurfaceArrays arrays;
         evaluate::read_surfaces(*sf.file, vars, head, arrays);
 
@@ -122,8 +121,6 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ps.include = pf.include;
         summary = calept(out, ev, ps);
         if (outfile && !outfile->close()) fail("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
-    } catch (const std::bad_alloc&) {
-        fail("EVLIST - INSUFFICIENT MEMORY");
     }
 
     recio::print_stamp(out, stamp);
