@@ -23,8 +23,6 @@ namespace evlist {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 // The banner shows the version one column further right than the other programs', the
 // stamp line in F5.1.
 const recio::ProgramInfo kProgram{"EVLIST", "17/07/06", "EVALUATION OF FITTED SURFACES AT THE POINTS OF A FILE",
@@ -105,11 +103,11 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         std::error_code fec;
         std::unique_ptr<recio::TextIn> points;
         if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
-        if (!points) fail("EVLIST - ERROR OPENING INPUT POINT FILE");
+        if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE");
         std::unique_ptr<recio::OutputFile> outfile;
         if (ev.nout + ev.nerr > 0) {
             if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
-            if (!outfile || !outfile->ok()) fail("EVLIST - ERROR OPENING OUTPUT POINT FILE");
+            if (!outfile || !outfile->ok()) throw recio::Fatal("EVLIST - ERROR OPENING OUTPUT POINT FILE");
         }
 
         PointStreams ps;
@@ -120,7 +118,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ps.outfmt = pf.outfmt;
         ps.include = pf.include;
         summary = calept(out, ev, ps);
-        if (outfile && !outfile->close()) fail("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
+        if (outfile && !outfile->close()) throw recio::Fatal("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
     }
 
     recio::print_stamp(out, stamp);
