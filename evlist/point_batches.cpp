@@ -77,7 +77,12 @@ public:
             if (b_.nchar > 0 && label_.empty()) label_.assign(static_cast<size_t>(b_.nchar), ' ');
         } else {
             const long before = in_.records();
-            const ReadStatus st = fmt_->read(in_, targets_);
+            ReadStatus st;
+            try {
+                st = fmt_->read(in_, targets_);
+            } catch (const recio::FormatError&) {
+                st = ReadStatus::error;  // a list that cannot take the record's values
+            }
             if (st == ReadStatus::error) return st;
             // The format called for a line the file does not have: a cut-short record.
             if (st == ReadStatus::end) return in_.records() > before ? ReadStatus::error : ReadStatus::end;
