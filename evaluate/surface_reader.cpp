@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model_codes.hpp"
 #include "engine/transform.hpp"
 #include "engine/surface_model.hpp"
 #include "recio/dialogue.hpp"
@@ -120,9 +121,9 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     int dtrans = c[6];
     const int nss = c[7], nsv = c[8];
     // Files of the first version wrote the square root transformation as 1.
-    if (version == 1.0f && dtrans == 1) dtrans = 2;
+    if (version == 1.0f && dtrans == engine::kLogTransform) dtrans = engine::kSqrtTransform;
     if (ctype < 0 || ctype > 10) throw recio::Fatal("RDSRF1 - ILLEGAL COVARIANCE CODE");
-    if (dtrans < 0 || dtrans > 5) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+    if (dtrans < engine::kNoTransform || dtrans > engine::kOccurrenceTransform) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
 
     const int nhc = nhead - nhs, nsc = nsv - nss;
     const int nvar = nhead + nsv, d = nhs + nss, ncov = nhc + nsc;
@@ -131,8 +132,8 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         put(out, counts1, nsurfaces, order, knots);
         if (ctype > 0) {
             put(out, ctype_line, ctype);
-            if (dtrans > 0) put(out, dtrans_line, dtrans);
-        } else if (dtrans > 0) {
+            if (dtrans > engine::kNoTransform) put(out, dtrans_line, dtrans);
+        } else if (dtrans > engine::kNoTransform) {
             put(out, dtrans_line2, dtrans);
         }
         if (nsv <= 0) put(out, head_counts, nhs, nhc);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/model_codes.hpp"
 #include "evaluate/dialogue.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -65,8 +66,8 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
     if (ind[static_cast<size_t>(count - 1)] > nsurf) throw recio::Fatal("SELSUR - ILLEGAL SURFACE NUMBER");
     ind.resize(static_cast<size_t>(count));
 
-    int back = 0;
-    if (dtrans > 0) {
+    int back = engine::kNoTransform;
+    if (dtrans > engine::kNoTransform) {
         recio::Dialogue ask(in, out, recio::Routine{"SELSUR"}, "SELSUR - ERROR READING SURFACE TRANSFORMATION OPTION");
         static const recio::Format question("(/,' TRANSFORM SURFACE VALUES (0-NO, 1-YES):')");
         recio::put(out, question);
@@ -74,9 +75,9 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
         if (answer != 0 && answer != 1) throw recio::Fatal("SELSUR - ILLEGAL OPTION");
         // Only the logarithm, the square root and occurrence have a back-transformation;
         // codes 3 and 4, which no fit writes, would leave every value unset.
-        if (answer == 1 && dtrans != 1 && dtrans != 2 && dtrans != 5)
+        if (answer == 1 && !engine::known_transform(dtrans))
             throw recio::Fatal("SELSUR - SURFACE VALUES CANNOT BE BACK-TRANSFORMED");
-        back = answer == 1 ? dtrans : 0;
+        back = answer == 1 ? dtrans : engine::kNoTransform;
     }
 
     sel.count = count;

@@ -256,7 +256,7 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
     engine::SurfaceSet& s = *ev.set;
     const int nsel = static_cast<int>(ev.isel.size());
     const long nb = s.nnull + s.nknots;
-    const bool back2 = ev.back != 0;
+    const bool back2 = ev.back != engine::kNoTransform;
 
     PointSummary sm;
     sm.zmin.assign(static_cast<size_t>(ev.nout), static_cast<double>(1.0E20f));
@@ -283,7 +283,7 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
     // of untransformed surfaces without maxima: the mean mode of calrow sums the basis
     // vectors that it needs.
     const bool values_only =
-        ev.etype < 0 || (ev.etype == 0 && ev.back == 0 && ev.es.errsw == 0 && ev.nout == 0);
+        ev.etype < 0 || (ev.etype == 0 && ev.back == engine::kNoTransform && ev.es.errsw == 0 && ev.nout == 0);
 
     PointReader reader(*ps.in, ps.infmt, b, s.nhead);
     std::optional<Format> outfmt;

@@ -90,7 +90,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ev.es.var = arrays.var.data();
         // One summed basis vector serves every surface when every point counts for every
         // surface with the same basis.
-        ev.ncolw = vars.nsurfvar == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
+        ev.ncolw = vars.nsurfvar == 0 && (sel.back == engine::kNoTransform || sel.back == engine::kOccurrenceTransform) && ec.maxswitch == 0 ? 1 : nsel;
         ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
         ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
