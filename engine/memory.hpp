@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/matrix.hpp"
 #include "recio/error.hpp"
@@ -55,13 +54,7 @@ private:
 template <class F>
 void allocate_stage(std::uint64_t bytes, std::uint64_t limit, const std::string& message, F&& alloc) {
     if (bytes > (limit > 0 ? limit : memory_available())) throw recio::Fatal(message);
-    try {
-        alloc();
-    } catch (const std::bad_alloc&) {
-        throw recio::Fatal(message);
-    } catch (const std::length_error&) {
-        throw recio::Fatal(message);
-    }
+    recio::allocate_or_fail(message, std::forward<F>(alloc));
 }
 
 // A rows by cols array of doubles for the n by n matrices of a fit. It is not zeroed: the

@@ -13,8 +13,6 @@ namespace knopik {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 void write_record(std::ostream& out, std::span<const recio::Item> items) {
     std::string s;
     recio::write_free(s, items);
@@ -237,10 +235,10 @@ double d(long p, long q, const SelectPoints& pts) {
 
 Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
     const long n = pts.n;
-    if (pts.x.ld < n || (pts.nsurfv > 0 && pts.xs.ld < n)) fail("SELECT - FIRST DIMENSION OF X EXCEEDED");
-    if (n < 2) fail("SELECT - N1 LESS THAN 2");
-    if (knots > n) fail("SELECT - N2 EXCEEDS N1");
-    if (knots < 1) fail("SELECT - N2 LESS THAN 1");
+    if (pts.x.ld < n || (pts.nsurfv > 0 && pts.xs.ld < n)) throw recio::Fatal("SELECT - FIRST DIMENSION OF X EXCEEDED");
+    if (n < 2) throw recio::Fatal("SELECT - N1 LESS THAN 2");
+    if (knots > n) throw recio::Fatal("SELECT - N2 EXCEEDS N1");
+    if (knots < 1) throw recio::Fatal("SELECT - N2 LESS THAN 1");
 
     const int dim = pts.nhs + pts.nss * pts.ns;
     const size_t un = static_cast<size_t>(n), ud = static_cast<size_t>(dim);
@@ -253,12 +251,12 @@ Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
         std::vector<double> lo(coords.begin(), coords.begin() + dim), hi = lo;
         for (size_t i = 0; i < coords.size(); ++i) {
             const double v = coords[i];
-            if (!std::isfinite(v)) fail("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
+            if (!std::isfinite(v)) throw recio::Fatal("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
             lo[i % ud] = std::min(lo[i % ud], v);
             hi[i % ud] = std::max(hi[i % ud], v);
         }
         const double reach = pair_distance(lo.data(), hi.data(), pts.nhs, dim, pts.ns);
-        if (!(reach <= kFar)) fail("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
+        if (!(reach <= kFar)) throw recio::Fatal("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
     }
 
     // Head means over all points (every head column) and surface spline variable means.
