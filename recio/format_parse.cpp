@@ -165,16 +165,14 @@ private:
             break;
         case 'X':
             op.kind = Op::X;
-            op.n = count < 0 ? 1 : count;
-            count = -1;
+            op.n = own_count(count);
             break;
         case 'T':
             tab_descriptor(op);
             break;
         case '/':
             op.kind = Op::Slash;
-            op.repeat = count < 0 ? 1 : count;
-            count = -1;
+            op.repeat = own_count(count);
             break;
         case ':':
             op.kind = Op::Colon;
@@ -206,6 +204,14 @@ private:
             fail(std::string("unknown edit descriptor '") + c + "'");
         }
         return op;
+    }
+
+    // A count that a descriptor takes as its own number (nX, r/): 1 when not given.
+    // Used up: `count` is set to -1.
+    static int own_count(int& count) {
+        const int k = count < 0 ? 1 : count;
+        count = -1;
+        return k;
     }
 
     // The width w of descriptor `c`; zero only where `allow_zero`.
