@@ -404,6 +404,11 @@ void centroid_deviations(Thinning& t, const SelectPoints& pts, const std::vector
 
 // Removes `removals` points, each time the one on top of the heap; only the points it
 // touched change keys.
+//   [in,out] t         the thinning with every key set; on exit `removals` points fewer
+//                      are active, each removed one recorded.
+//   [in,out] tree      the tree on t's active points.
+//   [in]     removals  0 < removals < t.nactive.
+//   [out]    touched, orphans  work lists for remove_point.
 void thin(Thinning& t, KdTree& tree, long removals, std::vector<int>& touched, std::vector<int>& orphans) {
     for (int p = 0; p < t.n; ++p)
         if (t.active[static_cast<size_t>(p)]) t.update_wn(p);
