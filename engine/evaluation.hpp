@@ -170,6 +170,38 @@ long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir);
 // surface leaves out the same points.
 void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts);
 
+// Ends the run with "DCALT - X ARRAY DIMENSION EXCEEDED" (or "T ARRAY") when pts.x (or t)
+// holds fewer rows than there are points.
+void check_point_arrays(const EvalPoints& pts, CMat t);
+
+// Puts the knot coordinates of surface k's surface spline variables in columns
+// nhs+1..d of s.xk.
+void place_surface_knots(const SurfaceSet& s, int k);
+
+// The evaluation passes over the points of one call, shared by calrow and calerw: the
+// arrays are checked (check_point_arrays) and the points outside the domain of any
+// selected surface's transformations masked (mask_outside_domain). Without surface
+// variables one pass serves every position: pass(0, nhs, nhead) after the head variables
+// are transformed. With them each position ir = 1..nsel of the selection takes its own
+// pass, pass(ir, d, nvar), with its surface's knots in place and its variables transformed
+// (the work array is refilled for every surface: the transformation replaces it).
+template <class Pass>
+void for_each_pass(const SurfaceSet& s, std::span<const int> isel, EvalPoints& pts, CMat t, Pass&& pass) {
+    const long nsel = static_cast<long>(isel.size());
+    check_point_arrays(pts, t);
+    mask_outside_domain(s, nsel, pts);
+    if (s.nsurfvar == 0) {
+        transform_points(s, pts, 0);
+        pass(0L, s.nhs, s.nhead);
+        return;
+    }
+    for (long ir = 1; ir <= nsel; ++ir) {
+        place_surface_knots(s, isel[static_cast<size_t>(ir - 1)]);
+        transform_points(s, pts, ir);
+        pass(ir, s.d, s.nvar);
+    }
+}
+
 // Evaluates the selected surfaces at the points: copies and transforms the points'
 // variables into pts.x, puts each surface's knot coordinates in place when there are
 // surface variables, and calls calsur (points outside a transformation's domain masked
