@@ -102,11 +102,7 @@ long block_end(long p0, long n, long row) {
 namespace {
 
 // One calsur call: its arguments, and the steps it takes.
-struct CalsurCall {
-    const SurfaceSet& s;
-    int d;
-    std::span<const int> isel;
-    int btcode;
+struct CalsurCall : EvalPass {
     CMat x;
     long n;
     const int* mask;
@@ -253,7 +249,7 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
             EvalWork& work, long row) {
     dcalt(x, n, nv, d, s.varmap, t, s.m, s.nnull);
-    const CalsurCall call{s, d, isel, btcode, x, n, mask, t, z, nout, special, sumb, count, sum, work, row};
+    const CalsurCall call{{s, d, isel, btcode}, x, n, mask, t, z, nout, special, sumb, count, sum, work, row};
     if (call.mean_basis)
         call.sum_basis();
     else

@@ -96,6 +96,16 @@ struct EvalWork {
     std::vector<long> blocks, shares;        // the blocks and shares of one pool loop
 };
 
+// What one evaluation pass (calsur, errsur) evaluates: the surfaces, with d spline
+// variables (nhs without surface variables, d with them), at the positions isel of the
+// selection (surface numbers), back-transformed by btcode.
+struct EvalPass {
+    const SurfaceSet& s;
+    int d;
+    std::span<const int> isel;
+    int btcode;
+};
+
 // Points per block: the basis matrix and its covariance product take
 // 2 x (nnull + nknots) x kEvalBlock doubles. A batch of 1,000 points is one block.
 constexpr long kEvalBlock = 1024;

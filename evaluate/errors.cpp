@@ -25,11 +25,7 @@ namespace {
 
 // One errsur call: its arguments, what the error type and back-transform code ask of it,
 // and the steps it takes for each block of points.
-struct ErrsurCall {
-    const SurfaceSet& s;
-    int d;
-    std::span<const int> isel;
-    int btcode;
+struct ErrsurCall : engine::EvalPass {
     const engine::EvalPoints& pts;
     Mat t;
     const OutputColumns& o;
@@ -189,7 +185,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
             Mat t, const OutputColumns& o, const ErrorSpec& es, const engine::RowStats& st, const ErrorSums& sums,
             EvalWork& work) {
     engine::dcalt(pts.x, pts.n, nv, d, s.varmap, t, s.m, s.nnull);
-    const ErrsurCall call{s, d, isel, btcode, pts, t, o, es, st, sums, work};
+    const ErrsurCall call{{s, d, isel, btcode}, pts, t, o, es, st, sums, work};
     call.grow_work();
     engine::gather_coef(s, isel, work);
 
