@@ -95,87 +95,105 @@ long block_end(long p0, long n, long row) {
     return p1;
 }
 
-void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
-            const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
-            EvalWork& work, long row) {
-    dcalt(x, n, nv, d, s.varmap, t, s.m, s.nnull);
-    const long nb = s.nnull + s.nknots;
-    const long nsel = static_cast<long>(isel.size());
-    const bool mean_basis = nout <= 0 && (btcode == kNoTransform || btcode == kOccurrenceTransform);
-    const long ops = 10 * (s.nknots + 1) + (mean_basis ? 0 : 2 * nb * nsel);
+namespace {
 
-    // Points p0..p1 one by one, in order: the counts and, unless the basis vectors are
-    // summed, the values (f: the block's live points by position, leading dimension nlive).
-    auto finish = [&](long p0, long p1, const double* f, long nlive) {
-        long q = 0;
-        for (long p = p0; p <= p1; ++p) {
-            if (mask[p - 1] != 0) {
-                if (nout > 0)
-                    for (long js = 1; js <= nout; ++js) z(p, js) = special;
-                continue;
-            }
-            for (long js = 0; js < nsel; ++js) count[js] += 1.0;
-            if (!mean_basis) {
-                for (long js = 0; js < nsel; ++js) {
-                    const int k = isel[js];
-                    const double fv = f[q + js * nlive];
-                    double v = fv;
-                    switch (btcode) {
-                    case kLogTransform:
-                        v = std::exp(fv + 0.5 * s.msr[k - 1]);
-                        break;
-                    case kSqrtTransform: {
-                        const double pf = std::max(fv, 0.0);
-                        const double sq = s.sqb[k - 1];
-                        v = pf * pf + (sq > 0.0 ? s.msr[k - 1] / (1.0 + std::exp(-fv / sq)) : 0.0);
-                        break;
-                    }
-                    case kOccurrenceTransform:
-                        v = fv > 0.5 ? 1.0 : 0.0;
-                        break;
-                    default:
-                        break;
-                    }
-                    if (nout > 0)
-                        z(p, js + 1) = static_cast<float>(v);
-                    else
-                        sum[js] += v;
-                }
-            }
-            ++q;
-        }
-    };
+// One calsur call: its arguments, and the steps it takes.
+struct CalsurCall : EvalPass {
+    CMat x;
+    long n;
+    const int* mask;
+    Mat t;
+    FMat z;
+    int nout;
+    float special;
+    double* sumb;
+    double* count;
+    double* sum;
+    EvalWork& work;
+    long row;
+    long nb = s.nnull + s.nknots;
+    long nsel = static_cast<long>(isel.size());
+    // The mean mode of codes 0 and 5 sums the basis vectors instead of forming values.
+    bool mean_basis = nout <= 0 && (btcode == kNoTransform || btcode == kOccurrenceTransform);
+    long ops = 10 * (s.nknots + 1) + (mean_basis ? 0 : 2 * nb * nsel);
 
-    if (mean_basis) {
-        // Each block's basis vectors are summed after its counts: one loop per block.
-        const long blk = std::min(n, kEvalBlock);
-        grow(work.live, static_cast<size_t>(blk));
-        grow(work.basis, static_cast<size_t>(nb * blk));
-        grow(work.use1, static_cast<size_t>(blk));
-        for (long p0 = 1, p1 = 0; p0 <= n; p0 = p1 + 1) {
-            p1 = block_end(p0, n, row);
-            long nlive = 0;
-            for (long p = p0; p <= p1; ++p)
-                if (mask[p - 1] == 0) work.live[nlive++] = p;
-            double* basis = work.basis.data();
-            const long* live = work.live.data();
-            if (nlive > 0)
-                parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](int, long q0, long q1) {
-                    basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
-                });
-            finish(p0, p1, nullptr, nlive);
-            if (nlive > 0) {
-                std::fill(work.use1.begin(), work.use1.begin() + nlive, 1);
-                add_columns(nb, basis, nlive, nullptr, work.use1.data(), sumb);
-            }
-        }
-        return;
+    void finish(long p0, long p1, const double* f, long nlive) const;
+    void sum_basis() const;
+    void values() const;
+};
+
+// The value fv of surface k on the fitted scale, back-transformed by btcode.
+double back_transform(const SurfaceSet& s, int btcode, int k, double fv) {
+    switch (btcode) {
+    case kLogTransform:
+        return std::exp(fv + 0.5 * s.msr[k - 1]);
+    case kSqrtTransform: {
+        const double pf = std::max(fv, 0.0);
+        const double sq = s.sqb[k - 1];
+        return pf * pf + (sq > 0.0 ? s.msr[k - 1] / (1.0 + std::exp(-fv / sq)) : 0.0);
     }
+    case kOccurrenceTransform:
+        return fv > 0.5 ? 1.0 : 0.0;
+    default:
+        return fv;
+    }
+}
 
-    // Values: the blocks of up to kEvalBatch points go to one pool loop, each block cut
-    // into the shares that eval_chunk gives it, so that every value is formed as by a loop
-    // per block; each share's basis vectors are formed in its worker's own array and not
-    // kept. Then the points one by one, block after block.
+// Points p0..p1 one by one, in order: the counts and, unless the basis vectors are
+// summed, the values (f: the block's live points by position, leading dimension nlive).
+void CalsurCall::finish(long p0, long p1, const double* f, long nlive) const {
+    long q = 0;
+    for (long p = p0; p <= p1; ++p) {
+        if (mask[p - 1] != 0) {
+            if (nout > 0)
+                for (long js = 1; js <= nout; ++js) z(p, js) = special;
+            continue;
+        }
+        for (long js = 0; js < nsel; ++js) count[js] += 1.0;
+        if (!mean_basis) {
+            for (long js = 0; js < nsel; ++js) {
+                const double v = back_transform(s, btcode, isel[js], f[q + js * nlive]);
+                if (nout > 0)
+                    z(p, js + 1) = static_cast<float>(v);
+                else
+                    sum[js] += v;
+            }
+        }
+        ++q;
+    }
+}
+
+// The mean mode of codes 0 and 5: each block's basis vectors are summed after its
+// counts, one pool loop per block.
+void CalsurCall::sum_basis() const {
+    const long blk = std::min(n, kEvalBlock);
+    grow(work.live, static_cast<size_t>(blk));
+    grow(work.basis, static_cast<size_t>(nb * blk));
+    grow(work.use1, static_cast<size_t>(blk));
+    for (long p0 = 1, p1 = 0; p0 <= n; p0 = p1 + 1) {
+        p1 = block_end(p0, n, row);
+        long nlive = 0;
+        for (long p = p0; p <= p1; ++p)
+            if (mask[p - 1] == 0) work.live[nlive++] = p;
+        double* basis = work.basis.data();
+        const long* live = work.live.data();
+        if (nlive > 0)
+            parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](int, long q0, long q1) {
+                basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
+            });
+        finish(p0, p1, nullptr, nlive);
+        if (nlive > 0) {
+            std::fill(work.use1.begin(), work.use1.begin() + nlive, 1);
+            add_columns(nb, basis, nlive, nullptr, work.use1.data(), sumb);
+        }
+    }
+}
+
+// Values: the blocks of up to kEvalBatch points go to one pool loop, each block cut into
+// the shares that eval_chunk gives it, so that every value is formed as by a loop per
+// block; each share's basis vectors are formed in its worker's own array and not kept.
+// Then the points one by one, block after block.
+void CalsurCall::values() const {
     const long span = std::min(n, kEvalBatch);
     grow(work.live, static_cast<size_t>(span));
     grow(work.f, static_cast<size_t>(nsel * span));
@@ -221,6 +239,19 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
     }
 }
 
+}  // namespace
+
+void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
+            const int* mask, Mat t, FMat z, int nout, float special, double* sumb, double* count, double* sum,
+            EvalWork& work, long row) {
+    dcalt(x, n, nv, d, s.varmap, t, s.m, s.nnull);
+    const CalsurCall call{{s, d, isel, btcode}, x, n, mask, t, z, nout, special, sumb, count, sum, work, row};
+    if (call.mean_basis)
+        call.sum_basis();
+    else
+        call.values();
+}
+
 long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir) {
     const long n = pts.n;
     copy_columns(pts.x0, n, s.nhead, pts.x, 0);
@@ -252,36 +283,35 @@ void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts) {
     for (long ir = 1; ir <= nsel; ++ir) transform_points(s, pts, ir);
 }
 
+void check_point_arrays(const EvalPoints& pts, CMat t) {
+    // The dimension checks of dcalt, made before the points are copied into the arrays.
+    if (pts.n > pts.x.ld) throw recio::Fatal("DCALT - X ARRAY DIMENSION EXCEEDED");
+    if (pts.n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
+}
+
+void place_surface_knots(const SurfaceSet& s, int k) {
+    for (int j = 1; j <= s.d - s.nhs; ++j)
+        std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
+}
+
 void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoints& pts, int statflag, Mat t,
             FMat z, int nout, float special, const RowStats& st, Mat sumb, EvalWork& work) {
     if (!known_transform(btcode)) throw recio::Fatal("CALROW - ILLEGAL BACK-TRANSFORMATION CODE");
     const long n = pts.n;
-    const long nsel = static_cast<long>(isel.size());
-    // The dimension checks of dcalt, made before the points are copied into the arrays.
-    if (n > pts.x.ld) throw recio::Fatal("DCALT - X ARRAY DIMENSION EXCEEDED");
-    if (n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
-    mask_outside_domain(s, nsel, pts);
-    if (s.nsurfvar == 0) {
-        transform_points(s, pts, 0);
-        calsur(s, s.nhs, s.nhead, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, sumb.col(1), st.znum,
-               st.zsum, work, pts.row);
-        if (nout > 0)
+    for_each_pass(s, isel, pts, t, [&](long ir, int d, int nv) {
+        if (ir == 0) {
+            calsur(s, d, nv, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, sumb.col(1), st.znum, st.zsum,
+                   work, pts.row);
             for (long js = 1; js <= nout; ++js)
                 rowstt(n, z.col(js), statflag, special, st.zmin[js - 1], st.zmax[js - 1], st.zsum[js - 1]);
-        return;
-    }
-    for (long ir = 1; ir <= nsel; ++ir) {
-        const int k = isel[ir - 1];
-        for (int j = 1; j <= s.d - s.nhs; ++j)
-            std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
-        // The work array is refilled for every surface: the transformation replaces it.
-        transform_points(s, pts, ir);
+            return;
+        }
         const int nout1 = std::min(nout, 1);
         FMat zc = nout1 > 0 ? z.block(1, ir, z.rows, 1) : z;
-        calsur(s, s.d, s.nvar, isel.subspan(static_cast<size_t>(ir - 1), 1), btcode, pts.x, n, pts.mask, t, zc,
-               nout1, special, sumb.col(ir), st.znum + ir - 1, st.zsum + ir - 1, work, pts.row);
+        calsur(s, d, nv, isel.subspan(static_cast<size_t>(ir - 1), 1), btcode, pts.x, n, pts.mask, t, zc, nout1,
+               special, sumb.col(ir), st.znum + ir - 1, st.zsum + ir - 1, work, pts.row);
         if (nout > 0) rowstt(n, z.col(ir), statflag, special, st.zmin[ir - 1], st.zmax[ir - 1], st.zsum[ir - 1]);
-    }
+    });
 }
 
 }  // namespace engine

@@ -97,6 +97,16 @@ struct EvalWork {
     std::vector<long> blocks, shares;        // the blocks and shares of one pool loop
 };
 
+// What one evaluation pass (calsur, errsur) evaluates: the surfaces, with d spline
+// variables (nhs without surface variables, d with them), at the positions isel of the
+// selection (surface numbers), back-transformed by btcode.
+struct EvalPass {
+    const SurfaceSet& s;
+    int d;
+    std::span<const int> isel;
+    int btcode;
+};
+
 // Points per block: the basis matrix and its covariance product take
 // 2 x (nnull + nknots) x kEvalBlock doubles. A batch of 1,000 points is one block.
 constexpr long kEvalBlock = 1024;
@@ -166,6 +176,38 @@ long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir);
 // surface's transformations (transform_points for every position), so that every
 // surface leaves out the same points.
 void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts);
+
+// Ends the run with "DCALT - X ARRAY DIMENSION EXCEEDED" (or "T ARRAY") when pts.x (or t)
+// holds fewer rows than there are points.
+void check_point_arrays(const EvalPoints& pts, CMat t);
+
+// Puts the knot coordinates of surface k's surface spline variables in columns
+// nhs+1..d of s.xk.
+void place_surface_knots(const SurfaceSet& s, int k);
+
+// The evaluation passes over the points of one call, shared by calrow and calerw: the
+// arrays are checked (check_point_arrays) and the points outside the domain of any
+// selected surface's transformations masked (mask_outside_domain). Without surface
+// variables one pass serves every position: pass(0, nhs, nhead) after the head variables
+// are transformed. With them each position ir = 1..nsel of the selection takes its own
+// pass, pass(ir, d, nvar), with its surface's knots in place and its variables transformed
+// (the work array is refilled for every surface: the transformation replaces it).
+template <class Pass>
+void for_each_pass(const SurfaceSet& s, std::span<const int> isel, EvalPoints& pts, CMat t, Pass&& pass) {
+    const long nsel = static_cast<long>(isel.size());
+    check_point_arrays(pts, t);
+    mask_outside_domain(s, nsel, pts);
+    if (s.nsurfvar == 0) {
+        transform_points(s, pts, 0);
+        pass(0L, s.nhs, s.nhead);
+        return;
+    }
+    for (long ir = 1; ir <= nsel; ++ir) {
+        place_surface_knots(s, isel[static_cast<size_t>(ir - 1)]);
+        transform_points(s, pts, ir);
+        pass(ir, s.d, s.nvar);
+    }
+}
 
 // Evaluates the selected surfaces at the points: copies and transforms the points'
 // variables into pts.x, puts each surface's knot coordinates in place when there are

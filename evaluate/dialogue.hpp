@@ -6,7 +6,7 @@
 // stream `in`, echoes every answer at once and then tests it. A failure ends the run with
 // recio::Fatal carrying the routine's own message; the end of the directive stream ends it
 // with "<ROUTINE> - PREMATURE END OF INPUT COMMAND FILE". Both programs call them in the
-// order getsur, (rdsrf1, rdsrf2), selsur, getztp, getcov, selcov.
+// order getsur, (rdsrf1, rdsrf2), selsur, getztp, getcov, selcov, through evaluate/setup.hpp.
 #pragma once
 
 #include <cstdint>

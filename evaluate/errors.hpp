@@ -49,16 +49,56 @@ struct ErrorSums {
     engine::Mat wt2;  // second weighted sums of codes 1 and 2, one column per position
 };
 
-// errsur for the positions of isel (surface numbers), points 1..n of x (transformed, nv
-// columns), d spline variables. The outputs, the per-position sums, es.errmax and es.cov
-// are given from the first position the call concerns. A masked point gets the special
-// values; an unmasked point whose standard error exceeds the position's maximum (switch
-// on) gets them in that position and is left out of its count and sums. row: points per
-// row (EvalPoints::row).
-void errsur(const engine::SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, engine::CMat x, long n,
-            const int* mask, engine::Mat t, engine::FMat z, int nout, engine::FMat e, int nerr, float zspecial,
-            float especial, const ErrorSpec& es, double* znum, double* zsum, double* vsum, engine::Mat wt,
-            engine::Mat wt2, engine::EvalWork& work, long row = 0);
+// Where one call writes its outputs: the values of the nout output surfaces in columns
+// 1..nout of z and the errors of the nerr output error columns in columns 1..nerr of e
+// (nout, nerr: 0 or the positions the call concerns), and the special values that a
+// point not evaluated receives.
+struct OutputColumns {
+    engine::FMat z;
+    int nout = 0;
+    float zspecial = 0.0f;
+    engine::FMat e;
+    int nerr = 0;
+    float especial = 0.0f;
+};
+
+// errsur: the values and standard errors of the selected surfaces at the points of one
+// pass (calerw makes one pass per call without surface variables, one per position with
+// them), in blocks of points that never straddle a row. A masked point gets the special
+// values; an unmasked point whose standard error exceeds its position's maximum (switch
+// on) gets them in that position and is left out of its count and sums.
+//
+//  s      [in]     the surfaces. s.xk holds the knot coordinates of the pass (with surface
+//                  variables, those of the one surface of isel). nnull + nknots = nb.
+//  d      [in]     number of spline variables of the pass: s.nhs or s.d.
+//  nv     [in]     number of variables of the pass: s.nhead or s.nvar.
+//  isel   [in]     dimension nsel: the surface numbers (1..s.surfaces) of the positions
+//                  the call concerns.
+//  btcode [in]     back-transform code: 0, 1 (logarithm), 2 (square root) or 5; calerw
+//                  has refused any other.
+//  pts    [in]     pts.x: the transformed variables, dimension (ld, nv) with ld >= pts.n,
+//                  read; pts.n points; pts.mask dimension pts.n, nonzero = not evaluated;
+//                  pts.row points per row (0: one row).
+//  t      [out]    dimension (ld, nnull), ld >= pts.n: the null-space rows from dcalt.
+//  o      [out]    o.z dimension (ld, nout), o.e dimension (ld, nerr), ld >= pts.n; column
+//                  js is position js. Not touched when nout (nerr) is 0.
+//  es     [in]     the error choice from position 1 of the call: es.errmax dimension
+//                  nsel (read when es.errsw is 1); es.cov nsel symmetric matrices of
+//                  order nb, leading dimension es.ldcov >= nb, matrix js at
+//                  es.cov + (js-1)*ldcov*ldcov, upper triangle read; es.var indexed by
+//                  surface number (dimension s.surfaces).
+//  st     [in,out] from position 1 of the call, dimension nsel: st.znum counts the
+//                  points that count for each position; st.zsum adds the
+//                  back-transformed values of codes 1 and 2 in the mean mode (nout 0).
+//                  st.zmin, st.zmax are not used (calerw keeps them).
+//  sums   [in,out] from position 1 of the call: sums.vsum dimension nsel (prediction sums
+//                  of codes 1 and 2, error types 2 and 4); sums.wt dimension (nb, 1) for
+//                  codes 0 and 5 without maxima, else (nb, nsel); sums.wt2 dimension
+//                  (nb, nsel), written for codes 1 and 2 only. Leading dimension nb.
+//  work   [in,out] work storage, grown as needed.
+void errsur(const engine::SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode,
+            const engine::EvalPoints& pts, engine::Mat t, const OutputColumns& o, const ErrorSpec& es,
+            const engine::RowStats& st, const ErrorSums& sums, engine::EvalWork& work);
 
 // Evaluates the selected surfaces and their errors at the points, and keeps the running
 // statistics of the values (st: zmin, zmax, zsum over nout columns; znum and, in the

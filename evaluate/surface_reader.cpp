@@ -56,13 +56,64 @@ const char* units_name(int code) {
     return code >= 0 && code <= 8 ? names[code] : "   ";
 }
 
-void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, int print, engine::SurfaceHead& head,
-            engine::Variables& vars) {
-    const engine::SurfaceRecords& rec = engine::surface_records();
-    const Format& tag_line = rec.tag_read;
+namespace {
+
+// The tag line of a surface coefficients file, or what stands for it in an untagged file.
+struct FileTag {
+    float version = 0.0f;
+    std::int32_t units = 0;
+    std::string title;
+};
+
+// Reads the tag line; a first record that does not read as one, or lacks the tag, starts
+// an untagged file of the earlier layout and is read again as the counts line.
+FileTag read_tag(std::ostream& out, recio::TextIn& file) {
     static const Format version_line("(/,' VERSION OF SURFACE COEFFICIENTS FILE =',F5.2)");
-    static const Format title_lines("(/,' SURFACE TITLE = ',A,/,' SURFACE UNITS = ',A)");
-    const Format& counts_line = rec.counts;
+    FileTag ft;
+    std::string tag;
+    const Target t[] = {Target(tag, 8), Target(ft.version), Target(ft.units), Target(ft.title, 60)};
+    ReadStatus rs = engine::surface_records().tag_read.read(file, t);
+    if (rs == ReadStatus::end) throw recio::Fatal("RDSRF1 - EMPTY SURFACE COEFFICIENT FILE");
+    if (rs == ReadStatus::ok && tag == "KOVARTEX") {
+        if (std::trunc(ft.version) > 4.0f) {
+            put(out, version_line, ft.version);
+            throw recio::Fatal("RDSRF1 ERROR - INCOMPATIBLE SURFACE VERSION");
+        }
+    } else {
+        ft.units = 0;
+        ft.version = 1.0f;
+        put(out, version_line, ft.version);
+        ft.title.assign(60, ' ');
+        file.back();
+    }
+    return ft;
+}
+
+// The counts line.
+struct Counts {
+    int nsurfaces, order, knots, nhs, nhead, ctype, dtrans, nss, nsv;
+    int nhc() const { return nhead - nhs; }
+    int nsc() const { return nsv - nss; }
+    int nvar() const { return nhead + nsv; }
+    int d() const { return nhs + nss; }
+    int ncov() const { return nhc() + nsc(); }
+};
+
+Counts read_counts(recio::TextIn& file, float version) {
+    std::int32_t c[9] = {};
+    const Target t[] = {Target(c[0]), Target(c[1]), Target(c[2]), Target(c[3]), Target(c[4]),
+                        Target(c[5]), Target(c[6]), Target(c[7]), Target(c[8])};
+    if (engine::surface_records().counts.read(file, t, kWhole) != ReadStatus::ok)
+        throw recio::Fatal("RDSRF1 - ERPOR READING SURFACE NUMBERS");
+    Counts n{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]};
+    // Files of the first version wrote the square root transformation as 1.
+    if (version == 1.0f && n.dtrans == engine::kLogTransform) n.dtrans = engine::kSqrtTransform;
+    if (n.ctype < 0 || n.ctype > 10) throw recio::Fatal("RDSRF1 - ILLEGAL COVARIANCE CODE");
+    if (n.dtrans < engine::kNoTransform || n.dtrans > engine::kOccurrenceTransform) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+    return n;
+}
+
+void print_counts(std::ostream& out, const Counts& n) {
     static const Format counts1(
         "(/,' NUMBER OF SURFACES  =',I5,/,' ORDER OF DERIVATIVE =',I5,/,' NUMBER OF KNOTS     =',I5)");
     static const Format ctype_line("(/,' COVARIANCE TYPE (0=SPLINE)          =',I4)");
@@ -75,146 +126,122 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         "' NUMBER OF HEAD INDEPENDENT COVARIATES       =',I4,/,"
         "' NUMBER OF SURFACE SPLINE INDEP VARIABLES    =',I4,/,"
         "' NUMBER OF SURFACE INDEPENDENT COVARIATES    =',I4)");
-    static const Format var_heading("(/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
-    static const Format surf_heading(
-        "(/,' SURFACE INDEP VARIABLES:',/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
-    const Format& var_record = rec.variable;
-    const Format& coef_record = rec.transform;
-    static const Format var_line("(1X,I3,2G14.6,I8,5X,A3,2X,2G12.4)");
-    static const Format coef_line("('    TRANSFORMATION CONSTANT',A1,' =',2G14.6)");
-
-    // Tag line; a first record that does not read as one, or lacks the tag, starts an
-    // untagged file of the earlier layout and is read again as the counts line.
-    std::string tag;
-    float version = 0.0f;
-    std::int32_t units = 0;
-    std::string title;
-    {
-        const Target t[] = {Target(tag, 8), Target(version), Target(units), Target(title, 60)};
-        ReadStatus rs = tag_line.read(file, t);
-        if (rs == ReadStatus::end) throw recio::Fatal("RDSRF1 - EMPTY SURFACE COEFFICIENT FILE");
-        if (rs == ReadStatus::ok && tag == "KOVARTEX") {
-            if (std::trunc(version) > 4.0f) {
-                put(out, version_line, version);
-                throw recio::Fatal("RDSRF1 ERROR - INCOMPATIBLE SURFACE VERSION");
-            }
-        } else {
-            units = 0;
-            version = 1.0f;
-            put(out, version_line, version);
-            title.assign(60, ' ');
-            file.back();
-        }
+    put(out, counts1, n.nsurfaces, n.order, n.knots);
+    if (n.ctype > 0) {
+        put(out, ctype_line, n.ctype);
+        if (n.dtrans > engine::kNoTransform) put(out, dtrans_line, n.dtrans);
+    } else if (n.dtrans > engine::kNoTransform) {
+        put(out, dtrans_line2, n.dtrans);
     }
-    if (units < 0 || units > 8) throw recio::Fatal("RDSRF1 - ILLEGAL SURFACE UNITS CODE");
-    head.title = title;
-    head.units = units;
-    if (print > 0) put(out, title_lines, recio::trim_right(title), units_name(units));
+    if (n.nsv <= 0) put(out, head_counts, n.nhs, n.nhc());
+    else put(out, all_counts, n.nhs, n.nhc(), n.nss, n.nsc());
+}
 
-    std::int32_t c[9] = {};
-    {
-        const Target t[] = {Target(c[0]), Target(c[1]), Target(c[2]), Target(c[3]), Target(c[4]),
-                            Target(c[5]), Target(c[6]), Target(c[7]), Target(c[8])};
-        if (counts_line.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERPOR READING SURFACE NUMBERS");
-    }
-    const int nsurfaces = c[0], order = c[1], knots = c[2], nhs = c[3], nhead = c[4], ctype = c[5];
-    int dtrans = c[6];
-    const int nss = c[7], nsv = c[8];
-    // Files of the first version wrote the square root transformation as 1.
-    if (version == 1.0f && dtrans == engine::kLogTransform) dtrans = engine::kSqrtTransform;
-    if (ctype < 0 || ctype > 10) throw recio::Fatal("RDSRF1 - ILLEGAL COVARIANCE CODE");
-    if (dtrans < engine::kNoTransform || dtrans > engine::kOccurrenceTransform) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
-
-    const int nhc = nhead - nhs, nsc = nsv - nss;
-    const int nvar = nhead + nsv, d = nhs + nss, ncov = nhc + nsc;
-
-    if (print > 0) {
-        put(out, counts1, nsurfaces, order, knots);
-        if (ctype > 0) {
-            put(out, ctype_line, ctype);
-            if (dtrans > engine::kNoTransform) put(out, dtrans_line, dtrans);
-        } else if (dtrans > engine::kNoTransform) {
-            put(out, dtrans_line2, dtrans);
-        }
-        if (nsv <= 0) put(out, head_counts, nhs, nhc);
-        else put(out, all_counts, nhs, nhc, nss, nsc);
-    }
-
-    // Counts that no writer makes (negative, more spline variables than variables, no
-    // spline variable, a null space beyond any real model) would size the caller's arrays
-    // absurdly or negatively: refuse them before anything is derived from them.
-    if (nsurfaces < 0 || order < 0 || knots < 0 || nhs < 0 || nss < 0 || nhc < 0 || nsc < 0 || d < 1 ||
-        null_terms(d, order) + ncov > 1.0e6)
+// Refuses counts that no writer makes, then returns the null-space size (and sets kconst).
+// Such counts (negative, more spline variables than variables, no spline variable, a null
+// space beyond any real model) would size the caller's arrays absurdly or negatively:
+// they are refused before anything is derived from them. Every record the
+// counts call for takes at least one byte of the file, so counts that need more records
+// than the file has bytes cannot be right; this bounds what the caller allocates by the
+// size of the file.
+int check_counts(const Counts& n, int max_vars, std::uintmax_t file_bytes, double& kconst) {
+    if (n.nsurfaces < 0 || n.order < 0 || n.knots < 0 || n.nhs < 0 || n.nss < 0 || n.nhc() < 0 || n.nsc() < 0 ||
+        n.d() < 1 || null_terms(n.d(), n.order) + n.ncov() > 1.0e6)
         throw recio::Fatal("RDSRF1 - ILLEGAL SURFACE NUMBERS");
 
     int nnull = 0;
-    engine::const_(d, ncov, order, nnull, ctype, head.kconst);
-    if (nvar > vars.max_vars) throw recio::Fatal("RDSRF1 - TOO MANY INDEPENDENT VARIABLES");
+    engine::const_(n.d(), n.ncov(), n.order, nnull, n.ctype, kconst);
+    if (n.nvar() > max_vars) throw recio::Fatal("RDSRF1 - TOO MANY INDEPENDENT VARIABLES");
 
-    // Every record the counts call for takes at least one byte of the file, so counts that
-    // need more records than the file has bytes cannot be right; this bounds what the
-    // caller allocates by the size of the file.
-    {
-        const long long lk = list_records(knots, 5);
-        const long long per_surface = (ctype > 0 ? 1 : 0) + 1 + nss * lk + list_records(nnull, 5) + lk;
-        const long long need = nvar + nhs * lk + nsurfaces * per_surface;
-        if (static_cast<std::uintmax_t>(need) > file_bytes) throw recio::Fatal("RDSRF1 - SURFACE COEFFICIENT FILE TOO SHORT");
-    }
+    const long long lk = list_records(n.knots, 5);
+    const long long per_surface = (n.ctype > 0 ? 1 : 0) + 1 + n.nss * lk + list_records(nnull, 5) + lk;
+    const long long need = n.nvar() + n.nhs * lk + n.nsurfaces * per_surface;
+    if (static_cast<std::uintmax_t>(need) > file_bytes) throw recio::Fatal("RDSRF1 - SURFACE COEFFICIENT FILE TOO SHORT");
+    return nnull;
+}
 
-    head.surfaces = nsurfaces;
-    head.order = order;
-    head.knots = knots;
-    head.ctype = ctype;
-    head.dtrans = dtrans;
+// The counts into head and vars, and the index maps: spline variables first (head, then
+// surface), then covariates (head, then surface).
+void store_counts(const Counts& n, int nnull, engine::SurfaceHead& head, engine::Variables& vars) {
+    head.surfaces = n.nsurfaces;
+    head.order = n.order;
+    head.knots = n.knots;
+    head.ctype = n.ctype;
+    head.dtrans = n.dtrans;
     head.nnull = nnull;
-    vars.nhs = nhs;
-    vars.nhc = nhc;
-    vars.nss = nss;
-    vars.nsc = nsc;
-    vars.nspl = d;
-    vars.ncov = ncov;
-    vars.nhead = nhead;
-    vars.nsurfvar = nsv;
-    vars.nvar = nvar;
+    vars.nhs = n.nhs;
+    vars.nhc = n.nhc();
+    vars.nss = n.nss;
+    vars.nsc = n.nsc();
+    vars.nspl = n.d();
+    vars.ncov = n.ncov();
+    vars.nhead = n.nhead;
+    vars.nsurfvar = n.nsv;
+    vars.nvar = n.nvar();
 
-    // Spline variables first (head, then surface), then covariates (head, then surface).
     int k = 0;
-    for (int i = 1; i <= nhs; ++i) vars.varmap[k++] = i;
-    for (int i = 1; i <= nss; ++i) vars.varmap[k++] = nhead + i;
-    for (int i = nhs + 1; i <= nhead; ++i) vars.varmap[k++] = i;
-    for (int i = nhead + nss + 1; i <= nvar; ++i) vars.varmap[k++] = i;
-    for (int i = 1; i <= d; ++i) vars.knotmap[i - 1] = i;
+    for (int i = 1; i <= n.nhs; ++i) vars.varmap[k++] = i;
+    for (int i = 1; i <= n.nss; ++i) vars.varmap[k++] = n.nhead + i;
+    for (int i = n.nhs + 1; i <= n.nhead; ++i) vars.varmap[k++] = i;
+    for (int i = n.nhead + n.nss + 1; i <= n.nvar(); ++i) vars.varmap[k++] = i;
+    for (int i = 1; i <= n.d(); ++i) vars.knotmap[i - 1] = i;
+}
+
+// The record of variable i and its transformation coefficients, printed with print > 0.
+void read_variable(std::ostream& out, recio::TextIn& file, int print, engine::Variables& vars, int i) {
+    static const Format var_line("(1X,I3,2G14.6,I8,5X,A3,2X,2G12.4)");
+    static const Format coef_line("('    TRANSFORMATION CONSTANT',A1,' =',2G14.6)");
+    const engine::SurfaceRecords& rec = engine::surface_records();
+    std::int32_t code = 0, unit = 0;
+    const Target t[] = {Target(vars.lower[i - 1]), Target(vars.upper[i - 1]), Target(code),
+                        Target(vars.margin(1, i)), Target(vars.margin(2, i)), Target(unit)};
+    if (rec.variable.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
+    if (code < 0 || code > 8) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+    if (unit < 0 || unit > 8) throw recio::Fatal("RDSRF1 - ILLEGAL REF UNITS CODE");
+    vars.tcode[i - 1] = code;
+    vars.unit[i - 1] = unit;
+    const int n = code > 0 ? engine::tcoef_count(code) : 0;
+    if (n > 0) {
+        const Target t1[] = {Target(vars.tcoef(1, i))};
+        const Target t2[] = {Target(vars.tcoef(1, i)), Target(vars.tcoef(2, i))};
+        ReadStatus rs = n == 1 ? rec.transform.read(file, t1, kWhole) : rec.transform.read(file, t2, kWhole);
+        if (rs != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERROR READING TRANSFORMATION COEFFICIENTS");
+        if (!engine::tcoef_legal(code, vars.tcoef(1, i), vars.tcoef(2, i)))
+            throw recio::Fatal("RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT");
+    }
+    if (print > 0) {
+        put(out, var_line, i, vars.lower[i - 1], vars.upper[i - 1], code, units_name(unit), vars.margin(1, i),
+            vars.margin(2, i));
+        if (n == 1) put(out, coef_line, " ", vars.tcoef(1, i));
+        else if (n == 2) put(out, coef_line, "S", vars.tcoef(1, i), vars.tcoef(2, i));
+    }
+}
+
+}  // namespace
+
+void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, int print, engine::SurfaceHead& head,
+            engine::Variables& vars) {
+    static const Format title_lines("(/,' SURFACE TITLE = ',A,/,' SURFACE UNITS = ',A)");
+    static const Format var_heading("(/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
+    static const Format surf_heading(
+        "(/,' SURFACE INDEP VARIABLES:',/,' VAR   LOWER LIMIT   UPPER LIMIT  TRANSF     UNITS   MARGINS')");
+
+    const FileTag ft = read_tag(out, file);
+    if (ft.units < 0 || ft.units > 8) throw recio::Fatal("RDSRF1 - ILLEGAL SURFACE UNITS CODE");
+    head.title = ft.title;
+    head.units = ft.units;
+    if (print > 0) put(out, title_lines, recio::trim_right(ft.title), units_name(ft.units));
+
+    const Counts n = read_counts(file, ft.version);
+    if (print > 0) print_counts(out, n);
+    const int nnull = check_counts(n, vars.max_vars, file_bytes, head.kconst);
+    store_counts(n, nnull, head, vars);
 
     if (print > 0) put(out, var_heading);
-    auto read_variable = [&](int i) {
-        std::int32_t code = 0, unit = 0;
-        const Target t[] = {Target(vars.lower[i - 1]), Target(vars.upper[i - 1]), Target(code),
-                            Target(vars.margin(1, i)), Target(vars.margin(2, i)), Target(unit)};
-        if (var_record.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
-        if (code < 0 || code > 8) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
-        if (unit < 0 || unit > 8) throw recio::Fatal("RDSRF1 - ILLEGAL REF UNITS CODE");
-        vars.tcode[i - 1] = code;
-        vars.unit[i - 1] = unit;
-        const int n = code > 0 ? engine::tcoef_count(code) : 0;
-        if (n > 0) {
-            const Target t1[] = {Target(vars.tcoef(1, i))};
-            const Target t2[] = {Target(vars.tcoef(1, i)), Target(vars.tcoef(2, i))};
-            ReadStatus rs = n == 1 ? coef_record.read(file, t1, kWhole) : coef_record.read(file, t2, kWhole);
-            if (rs != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERROR READING TRANSFORMATION COEFFICIENTS");
-            if (!engine::tcoef_legal(code, vars.tcoef(1, i), vars.tcoef(2, i)))
-                throw recio::Fatal("RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT");
-        }
-        if (print > 0) {
-            put(out, var_line, i, vars.lower[i - 1], vars.upper[i - 1], code, units_name(unit), vars.margin(1, i),
-                vars.margin(2, i));
-            if (n == 1) put(out, coef_line, " ", vars.tcoef(1, i));
-            else if (n == 2) put(out, coef_line, "S", vars.tcoef(1, i), vars.tcoef(2, i));
-        }
-    };
-    for (int i = 1; i <= nhead; ++i) read_variable(i);
-    if (nsv > 0) {
+    for (int i = 1; i <= n.nhead; ++i) read_variable(out, file, print, vars, i);
+    if (n.nsv > 0) {
         if (print > 0) put(out, surf_heading);
-        for (int i = nhead + 1; i <= nvar; ++i) read_variable(i);
+        for (int i = n.nhead + 1; i <= n.nvar(); ++i) read_variable(out, file, print, vars, i);
     }
 }
 

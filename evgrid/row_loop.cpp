@@ -16,14 +16,11 @@ namespace evgrid {
 
 namespace {
 
-// The starting minimum and maximum: the single precision 1.0E20, widened.
-constexpr double kBig = static_cast<double>(1.0e20f);
-
 long nint(double v) { return std::lround(v); }
 
 // The summary table of every selected surface, by whether surface values were written
 // and by the type of error calculation. Each surface's block ends with a blank line.
-void summary(std::ostream& out, std::span<const int> ind, int nout, int etype, const GridStats& st) {
+void summary(std::ostream& out, std::span<const int> ind, int nout, int etype, const evaluate::RunStatistics& st) {
     static const recio::Format heading("(/,' EVGRID SUMMARY STATISTICS',/,' -------------------------')");
     static const recio::Format mean_only(
         "(' GRID FOR SURFACE',I4,/,' NUMBER OF CELLS =',I8,'      AVERAGE VALUE =',G12.3,/)");
@@ -70,182 +67,199 @@ void summary(std::ostream& out, std::span<const int> ind, int nout, int etype, c
     }
 }
 
-}  // namespace
+// Every output grid with its column of the batch.
+struct Output {
+    const OutputGrids* grids;
+    GridFile* file;
+    const float* values;  // the batch's values, one row after another
+    std::span<const float> row(long k, int ncols) const {
+        return std::span<const float>(values + k * ncols, static_cast<size_t>(ncols));
+    }
+};
 
-void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw, long& w1, long& w2) {
-    const bool mean_basis = btcode == engine::kNoTransform || btcode == engine::kOccurrenceTransform;
-    w1 = (s.nsurfvar == 0 && mean_basis && errsw == 0) ? 1 : nsel;
-    w2 = btcode == engine::kNoTransform ? 0 : s.nnull + s.nknots;
+// One run of the row loop: the grid walked from the top row down in batches of rows.
+class RowLoop {
+public:
+    RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, int btcode, const evaluate::ErrorSpec& es,
+            const GridGeometry& g, InputTables& in, OutputGrids& zgrids, OutputGrids& egrids, int mask,
+            evaluate::RunStatistics& st);
+
+    // Every batch: its rows read, evaluated, and written in order. A row that cannot be
+    // read ends the run after the rows before it are written, as when every row was
+    // written in turn.
+    void run() {
+        for (int r0 = 1; r0 <= nrows_; r0 += static_cast<int>(batch_rows_)) {
+            const int r1 = static_cast<int>(std::min<long>(nrows_, r0 + batch_rows_ - 1));
+            std::exception_ptr failure;
+            const int read_to = read_rows(r0, r1, failure);
+            if (read_to >= r0) evaluate_rows(r0, read_to);
+            format_rows(r0, read_to);
+            write_rows(r0, read_to);
+            if (failure) std::rethrow_exception(failure);
+        }
+    }
+
+private:
+    // The y coordinate of row r, counted from the top.
+    double row_y(int r) const { return g_.first[1] + double(nrows_ - r) * g_.spacing[1]; }
+    int read_rows(int r0, int r1, std::exception_ptr& failure);
+    void evaluate_rows(int r0, int r1);
+    void format_rows(int r0, int r1);
+    void write_rows(int r0, int r1);
+
+    const engine::SurfaceSet& s_;
+    std::span<const int> ind_;
+    int btcode_;
+    const evaluate::ErrorSpec& es_;
+    const GridGeometry& g_;
+    InputTables& in_;
+    evaluate::RunStatistics& st_;
+    int nsel_, nout_, nerr_, ncols_, nrows_, nsurf_;
+    int flag_;               // 1: special values are left out of the statistics
+    int colvar_ = 0;         // the head variables that take the cell coordinates
+    int rowvar_ = 0;
+    long batch_rows_;        // rows per batch
+    engine::Matrix y_, yh_, ys_, t_;
+    std::vector<float> z_, e_, zz_;
+    std::vector<int> spflag_;
+    evaluate::OutputColumns o_;
+    engine::EvalWork work_;
+    std::vector<Output> outs_;
+    bool any_text_;
+    std::vector<std::string> texts_;              // the text of each row of a text grid
+    std::vector<std::exception_ptr> unwritable_;  // per text: the failure of its formatting
+};
+
+// The rows are taken in batches of about kEvalBatch values (points times selected
+// surfaces), each batch evaluated with one call, so that the cores wait for each other once
+// a batch rather than once a row; the arrays hold one batch of every variable, value and
+// error.
+RowLoop::RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, int btcode, const evaluate::ErrorSpec& es,
+                 const GridGeometry& g, InputTables& in, OutputGrids& zgrids, OutputGrids& egrids, int mask,
+                 evaluate::RunStatistics& st)
+    : s_(s), ind_(ind), btcode_(btcode), es_(es), g_(g), in_(in), st_(st),
+      nsel_(static_cast<int>(ind.size())),
+      nout_(static_cast<int>(zgrids.files.size())),
+      nerr_(static_cast<int>(egrids.files.size())),
+      ncols_(g.n[0]),
+      nrows_(g.n[1]),
+      nsurf_(s.nsurfvar),
+      flag_((mask != 0 || es.errsw != 0) ? 1 : 0),
+      batch_rows_(std::clamp<long>(engine::kEvalBatch / (long(std::max(ncols_, 1)) * std::max(nsel_, 1)), 1,
+                                   std::max(nrows_, 1))) {
+    for (int i = 1; i <= s.nhead; ++i) {
+        if (in.index[static_cast<size_t>(i)] == -1) colvar_ = i;
+        if (in.index[static_cast<size_t>(i)] == -2) rowvar_ = i;
+    }
+    const long np = batch_rows_ * ncols_;
+    y_ = engine::Matrix(np, std::max(s.nvar, 1));
+    yh_ = engine::Matrix(np, std::max(s.nhead, 1));
+    ys_ = engine::Matrix(np, std::max(nsurf_ * nsel_, 1));
+    t_ = engine::Matrix(np, std::max(s.nnull, 1));
+    z_.resize(static_cast<size_t>(np) * static_cast<size_t>(std::max(nout_, 1)));
+    e_.resize(static_cast<size_t>(np) * static_cast<size_t>(std::max(nerr_, 1)));
+    zz_.resize(static_cast<size_t>(ncols_));
+    spflag_.resize(static_cast<size_t>(np));
+    o_ = evaluate::OutputColumns{engine::FMat(z_.data(), np, nout_, np), nout_, zgrids.special,
+                                 engine::FMat(e_.data(), np, nerr_, np), nerr_, egrids.special};
+    for (int k = 1; k <= nout_; ++k) outs_.push_back({&zgrids, &zgrids.files[static_cast<size_t>(k - 1)], o_.z.col(k)});
+    for (int k = 1; k <= nerr_; ++k) outs_.push_back({&egrids, &egrids.files[static_cast<size_t>(k - 1)], o_.e.col(k)});
+    any_text_ = std::any_of(outs_.begin(), outs_.end(), [](const Output& o) { return o.file->format.has_value(); });
 }
+
+// The batch's rows r0..r1 of the input grids, in order, and the cell coordinates; returns
+// the last row read, and the failure of the row after it, if any, in `failure`.
+int RowLoop::read_rows(int r0, int r1, std::exception_ptr& failure) {
+    std::fill(spflag_.begin(), spflag_.end(), 0);
+    int read_to = r0 - 1;
+    try {
+        for (int r = r0; r <= r1; ++r) {
+            const long o = long(r - r0) * ncols_;
+            const double yr = row_y(r);
+            if (colvar_ > 0)
+                for (int i = 1; i <= ncols_; ++i) yh_(o + i, colvar_) = g_.first[0] + double(i - 1) * g_.spacing[0];
+            if (rowvar_ > 0)
+                for (int i = 1; i <= ncols_; ++i) yh_(o + i, rowvar_) = yr;
+            const std::span<int> flags(spflag_.data() + o, static_cast<size_t>(ncols_));
+            getrow(r, 0, in_.index, in_.head, g_, yh_.view().block(o + 1, 1, ncols_, yh_.cols), zz_, flags);
+            for (int k = 1; k <= nsel_ && nsurf_ > 0; ++k)
+                getrow(r, 1, in_.indexs,
+                       std::span<InputGrid>(in_.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf_),
+                                                              static_cast<size_t>(nsurf_)),
+                       g_, ys_.view().block(o + 1, (k - 1) * nsurf_ + 1, ncols_, nsurf_), zz_, flags);
+            read_to = r;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return read_to;
+}
+
+// The surfaces, and their errors when asked for, at the cells of rows r0..r1.
+void RowLoop::evaluate_rows(int r0, int r1) {
+    engine::EvalPoints pts;
+    pts.n = long(r1 - r0 + 1) * ncols_;
+    pts.row = ncols_;
+    pts.x = y_.view();
+    pts.x0 = yh_.view();
+    pts.x1 = ys_.view();
+    pts.mask = spflag_.data();
+    st_.add(s_, ind_, btcode_, es_, pts, flag_, t_.view(), o_, work_);
+}
+
+// The rows of text grids formatted on the cores. A row whose formatting fails ends the
+// run where it would be written, so that the rows before it are written and its message
+// does not depend on the cores.
+void RowLoop::format_rows(int r0, int r1) {
+    if (!any_text_) return;
+    const long cells = long(r1 - r0 + 1) * long(outs_.size());
+    texts_.resize(static_cast<size_t>(std::max(cells, 1L)));
+    unwritable_.assign(texts_.size(), nullptr);
+    parallel::for_chunks(cells, 1, [&](int, long c0, long c1) {
+        for (long c = c0; c < c1; ++c) {
+            const Output& o = outs_[static_cast<size_t>(c % long(outs_.size()))];
+            const long row = c / long(outs_.size());
+            std::string& text = texts_[static_cast<size_t>(c)];
+            text.clear();
+            if (o.file->format) try {
+                    format_row(o.grids->mode, *o.file, g_, row_y(r0 + int(row)), o.row(row, ncols_), flag_,
+                               o.grids->special, text);
+                } catch (...) {
+                    unwritable_[static_cast<size_t>(c)] = std::current_exception();
+                }
+        }
+    });
+}
+
+// Rows r0..r1 written in order: row after row, the surface grids before the error grids.
+void RowLoop::write_rows(int r0, int r1) {
+    const long cells = long(r1 - r0 + 1) * long(outs_.size());
+    for (long c = 0; c < cells; ++c) {
+        const Output& o = outs_[static_cast<size_t>(c % long(outs_.size()))];
+        const long row = c / long(outs_.size());
+        const int r = r0 + static_cast<int>(row);
+        if (o.file->format) {
+            if (unwritable_[static_cast<size_t>(c)]) std::rethrow_exception(unwritable_[static_cast<size_t>(c)]);
+            write_text_row(r, *o.file, texts_[static_cast<size_t>(c)]);
+        } else
+            wrtrow(r, o.grids->mode, *o.file, g_, row_y(r), o.row(row, ncols_), flag_, o.grids->special);
+    }
+}
+
+}  // namespace
 
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
             const evaluate::ErrorSpec& es, const GridGeometry& g, InputTables& in, OutputGrids& zgrids,
-            OutputGrids& egrids, int mask, GridStats& st) {
-    const int nsel = static_cast<int>(ind.size());
-    const int nout = static_cast<int>(zgrids.files.size());
-    const int nerr = static_cast<int>(egrids.files.size());
-    const int ncols = g.n[0], nrows = g.n[1];
-    const int nhead = s.nhead, nsurf = s.nsurfvar;
-    const long nb = s.nnull + s.nknots;
-    const int flag = (mask != 0 || es.errsw != 0) ? 1 : 0;
-
-    // The head variables that take the cell coordinates.
-    int colvar = 0, rowvar = 0;
-    for (int i = 1; i <= nhead; ++i) {
-        if (in.index[static_cast<size_t>(i)] == -1) colvar = i;
-        if (in.index[static_cast<size_t>(i)] == -2) rowvar = i;
-    }
-
+            OutputGrids& egrids, int mask, evaluate::RunStatistics& st) {
     // Statistics and sums, started once for the whole grid.
-    const auto n = static_cast<size_t>(nsel);
-    st.zmin.assign(n, kBig);
-    st.zmax.assign(n, -kBig);
-    st.zsum.assign(n, 0.0);
-    st.vsum.assign(n, 0.0);
-    st.znum.assign(n, 0.0);
-    st.emin.assign(n, kBig);
-    st.emax.assign(n, -kBig);
-    st.esum.assign(n, 0.0);
-    st.stderr_.assign(n, 0.0);
-    long w1 = 0, w2 = 0;
-    stats_columns(s, nsel, btcode, es.errsw, w1, w2);
-    st.wt = engine::Matrix(nb, w1);
-    st.wt2 = engine::Matrix(std::max<long>(w2, 1), nsel);
-
-    // The rows are taken in batches of about kEvalBatch values (points times selected
-    // surfaces), each batch evaluated with one call, so that the cores wait for each other
-    // once a batch rather than once a row; the arrays hold one batch of every variable,
-    // value and error.
-    const long batch_rows = std::clamp<long>(engine::kEvalBatch / (long(std::max(ncols, 1)) * std::max(nsel, 1)), 1,
-                                             std::max(nrows, 1));
-    const long np = batch_rows * ncols;
-    engine::Matrix y(np, std::max(s.nvar, 1));
-    engine::Matrix yh(np, std::max(nhead, 1));
-    engine::Matrix ys(np, std::max(nsurf * nsel, 1));
-    engine::Matrix t(np, std::max(s.nnull, 1));
-    std::vector<float> z(static_cast<size_t>(np) * static_cast<size_t>(std::max(nout, 1)));
-    std::vector<float> e(static_cast<size_t>(np) * static_cast<size_t>(std::max(nerr, 1)));
-    std::vector<float> zz(static_cast<size_t>(ncols));
-    std::vector<int> spflag(static_cast<size_t>(np));
-    const engine::FMat zv(z.data(), np, nout, np);
-    const engine::FMat ev(e.data(), np, nerr, np);
-    engine::EvalWork work;
-
-    // Without covariances, or when only the standard error of plain averages is wanted,
-    // the values alone are evaluated; otherwise the values with their errors.
-    const bool values_only =
-        es.etype < 0 || (es.etype == 0 && btcode == engine::kNoTransform && es.errsw == 0 && nout == 0);
-    const engine::RowStats rs{st.zmin.data(), st.zmax.data(), st.zsum.data(), st.znum.data()};
-    const evaluate::ErrorStats est{st.emin.data(), st.emax.data(), st.esum.data()};
-    const evaluate::ErrorSums sums{st.vsum.data(), st.wt.view(), st.wt2.view()};
-    auto row_y = [&](int r) { return g.first[1] + double(nrows - r) * g.spacing[1]; };
-
-    // Every output grid with its column of the batch; the text of each row of a text grid.
-    struct Output {
-        const OutputGrids* grids;
-        GridFile* file;
-        const float* values;  // the batch's values, one row after another
-        std::span<const float> row(long k, int ncols) const {
-            return std::span<const float>(values + k * ncols, static_cast<size_t>(ncols));
-        }
-    };
-    std::vector<Output> outs;
-    for (int k = 1; k <= nout; ++k) outs.push_back({&zgrids, &zgrids.files[static_cast<size_t>(k - 1)], zv.col(k)});
-    for (int k = 1; k <= nerr; ++k) outs.push_back({&egrids, &egrids.files[static_cast<size_t>(k - 1)], ev.col(k)});
-    const bool any_text = std::any_of(outs.begin(), outs.end(), [](const Output& o) { return o.file->format.has_value(); });
-    std::vector<std::string> texts;
-    std::vector<std::exception_ptr> unwritable;  // per text: the failure of its formatting
-
-    for (int r0 = 1; r0 <= nrows; r0 += static_cast<int>(batch_rows)) {
-        const int r1 = static_cast<int>(std::min<long>(nrows, r0 + batch_rows - 1));
-        std::fill(spflag.begin(), spflag.end(), 0);
-        // The batch's rows of the input grids, in order. A row that cannot be read ends the
-        // run after the rows before it are written, as when every row was written in turn.
-        int read_to = r0 - 1;
-        std::exception_ptr failure;
-        try {
-            for (int r = r0; r <= r1; ++r) {
-                const long o = long(r - r0) * ncols;
-                const double yr = row_y(r);
-                if (colvar > 0)
-                    for (int i = 1; i <= ncols; ++i) yh(o + i, colvar) = g.first[0] + double(i - 1) * g.spacing[0];
-                if (rowvar > 0)
-                    for (int i = 1; i <= ncols; ++i) yh(o + i, rowvar) = yr;
-                const std::span<int> flags(spflag.data() + o, static_cast<size_t>(ncols));
-                getrow(r, 0, in.index, in.head, g, yh.view().block(o + 1, 1, ncols, yh.cols), zz, flags);
-                for (int k = 1; k <= nsel && nsurf > 0; ++k)
-                    getrow(r, 1, in.indexs,
-                           std::span<InputGrid>(in.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf),
-                                                                 static_cast<size_t>(nsurf)),
-                           g, ys.view().block(o + 1, (k - 1) * nsurf + 1, ncols, nsurf), zz, flags);
-                read_to = r;
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-
-        if (read_to >= r0) {
-            engine::EvalPoints pts;
-            pts.n = long(read_to - r0 + 1) * ncols;
-            pts.row = ncols;
-            pts.x = y.view();
-            pts.x0 = yh.view();
-            pts.x1 = ys.view();
-            pts.mask = spflag.data();
-            if (values_only)
-                engine::calrow(s, ind, btcode, pts, flag, t.view(), zv, nout, zgrids.special, rs, st.wt.view(), work);
-            else
-                evaluate::calerw(s, ind, btcode, pts, flag, t.view(), zv, nout, ev, nerr, zgrids.special,
-                                 egrids.special, rs, est, es, sums, work);
-        }
-
-        // The rows read, those of text grids formatted on the cores, then all written in
-        // order: row after row, the surface grids before the error grids.
-        const long cells = long(read_to - r0 + 1) * long(outs.size());
-        // A row whose formatting fails ends the run where it would be written, so that the
-        // rows before it are written and its message does not depend on the cores.
-        if (any_text) {
-            texts.resize(static_cast<size_t>(std::max(cells, 1L)));
-            unwritable.assign(texts.size(), nullptr);
-            parallel::for_chunks(cells, 1, [&](int, long c0, long c1) {
-                for (long c = c0; c < c1; ++c) {
-                    const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
-                    const long row = c / long(outs.size());
-                    std::string& text = texts[static_cast<size_t>(c)];
-                    text.clear();
-                    if (o.file->format) try {
-                            format_row(o.grids->mode, *o.file, g, row_y(r0 + int(row)), o.row(row, ncols), flag,
-                                       o.grids->special, text);
-                        } catch (...) {
-                            unwritable[static_cast<size_t>(c)] = std::current_exception();
-                        }
-                }
-            });
-        }
-        for (long c = 0; c < cells; ++c) {
-            const Output& o = outs[static_cast<size_t>(c % long(outs.size()))];
-            const long row = c / long(outs.size());
-            const int r = r0 + static_cast<int>(row);
-            if (o.file->format) {
-                if (unwritable[static_cast<size_t>(c)]) std::rethrow_exception(unwritable[static_cast<size_t>(c)]);
-                write_text_row(r, *o.file, texts[static_cast<size_t>(c)]);
-            } else
-                wrtrow(r, o.grids->mode, *o.file, g, row_y(r), o.row(row, ncols), flag, o.grids->special);
-        }
-        if (failure) std::rethrow_exception(failure);
-    }
+    const int nsel = static_cast<int>(ind.size());
+    st.start(s, nsel, btcode, es.errsw);
+    RowLoop(s, ind, btcode, es, g, in, zgrids, egrids, mask, st).run();
 
     // Means and standard errors of the means; the variance terms that calstd prints for
     // back-transformed surfaces stand before the summary heading.
-    if (nout == 0)
-        evaluate::calavg(s.nknots, s.nnull, ind, btcode, s.a, s.b, st.znum.data(), st.zsum.data(), st.wt.view());
-    if (es.etype >= 0)
-        evaluate::calstd(out, s.nknots, s.nnull, ind, btcode, es, st.znum.data(), st.vsum.data(), st.wt.view(),
-                         st.wt2.view(), st.stderr_.data());
-    for (int k = 0; k < nout; ++k)
-        if (nint(st.znum[static_cast<size_t>(k)]) > 0) st.zsum[static_cast<size_t>(k)] /= st.znum[static_cast<size_t>(k)];
-    for (int k = 0; k < nerr; ++k)
-        if (nint(st.znum[static_cast<size_t>(k)]) > 0) st.esum[static_cast<size_t>(k)] /= st.znum[static_cast<size_t>(k)];
+    const int nout = static_cast<int>(zgrids.files.size());
+    st.finish(out, s, ind, btcode, es, nout, static_cast<int>(egrids.files.size()));
     summary(out, ind, nout, es.etype, st);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
 #include "evaluate/errors.hpp"
+#include "evaluate/run_statistics.hpp"
 #include "evgrid/grid_geometry.hpp"
 #include "evgrid/input_grids.hpp"
 #include "evgrid/output_grids.hpp"
@@ -35,21 +36,6 @@ struct InputTables {
           surf(static_cast<size_t>(nsurf) * static_cast<size_t>(nsel)) {}
 };
 
-// The statistics of a run, one entry per position in the selection: minimum, maximum and
-// sum (then average) of the output values and errors, the count of evaluated cells, the
-// prediction sums of back-transformed surfaces and the standard error of the average;
-// wt and wt2 are the summed basis vectors (nnull + knots rows; w1 and w2 columns as
-// stats_columns gives them).
-struct GridStats {
-    std::vector<double> zmin, zmax, zsum, vsum, znum, emin, emax, esum, stderr_;
-    engine::Matrix wt, wt2;
-};
-
-// The columns of the summed basis vectors: w1 is 1 when one column serves every surface
-// (no surface variables, back-transform code 0 or 5, no maximum standard errors), else
-// the selected surface count; w2 is 0 for back-transform code 0, else nnull + knots.
-void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw, long& w1, long& w2);
-
 // Walks the rows, then prints the summary statistics. s: the surfaces; ind: the selected
 // surface numbers; btcode: the back-transform code; es: the error choice, es.etype -1
 // when no error covariance file is named (es.cov, es.var are then not read). zgrids,
@@ -59,6 +45,6 @@ void stats_columns(const engine::SurfaceSet& s, int nsel, int btcode, int errsw,
 // Fatal messages of getrow and wrtrow when a row cannot be read or written.
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
             const evaluate::ErrorSpec& es, const GridGeometry& grid, InputTables& in, OutputGrids& zgrids,
-            OutputGrids& egrids, int mask, GridStats& st);
+            OutputGrids& egrids, int mask, evaluate::RunStatistics& st);
 
 }  // namespace evgrid

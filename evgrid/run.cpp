@@ -8,11 +8,9 @@
 
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
-#include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
-#include "evaluate/dialogue.hpp"
-#include "evaluate/errors.hpp"
-#include "evaluate/surface_reader.hpp"
+#include "evaluate/run_statistics.hpp"
+#include "evaluate/setup.hpp"
 #include "evgrid/grid_geometry.hpp"
 #include "evgrid/idrisi.hpp"
 #include "evgrid/input_grids.hpp"
@@ -52,75 +50,17 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
     }
 }
 
-}  // namespace
-
-void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
-    recio::print_banner(out, kProgram);
-    const std::string stamp = recio::stamp_line(kProgram, start);
-    recio::TextIn in(is);
-
-    // The surface coefficients file and its head.
-    evaluate::SurfaceFile sf = evaluate::getsur(in, out);
-    engine::SurfaceHead head;
-    engine::Variables vars(kMaxVars);
-    evaluate::rdsrf1(out, *sf.file, sf.bytes, 1, head, vars);
-
-    // Two head variables at least span a grid; the limits are widened by the margins.
-    if (vars.nvar < 2) throw recio::Fatal("EVGRID - TOO FEW INDEPENDENT VARIABLES");
-    std::vector<double> wlower(static_cast<size_t>(vars.nvar)), wupper(static_cast<size_t>(vars.nvar));
-    for (int v = 1; v <= vars.nvar; ++v) {
-        wlower[static_cast<size_t>(v - 1)] = vars.lower[static_cast<size_t>(v - 1)] - vars.margin(1, v);
-        wupper[static_cast<size_t>(v - 1)] = vars.upper[static_cast<size_t>(v - 1)] + vars.margin(2, v);
-    }
-    // Reference unit codes from entry 0, the mask grid's.
-    std::vector<int> units(static_cast<size_t>(vars.nvar + 1), 0);
-    for (int v = 1; v <= vars.nvar; ++v) units[static_cast<size_t>(v)] = vars.unit[static_cast<size_t>(v - 1)];
-
-    // The per-surface arrays, knots and coefficients.
-    const int ns = head.surfaces, knots = head.knots, nnull = head.nnull;
-    evaluate::SurfaceArrays arrays;
-    evaluate::read_surfaces(*sf.file, vars, head, arrays);
-
-    // The surfaces to evaluate and the type of surface calculation.
-    evaluate::Selection sel;
-    evaluate::selsur(in, out, ns, head.dtrans, sel);
-    const int ztype = evaluate::getztp(in, out);
-    const int nsel = sel.count;
-    const std::span<const int> ind(sel.ind.data(), static_cast<size_t>(nsel));
-
-    // The error covariance file; from here on the back-transform code stands for the
-    // dependent variable transformation.
-    evaluate::CovarianceFile cf = evaluate::getcov(in, out, recio::kSuiteVersion, head, vars);
-    const int btcode = sel.back;
-    const long cdim = nnull + knots;
-    engine::Matrix cov;
-    evaluate::ErrorChoice ec;
-    if (cf.named()) {
-        evaluate::selcov(in, out, cf, ns, sel.ind, knots, nnull, cov, cdim, ec);
-    } else {
-        ec.type = -1;
-        ec.maxswitch = 0;
-        ec.errmax.assign(static_cast<size_t>(nsel), 0.0f);
-    }
-
-    // The grid.
-    InputTables tabs(vars.nhead, vars.nsurfvar, nsel);
-    GridGeometry grid;
-    getlim(in, out, vars.nhead, tabs.index, wlower, wupper, units, grid);
-
-    // Output counts; the masking switch starts with the maximum standard errors.
-    const int nout = ztype > 0 ? nsel : 0;
-    const int nerr = ec.type > 0 ? nsel : 0;
-    int mask = ec.maxswitch != 0 ? 1 : 0;
-    int counter = 0;
-
-    // The mask grid and the head variables.
+// The mask grid and the head variables, then the surface variables, one grid or constant
+// per selected surface, each with its input grid dialogue; the masking switch and the
+// grid counter go on from grid to grid.
+void input_grids(recio::TextIn& in, std::ostream& out, const engine::Variables& vars, std::span<const int> ind,
+                 std::span<const int> units, const GridGeometry& grid, InputTables& tabs, int& mask, int& counter) {
     static const recio::Format input_heading(
         "(/,' INPUT INDEPENDENT VARIABLE GRIDS',/,' --------------------------------')");
     static const recio::Format surface_heading(
         "(/,' INPUT GRIDS FOR SURFACE INDEPENDENT VARIABLE',I4,':',/,"
         "' ------------------------------------------------')");
+    const int nsel = static_cast<int>(ind.size());
     recio::put(out, input_heading);
     const int no_surface[] = {0};
     for (int i = 0; i <= vars.nhead; ++i) {
@@ -128,7 +68,6 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         getind(counter, in, out, mask, i, no_surface, tabs.index[e], grid,
                engine::MatView<InputGrid>(&tabs.head[e], 1, 1, 1), units[e]);
     }
-    // The surface variables, one grid or constant per selected surface.
     for (int j = 1; j <= vars.nsurfvar; ++j) {
         recio::put(out, surface_heading, vars.nhead + j);
         tabs.indexs[static_cast<size_t>(j - 1)] = 0;
@@ -136,9 +75,12 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                engine::MatView<InputGrid>(&tabs.surf[static_cast<size_t>(j - 1)], 1, nsel, vars.nsurfvar),
                units[static_cast<size_t>(vars.nhead + j)]);
     }
+}
 
-    // The output grids, every file created before the first row.
-    OutputGrids zgrids, egrids;
+// The output grids, surface grids before error grids, every file created before the
+// first row.
+void output_grids(recio::TextIn& in, std::ostream& out, int nout, int nerr, int mask, std::span<const int> ind,
+                  int& counter, const GridGeometry& grid, OutputGrids& zgrids, OutputGrids& egrids) {
     static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
     static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
     if (nout > 0) {
@@ -149,25 +91,56 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         recio::put(out, error_grids);
         outgrd(in, out, egrids, mask, ind, counter, grid);
     }
+}
+
+}  // namespace
+
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::print_banner(out, kProgram);
+    const std::string stamp = recio::stamp_line(kProgram, start);
+    recio::TextIn in(is);
+
+    // The surface coefficients file and its head; two head variables at least span a
+    // grid.
+    evaluate::Evaluation setup;
+    evaluate::read_surface_head(in, out, kMaxVars, setup);
+    const engine::Variables& vars = setup.vars;
+    if (vars.nvar < 2) throw recio::Fatal("EVGRID - TOO FEW INDEPENDENT VARIABLES");
+    // Reference unit codes from entry 0, the mask grid's.
+    std::vector<int> units(static_cast<size_t>(vars.nvar + 1), 0);
+    for (int v = 1; v <= vars.nvar; ++v) units[static_cast<size_t>(v)] = vars.unit[static_cast<size_t>(v - 1)];
+
+    // The surfaces, the selection, the type of surface calculation and the errors.
+    evaluate::choose_surfaces(in, out, setup);
+    const int nsel = setup.nsel();
+    const std::span<const int> ind(setup.sel.ind.data(), static_cast<size_t>(nsel));
+
+    // The grid, limited by the widened limits.
+    InputTables tabs(vars.nhead, vars.nsurfvar, nsel);
+    GridGeometry grid;
+    const auto nvar = static_cast<size_t>(vars.nvar);
+    getlim(in, out, vars.nhead, tabs.index, std::span<const double>(vars.wlower.data(), nvar),
+           std::span<const double>(vars.wupper.data(), nvar), units, grid);
+
+    // The input and output grids; the masking switch starts with the maximum standard
+    // errors.
+    int mask = setup.ec.maxswitch != 0 ? 1 : 0;
+    int counter = 0;
+    input_grids(in, out, vars, ind, units, grid, tabs, mask, counter);
+    OutputGrids zgrids, egrids;
+    output_grids(in, out, setup.nout(), setup.nerr(), mask, ind, counter, grid, zgrids, egrids);
 
     // The rows and the summary statistics.
-    const engine::SurfaceSet s = arrays.set(head, vars);
-
-    evaluate::ErrorSpec es;
-    es.etype = ec.type;
-    es.errsw = ec.maxswitch;
-    es.errmax = ec.errmax.data();
-    es.cov = cov.data.empty() ? nullptr : cov.data.data();
-    es.ldcov = cdim;
-    es.var = arrays.var.data();
-    GridStats st;
-    calegd(out, s, ind, btcode, es, grid, tabs, zgrids, egrids, mask, st);
+    const engine::SurfaceSet s = setup.arrays.set(setup.head, vars);
+    evaluate::RunStatistics st;
+    calegd(out, s, ind, setup.sel.back, setup.error_spec(), grid, tabs, zgrids, egrids, mask, st);
 
     // Output grids closed; documentation files of IDRISI images.
-    finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, head.units, mask,
-                 "SURFACE COEFFICIENT FILE = " + sf.name, stamp);
-    finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, head.units, mask,
-                 "ERROR COVARIANCE FILE = " + cf.name, stamp);
+    finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, setup.head.units, mask,
+                 "SURFACE COEFFICIENT FILE = " + setup.sf.name, stamp);
+    finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, setup.head.units, mask,
+                 "ERROR COVARIANCE FILE = " + setup.cf.name, stamp);
 
     // The stamp line of the start of the run, last.
     recio::print_stamp(out, stamp);

@@ -129,23 +129,13 @@ void summary(std::ostream& out, const EvalSpec& ev, PointSummary& sm) {
                     {width_for(sm.read, 8), width_for(sm.within, 8)}),
         sm.read, sm.within);
 
-    const engine::SurfaceSet& s = *ev.set;
-    if (ev.nout == 0) evaluate::calavg(s.nknots, s.nnull, ev.isel, ev.back, s.a, s.b, sm.znum.data(), sm.zsum.data(),
-                                       sm.wt.view());
-    if (ev.etype >= 0)
-        evaluate::calstd(out, s.nknots, s.nnull, ev.isel, ev.back, ev.es, sm.znum.data(), sm.vsum.data(), sm.wt.view(),
-                         sm.wt2.view(), sm.stderr_.data());
+    sm.finish(out, *ev.set, ev.isel, ev.back, ev.es, ev.nout, ev.nerr);
 
     static const Format heading("(/,' EVLIST SUMMARY STATISTICS',/,' -------------------------')");
     put(out, heading);
     const size_t nsel = ev.isel.size();
     std::vector<long> count(nsel);
     for (size_t j = 0; j < nsel; ++j) count[j] = std::llround(sm.znum[j]);
-    for (size_t j = 0; j < nsel; ++j) {
-        if (count[j] <= 0) continue;
-        if (ev.nout > 0) sm.zsum[j] /= sm.znum[j];
-        if (ev.nerr > 0) sm.esum[j] /= sm.znum[j];
-    }
     for (size_t j = 0; j < nsel; ++j) {
         const int surface = ev.isel[j];
         const int w = width_for(count[j], 8);
@@ -255,35 +245,16 @@ void wrtpnt(std::ostream* out, const recio::Format* fmt, const PointBatch& b, in
 PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& ps) {
     engine::SurfaceSet& s = *ev.set;
     const int nsel = static_cast<int>(ev.isel.size());
-    const long nb = s.nnull + s.nknots;
-    const bool back2 = ev.back != engine::kNoTransform;
 
     PointSummary sm;
-    sm.zmin.assign(static_cast<size_t>(ev.nout), static_cast<double>(1.0E20f));
-    sm.zmax.assign(static_cast<size_t>(ev.nout), static_cast<double>(-1.0E20f));
-    sm.zsum.assign(static_cast<size_t>(nsel), 0.0);
-    sm.vsum.assign(static_cast<size_t>(nsel), 0.0);
-    sm.znum.assign(static_cast<size_t>(nsel), 0.0);
-    sm.emin.assign(static_cast<size_t>(ev.nerr), static_cast<double>(1.0E20f));
-    sm.emax.assign(static_cast<size_t>(ev.nerr), static_cast<double>(-1.0E20f));
-    sm.esum.assign(static_cast<size_t>(ev.nerr), 0.0);
-    sm.stderr_.assign(static_cast<size_t>(nsel), 0.0);
-    sm.wt = engine::Matrix(nb, ev.ncolw);
-    sm.wt2 = engine::Matrix(back2 ? nb : 0, nsel);
+    sm.start(s, nsel, ev.back, ev.es.errsw);
 
     PointBatch b(s.nhead, s.nsurfvar, nsel, ps.nchar);
     engine::Matrix y(kBatch, s.nvar), t(kBatch, s.nnull);
     std::vector<float> zbuf(static_cast<size_t>(kBatch * ev.nout)), ebuf(static_cast<size_t>(kBatch * ev.nerr));
-    const engine::FMat z(zbuf.data(), kBatch, ev.nout, kBatch), e(ebuf.data(), kBatch, ev.nerr, kBatch);
+    const evaluate::OutputColumns o{engine::FMat(zbuf.data(), kBatch, ev.nout, kBatch), ev.nout, kSpecial,
+                                    engine::FMat(ebuf.data(), kBatch, ev.nerr, kBatch), ev.nerr, kSpecial};
     engine::EvalWork work;
-    const engine::RowStats st{sm.zmin.data(), sm.zmax.data(), sm.zsum.data(), sm.znum.data()};
-    const evaluate::ErrorStats est{sm.emin.data(), sm.emax.data(), sm.esum.data()};
-    const evaluate::ErrorSums sums{sm.vsum.data(), sm.wt.view(), sm.wt2.view()};
-    // Values alone do, besides a run without errors, for the standard error of the mean
-    // of untransformed surfaces without maxima: the mean mode of calrow sums the basis
-    // vectors that it needs.
-    const bool values_only =
-        ev.etype < 0 || (ev.etype == 0 && ev.back == engine::kNoTransform && ev.es.errsw == 0 && ev.nout == 0);
 
     PointReader reader(*ps.in, ps.infmt, b, s.nhead);
     std::optional<Format> outfmt;
@@ -320,14 +291,10 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
         pts.x0 = b.yh.view();
         pts.x1 = b.ys.view();
         pts.mask = b.spflag.data();
-        if (values_only)
-            engine::calrow(s, ev.isel, ev.back, pts, 1, t.view(), z, ev.nout, kSpecial, st, sm.wt.view(), work);
-        else
-            evaluate::calerw(s, ev.isel, ev.back, pts, 1, t.view(), z, ev.nout, e, ev.nerr, kSpecial, kSpecial, st,
-                             est, ev.es, sums, work);
+        sm.add(s, ev.isel, ev.back, ev.es, pts, 1, t.view(), o, work);
 
-        wrtpnt(ev.nout + ev.nerr > 0 ? ps.out : nullptr, outfmt ? &*outfmt : nullptr, b, ps.include, z, ev.nout, e,
-               ev.nerr, sm.within);
+        wrtpnt(ev.nout + ev.nerr > 0 ? ps.out : nullptr, outfmt ? &*outfmt : nullptr, b, ps.include, o.z, ev.nout,
+               o.e, ev.nerr, sm.within);
     }
 
     summary(out, ev, sm);

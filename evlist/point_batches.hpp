@@ -20,6 +20,7 @@
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
 #include "evaluate/errors.hpp"
+#include "evaluate/run_statistics.hpp"
 #include "recio/format.hpp"
 #include "recio/textin.hpp"
 
@@ -40,7 +41,6 @@ struct EvalSpec {
     int nerr = 0;                       // output error count: the selected surface count or 0
     int etype = -1;                     // type of error calculation; -1 without covariance file
     evaluate::ErrorSpec es;             // covariances, maxima and error variances (etype 0 and above)
-    int ncolw = 1;                      // summed-basis column count
     std::span<const double> wlower, wupper;  // limits widened by the margins, per variable
 };
 
@@ -68,14 +68,10 @@ struct PointBatch {
     PointBatch(int nhead, int nsurf_, int nsel_, int nchar_);
 };
 
-// Counts and running statistics of a run, per selected surface position (values over the
-// output surface count, errors over the output error count).
-struct PointSummary {
+// The point counts and the running statistics of a run, per selected surface position.
+struct PointSummary : evaluate::RunStatistics {
     long read = 0;    // points read
     long within = 0;  // points within the widened limits
-    std::vector<double> zmin, zmax, zsum, vsum, znum, emin, emax, esum, stderr_;
-    engine::Matrix wt;   // summed basis vectors: nnull + knots x summed-basis column count
-    engine::Matrix wt2;  // second weighted sums of back-transformed surfaces
 };
 
 // Writes the records of the batch's points within the limits, in batch order, to `out`

@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "engine/evaluation.hpp"
-#include "engine/matrix.hpp"
-#include "recio/file.hpp"
-#include "engine/surface_file.hpp"
 #include "engine/variables.hpp"
-#include "evaluate/dialogue.hpp"
-#include "evaluate/errors.hpp"
-#include "evaluate/surface_reader.hpp"
+#include "evaluate/setup.hpp"
+#include "recio/file.hpp"
 #include "evlist/point_batches.hpp"
 #include "evlist/point_dialogue.hpp"
 #include "recio/dialogue.hpp"
@@ -38,63 +34,30 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 
-    evaluate::SurfaceFile sf = evaluate::getsur(in, out);
-    engine::SurfaceHead head;
-    engine::Variables vars(kMaxVars);
-    evaluate::rdsrf1(out, *sf.file, sf.bytes, 1, head, vars);
+    evaluate::Evaluation setup;
+    evaluate::read_surface_head(in, out, kMaxVars, setup);
+    const engine::Variables& vars = setup.vars;
     PointSummary summary;
-    // Points are accepted within the limits widened by the margins.
-    for (int i = 1; i <= vars.nvar; ++i) {
-        vars.wlower[static_cast<size_t>(i - 1)] = vars.lower[static_cast<size_t>(i - 1)] - vars.margin(1, i);
-        vars.wupper[static_cast<size_t>(i - 1)] = vars.upper[static_cast<size_t>(i - 1)] + vars.margin(2, i);
-    }
 
     // Every array is sized by counts that the readers have checked against the size of
     // their file, so that a damaged file cannot ask for an absurd allocation; a failure
     // that remains ends the run with the program's message.
     {
-        evaluate::SurfaceArrays arrays;
-        evaluate::read_surfaces(*sf.file, vars, head, arrays);
-
-        evaluate::Selection sel;
-        evaluate::selsur(in, out, head.surfaces, head.dtrans, sel);
-        const int ztype = evaluate::getztp(in, out);
-        evaluate::CovarianceFile cf = evaluate::getcov(in, out, recio::kSuiteVersion, head, vars);
-        // From here on the values are back-transformed by the chosen code, or not at all.
-        head.dtrans = sel.back;
-
-        const int nsel = sel.count;
-        evaluate::ErrorChoice ec;
-        engine::Matrix cov;
-        if (cf.named()) {
-            const long cdim = static_cast<long>(head.nnull) + head.knots;
-            evaluate::selcov(in, out, cf, head.surfaces, sel.ind, head.knots, head.nnull, cov, cdim, ec);
-        } else {
-            ec.type = -1;
-            ec.maxswitch = 0;
-            ec.errmax.assign(static_cast<size_t>(nsel), 0.0f);
-        }
+        evaluate::choose_surfaces(in, out, setup);
+        const int nsel = setup.nsel();
 
         EvalSpec ev;
-        const std::vector<int> isel(sel.ind.begin(), sel.ind.end());
+        const std::vector<int> isel(setup.sel.ind.begin(), setup.sel.ind.end());
         ev.isel = isel;
-        ev.back = sel.back;
-        ev.nout = ztype == 1 ? nsel : 0;
-        ev.nerr = ec.type >= 1 ? nsel : 0;
-        ev.etype = ec.type;
-        ev.es.etype = ec.type;
-        ev.es.errsw = ec.maxswitch;
-        ev.es.errmax = ec.errmax.data();
-        ev.es.cov = cf.named() ? cov.data.data() : nullptr;
-        ev.es.ldcov = static_cast<long>(head.nnull) + head.knots;
-        ev.es.var = arrays.var.data();
-        // One summed basis vector serves every surface when every point counts for every
-        // surface with the same basis.
-        ev.ncolw = vars.nsurfvar == 0 && (sel.back == engine::kNoTransform || sel.back == engine::kOccurrenceTransform) && ec.maxswitch == 0 ? 1 : nsel;
+        ev.back = setup.sel.back;
+        ev.nout = setup.nout();
+        ev.nerr = setup.nerr();
+        ev.etype = setup.ec.type;
+        ev.es = setup.error_spec();
         ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
         ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
-        engine::SurfaceSet set = arrays.set(head, vars);
+        engine::SurfaceSet set = setup.arrays.set(setup.head, vars);
         ev.set = &set;
 
         const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurfvar, nsel, kMaxLabel, ev.nout, ev.nerr);

@@ -107,7 +107,7 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
     es.ldcov = fx.nb();
     es.var = fx.var.data();
     engine::SurfaceSet s = fx.set();
-    evgrid::GridStats st;
+    evaluate::RunStatistics st;
     std::ostringstream out;
     evgrid::calegd(out, s, isel, lc.code, es, g, tabs, zg, eg, mask, st);
     for (auto& f : zg.files) ASSERT_TRUE(f.close());
@@ -115,8 +115,8 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
 
     // The oracle, row by row from the top, the same statistics carried across rows.
     const int nout = lc.values ? nsel : 0, nerr = lc.errors ? nsel : 0;
-    long w1 = 0, w2 = 0;
-    evgrid::stats_columns(s, nsel, lc.code, lc.errsw, w1, w2);
+    const long w1 = evaluate::summed_basis_columns(s.nsurfvar, lc.code, lc.errsw, nsel);
+    const long w2 = evaluate::second_sum_rows(s, lc.code);
     Acc acc(nsel, fx.nb(), w1, w2);
     const bool with_errors = lc.etype >= 0 && !(lc.etype == 0 && lc.code == 0 && lc.errsw == 0 && nout == 0);
     std::vector<FMatrix> zrows, erows;
@@ -222,7 +222,7 @@ TEST_F(RowLoopFailure, FirstFailureInRowOrder) {
         evaluate::ErrorSpec es;
         es.etype = -1;
         engine::SurfaceSet s = fx.set();
-        evgrid::GridStats st;
+        evaluate::RunStatistics st;
         std::ostringstream out;
         try {
             evgrid::calegd(out, s, std::vector<int>{1}, 0, es, g, tabs, zg, eg, 0, st);
