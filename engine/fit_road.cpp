@@ -250,8 +250,8 @@ void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const Fi
 
     PassCriteria pc;
     pc.nsurf = sd.optdir == 0 ? sd.nsurf : pass.surfaces;
-    pc.n = pass.data;
-    pc.p = pass.knots;
+    pc.data = pass.data;
+    pc.knots = pass.knots;
     pc.q = pass.q;
     pc.gcv = &res.gcv[e0];
     pc.msr = &res.msr[e0];

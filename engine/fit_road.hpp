@@ -32,19 +32,23 @@
 //   finish_fit            the closing stamp line
 //
 // Names of the fitting code (engine/, fulfit/, knofit/), each with one meaning:
-//   npts    data points read (rows 1..npts of the point arrays); ndata the data of a pass
-//           (its unflagged points; all points in a full-knot fit)
-//   n       knots: the order of a pass's kernel matrix (the data points themselves in a
-//           full-knot fit, n = npts); routines on the data points alone (reader, checks,
-//           residual lists) call their point count n too
-//   nnull   null-space size, the number of polynomial terms of the spline
+//   npts    data points read: rows 1..npts of the point arrays (DataPoints::n)
+//   ndata   data of a pass: its unflagged points, all points in a full-knot fit
+//           (FitPass::data, PassCriteria::data)
+//   n       knots, the order of a pass's kernel matrix (FitPass::knots,
+//           PassCriteria::knots); in a full-knot fit the knots are the data points and
+//           n = npts. Routines on the data points alone (reader, checks, residual lists)
+//           call their point count n.
+//   nnull   null-space size: the polynomial terms and covariates of the model
 //   q       tridiagonal order, q = n - nnull
 //   nspl    spline variables; nvar all variables (spline variables and covariates)
 //   order   order of the spline (the derivative of the roughness penalty)
-//   nsurf   surfaces a routine works on (in a pass routine, the surfaces of the pass)
+//   nsurf   surfaces a routine works on (a pass routine: the surfaces of the pass)
 //   d       the tridiagonal matrix, q by 2: d(:, 1) its diagonal, d(l, 2) the entry
-//           between rows l-1 and l
-//   rho     smoothing parameter; var error variance; sigma relative standard deviations
+//           between rows l-1 and l (d(1, 2) = 0)
+//   rho     smoothing parameters; var error variances; sigma relative standard deviations
+// The kernel's own formulas (engine/surface_model.*) keep the letters of the mathematics:
+// d spline variables and m the order there.
 // Matrices are column-major with 1-based element access (engine/matrix.hpp).
 //
 // Every fatal condition ends the run with recio::Fatal; messages of the road carry the

@@ -413,21 +413,21 @@ private:
 
 }  // namespace
 
-void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa) {
-    engine::dqrsl2(s, n, p, saux, w);
-    for (int j = 1; j <= p; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
+void nparb(long n, CMat s, int nnull, const double* saux, Mat w, Mat wa, Mat sa) {
+    engine::dqrsl2(s, n, nnull, saux, w);
+    for (int j = 1; j <= nnull; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
     // wa cleared and K22's upper triangle copied in, column by column on the cores: this is
     // the first touch of wa's pages, which costs more than the copy.
     parallel::for_chunks(n, 64, [&](int, long b, long e) {
         for (long j = b + 1; j <= e; ++j) {
             std::fill_n(wa.col(j), wa.ld, 0.0);
-            for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
+            for (long i = 1; i <= j - nnull; ++i) wa(i, j) = w(nnull + i, j);
         }
     });
     // Cholesky factor of K22 in place (LAPACK's blocked form of the same factorisation).
-    const int qi = static_cast<int>(n - p), lda = static_cast<int>(wa.ld);
+    const int qi = static_cast<int>(n - nnull), lda = static_cast<int>(wa.ld);
     int info = 0;
-    if (qi > 0) dpotrf_("U", &qi, &wa(1, p + 1), &lda, &info, 1);
+    if (qi > 0) dpotrf_("U", &qi, &wa(1, nnull + 1), &lda, &info, 1);
     if (info != 0) throw recio::Fatal("NPARB - CHOLESKY DECOMPOSITION FAILED");
 }
 
@@ -490,7 +490,7 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     if (nrows > n) Pipeline(km, f, pp, zz, rows, n, reps, buf, ring).run();
 }
 
-void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
+void optpar(CMat sb, long n, int nnull, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
             Mat v, const engine::TridiagFactor* h) {
     for (int j = 1; j <= nsurf; ++j) {
         double s = 0.0;
@@ -498,14 +498,14 @@ void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* 
         for (long r = n; r < ndata; ++r) s += zj[r] * zj[r];
         zqz[j - 1] = s;
     }
-    engine::project_data(sb, n, p, q, baux, zz, nsurf, w, v, h);
+    engine::project_data(sb, n, nnull, q, baux, zz, nsurf, w, v, h);
 }
 
-void coeffb(CMat sb, long n, int p, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
+void coeffb(CMat sb, long n, int nnull, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
             Mat a, Mat wk, const engine::TridiagFactor* h, const double* baux) {
     if (nsurf < 1) return;
     // u = Qb2 U (T + rho I)^-1 v and A = Rb^-1 (Qb1' y - (W0 Qb1)' u), then V = L u.
-    engine::solve_coefficients(sb, n, p, w, q, v, nsurf, d, rho, zz, a, wk, h, baux);
+    engine::solve_coefficients(sb, n, nnull, w, q, v, nsurf, d, rho, zz, a, wk, h, baux);
     const int ni = static_cast<int>(n), mi = nsurf, ldv = static_cast<int>(v.ld), ldwa = static_cast<int>(wa.ld);
     const double one = 1.0;
     dtrmm_("L", "L", "N", "N", &ni, &mi, &one, wa.p, &ldwa, v.p, &ldv, 1, 1, 1, 1);

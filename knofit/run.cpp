@@ -145,16 +145,16 @@ void transform_knots(const FitProblem& fp, KnotSubsetArrays& ka) {
 
 KnotModel knot_model(const FitProblem& fp, const KnotSubsetArrays& ka) {
     KnotModel km;
-    km.d = fp.vars.nspl;
+    km.nspl = fp.vars.nspl;
     km.nvar = fp.vars.nvar;
-    km.m = fp.sd.order;
+    km.order = fp.sd.order;
     km.ctype = fp.sd.ctype;
     km.kconst = fp.sd.kconst;
     km.varmap = fp.vars.varmap.data();
     km.knotmap = fp.vars.varmap.data();  // the knots have the data points' column layout
     km.xx = ka.xx.view();
     km.n = ka.knots.n;
-    km.p = fp.sd.nnull;
+    km.nnull = fp.sd.nnull;
     return km;
 }
 
@@ -171,11 +171,11 @@ KnotFactors knot_factors(FitProblem& fp, KnotSubsetArrays& ka) {
 // kernel factor (nparb).
 void knot_setup(FitProblem& fp, KnotSubsetArrays& ka) {
     const KnotModel km = knot_model(fp, ka);
-    engine::dcalts(km.xx, km.n, km.nvar, km.d, km.varmap, ka.s.view(), km.m, km.p, fp.aux.data(), nullptr,
+    engine::dcalts(km.xx, km.n, km.nvar, km.nspl, km.varmap, ka.s.view(), km.order, km.nnull, fp.aux.data(), nullptr,
                    engine::kNullQr);
-    engine::dcalks(km.xx, km.n, km.d, km.varmap, km.m, km.ctype, km.kconst, nullptr, ka.w.view(),
+    engine::dcalks(km.xx, km.n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, nullptr, ka.w.view(),
                    engine::kKernelUnweighted);
-    nparb(km.n, ka.s.view(), km.p, fp.aux.data(), ka.w.view(), ka.wa.view(), ka.sa.view());
+    nparb(km.n, ka.s.view(), km.nnull, fp.aux.data(), ka.w.view(), ka.wa.view(), ka.sa.view());
 }
 
 // Flagged data: every surface gets a pass of its own, so that within a pass all surfaces
@@ -232,9 +232,9 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
     engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
     dqrcsz(km, f, pp, zz, ka.fold.view().p ? ka.fold.view() : w);
     pass.offset = 0.0;
-    engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
+    engine::dcalts(km.xx, n, km.nvar, km.nspl, km.varmap, sb, km.order, nnull, ka.baux.data(), wa.p,
                    engine::kNullFactorWeightedQr);
-    engine::dcalks(km.xx, n, km.d, km.varmap, km.m, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
+    engine::dcalks(km.xx, n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
     engine::TridiagFactor u;
     engine::TridiagFactor* factor = ka.basis ? nullptr : &u;
     engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0, factor);
