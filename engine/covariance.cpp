@@ -120,7 +120,8 @@ void null_block(Mat caa, int nnull, CMat g, long q, double var, Mat b, int j) {
 
 }  // namespace
 
-void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat w, Mat d, const double* rho, CMat r, Mat b,
+void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat w, Mat d, const double* rho, CMat r,
+             Mat b,
              Mat ww, const double* var, const double* scale, int job, Mat wk) {
     d(1, 2) = 0.0;
     const int ni = static_cast<int>(n), qi = static_cast<int>(q), pi = nnull;

@@ -344,10 +344,10 @@ void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, doub
 
 // The upper triangle of a (order n) reduced to tridiagonal form: d the diagonal, e the
 // superdiagonal, the reflectors in a and tau, as LAPACK's reduction leaves them.
-void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
+void reduce_upper(Mat mat, long n, double* d, double* e, double* tau) {
     const parallel::BlasThreads blas1(1);
-    double* a = m.p;
-    const int ni = static_cast<int>(n), lda = static_cast<int>(m.ld), nb = kPanel;
+    double* a = mat.p;
+    const int ni = static_cast<int>(n), lda = static_cast<int>(mat.ld), nb = kPanel;
     int kk = ni;  // columns left to the unblocked reduction
     if (ni > nb) {
         kk = ni - ((ni - nb + nb - 1) / nb) * nb;
@@ -355,10 +355,10 @@ void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
         PanelScratch scratch;
         for (int i = ni - nb + 1; i >= kk + 1; i -= nb) {
             panel_upper(a, lda, i + nb - 1, nb, e, tau, w.data(), ni, scratch);
-            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni, scratch);
+            rank2k_upper(a, lda, i - 1, nb, &mat(1, i), w.data(), ni, scratch);
             for (int j = i; j <= i + nb - 1; ++j) {
-                m(j - 1, j) = e[j - 2];
-                d[j - 1] = m(j, j);
+                mat(j - 1, j) = e[j - 2];
+                d[j - 1] = mat(j, j);
             }
         }
     }
@@ -387,7 +387,8 @@ void q_times_basis(CMat t, long n, int nnull, long q, const double* aux, Mat w) 
     const int ldw = static_cast<int>(w.ld);
     const double one = 1.0, zero = 0.0, mone = -1.0;
     std::vector<double> y(static_cast<size_t>(qb.kk * q));
-    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(nnull + 1, 1), &ni, &w(nnull + 1, nnull + 1), &ldw, &zero, y.data(), &kk, 1, 1);
+    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(nnull + 1, 1), &ni, &w(nnull + 1, nnull + 1), &ldw, &zero, y.data(),
+           &kk, 1, 1);
     dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
     dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, nnull + 1), &ldw, 1, 1);
 }
@@ -436,7 +437,8 @@ int nulrnk(CMat x, long n, int nvar, int nspl, const int* varmap, int order, int
     return 0;
 }
 
-void dcalks(CMat x, long n, int nspl, const int* varmap, int order, int ctype, double c, const double* w, Mat k, int mode) {
+void dcalks(CMat x, long n, int nspl, const int* varmap, int order, int ctype, double c, const double* w, Mat k,
+            int mode) {
     if (ctype < 0 || n < 1) return;
     // Column j, rows 1..j: kernel values from point j to points 1..j. Column j costs j
     // values, so the columns are handed out dynamically.
@@ -498,7 +500,8 @@ void project_data(CMat t, long n, int nnull, long q, const double* aux, Mat zz, 
     const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
     const double one = 1.0, zero = 0.0;
     if (nsurf > 0 && q > 0)
-        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(nnull + 1, nnull + 1), &ldw, &zz(nnull + 1, 1), &ldzz, &zero, v.p, &ldv, 1, 1);
+        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(nnull + 1, nnull + 1), &ldw, &zz(nnull + 1, 1), &ldzz, &zero, v.p,
+               &ldv, 1, 1);
     q_times_basis(t, n, nnull, q, aux, w);
 }
 

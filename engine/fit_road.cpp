@@ -107,10 +107,10 @@ SurfaceStats SurfaceResults::stats() const {
 }
 
 std::string FitProblem::message(std::string_view what) const {
-    std::string m = program.name;
-    m += " - ";
-    m += what;
-    return m;
+    std::string text = program.name;
+    text += " - ";
+    text += what;
+    return text;
 }
 
 void FitProblem::fail(std::string_view what) const { throw recio::Fatal(message(what)); }
@@ -232,12 +232,12 @@ void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int
 }
 
 FitPass begin_pass(const SurfaceDirectives& sd, int number) {
-    FitPass p;
-    p.number = number;
-    p.surfaces = sd.surfs_per_pass;
-    p.first = (number - 1) * p.surfaces + 1;
-    p.rv_column = std::min(number, sd.nrvcol);
-    return p;
+    FitPass pass;
+    pass.number = number;
+    pass.surfaces = sd.surfs_per_pass;
+    pass.first = (number - 1) * pass.surfaces + 1;
+    pass.rv_column = std::min(number, sd.nrvcol);
+    return pass;
 }
 
 void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const FitPass& pass, Mat wk,

@@ -47,8 +47,9 @@
 //   d       the tridiagonal matrix, q by 2: d(:, 1) its diagonal, d(l, 2) the entry
 //           between rows l-1 and l (d(1, 2) = 0)
 //   rho     smoothing parameters; var error variances; sigma relative standard deviations
-// The kernel's own formulas (engine/surface_model.*) keep the letters of the mathematics:
-// d spline variables and m the order there.
+// The kernel's own formulas (engine/surface_model.*) keep the letters of the mathematics
+// (d spline variables, m the order), and the private kernels of the blocked tridiagonal
+// reduction (engine/decompose.cpp) those of LAPACK's (m rows, k panel width).
 // Matrices are column-major with 1-based element access (engine/matrix.hpp).
 //
 // Every fatal condition ends the run with recio::Fatal; messages of the road carry the

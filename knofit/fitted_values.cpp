@@ -55,11 +55,12 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         x.rep->form(pp, pts.data() + c0, len, false, e);
         // v = L^-1 w_i for the chunk, then g = (Qb2 U)' v.
         dtrsm_("L", "L", "N", "N", &ni, &ci, &one, f.wa.p, &ldwa, e.p, &ni, 1, 1, 1, 1);
-        if (q > 0) dgemm_("T", "N", &qi, &ci, &ni, &one, &w(1, nnull + 1), &ldw, e.p, &ni, &zero, x.g.data(), &qi, 1, 1);
+        if (q > 0)
+            dgemm_("T", "N", &qi, &ci, &ni, &one, &w(1, nnull + 1), &ldw, e.p, &ni, &zero, x.g.data(), &qi, 1, 1);
         for (long c = 1; c <= len; ++c) {
             const double* vc = e.col(c);
             double s = 0.0;
-            for (long m = 0; m < n; ++m) s += vc[m] * vc[m];
+            for (long r = 0; r < n; ++r) s += vc[r] * vc[r];
             const double* g = x.g.data() + (c - 1) * q;
             for (int j = 1; j <= ns; ++j) {
                 const double* c1 = wk.col(3 * (j - 1) + 1);

@@ -45,7 +45,8 @@ void Representers::form(const PassPoints& pp, const long* pts, long cnt, bool di
     // Kernel vectors, then E = E - SA a.
     for (long c = 1; c <= nb; ++c) {
         const long i = pts[other_[static_cast<size_t>(c - 1)]];
-        engine::emvec(km_.nspl, km_.order, km_.ctype, km_.kconst, km_.varmap, pp.x, i, km_.knotmap, km_.xx, n, e.col(c));
+        engine::emvec(km_.nspl, km_.order, km_.ctype, km_.kconst, km_.varmap, pp.x, i, km_.knotmap, km_.xx, n,
+                      e.col(c));
     }
     if (nnull > 0) dgemm_("N", "N", &ni, &nbi, &pi, &mone, f_.sa.p, &ldsa, a.p, &pi, &one, e.p, &ni, 1, 1);
 
