@@ -1,7 +1,6 @@
 #include "criterion/critab_run.hpp"
 
 #include <cmath>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -63,16 +62,12 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
     const std::string name = criterion::ask_output_name(dlg, "CRITAB");
 
     criterion::Table table;
-    try {
-        engine::OptBlock b;
-        for (int pass = 1; pass <= h.npass; ++pass) {
-            engine::rdopt2(*pf.file, h, pf.bytes, b);
-            // The grid is fixed by the first pass and serves every pass.
-            double* y = criterion::add_pass("CRITAB", table, b.d.view().col(1), b.ntri, b.nsp);
-            calgcv(option, b, table.logs, std::span<double>(y, static_cast<size_t>(b.nsp) * criterion::kRows));
-        }
-    } catch (const std::bad_alloc&) {
-        throw recio::Fatal("CRITAB - INSUFFICIENT MEMORY");
+    engine::OptBlock b;
+    for (int pass = 1; pass <= h.npass; ++pass) {
+        engine::rdopt2(*pf.file, h, pf.bytes, b);
+        // The grid is fixed by the first pass and serves every pass.
+        double* y = criterion::add_pass("CRITAB", table, b.d.view().col(1), b.ntri, b.nsp);
+        calgcv(option, b, table.logs, std::span<double>(y, static_cast<size_t>(b.nsp) * criterion::kRows));
     }
 
     criterion::write_gcv_file("CRITAB", name, table);

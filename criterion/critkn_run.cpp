@@ -1,6 +1,5 @@
 #include "criterion/critkn_run.hpp"
 
-#include <new>
 #include <string>
 
 #include "criterion/eigen_criteria.hpp"
@@ -28,16 +27,12 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
     rdopb1(out, *pf.file, h);
 
     criterion::Table table;
-    try {
-        OldBlock b;
-        for (int pass = 1; pass <= h.npass; ++pass) {
-            rdopb2(*pf.file, h, pf.bytes, b);
-            // The grid is fixed by the first pass and serves every pass.
-            double* y = criterion::add_pass("CRITKN", table, b.d.data(), b.nk, b.nsp);
-            calgcvb(b, table.logs, y);
-        }
-    } catch (const std::bad_alloc&) {
-        throw recio::Fatal("CRITKN - INSUFFICIENT MEMORY");
+    OldBlock b;
+    for (int pass = 1; pass <= h.npass; ++pass) {
+        rdopb2(*pf.file, h, pf.bytes, b);
+        // The grid is fixed by the first pass and serves every pass.
+        double* y = criterion::add_pass("CRITKN", table, b.d.data(), b.nk, b.nsp);
+        calgcvb(b, table.logs, y);
     }
 
     criterion::write_gcv_file("CRITKN", name, table);

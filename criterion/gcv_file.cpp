@@ -14,14 +14,13 @@ namespace criterion {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view program, const char* text) {
-    throw recio::Fatal(std::string(program) + " - " + text);
-}
+// The message "PROGRAM - TEXT" of a condition that ends the run.
+std::string message(std::string_view program, const char* text) { return std::string(program) + " - " + text; }
 
 }  // namespace
 
 std::vector<double> log_grid(std::string_view program, double dbar) {
-    if (!(dbar > 0.0) || !std::isfinite(dbar)) fail(program, "MEAN DIAGONAL NOT POSITIVE");
+    if (!(dbar > 0.0) || !std::isfinite(dbar)) throw recio::Fatal(message(program, "MEAN DIAGONAL NOT POSITIVE"));
     std::vector<double> logs(kRows);
     double l = std::log10(dbar) - 10.0;
     for (double& x : logs) {
@@ -52,7 +51,7 @@ ParameterFile ask_parameter_file(recio::Dialogue& dlg, std::string_view program)
         pf.bytes = std::filesystem::file_size(name, ec);
         if (!ec) pf.file = recio::TextIn::open(name);
     }
-    if (!pf.file) fail(program, "ERROR OPENING OPTIMISATION PARAMETER FILE");
+    if (!pf.file) throw recio::Fatal(message(program, "ERROR OPENING OPTIMISATION PARAMETER FILE"));
     return pf;
 }
 
@@ -60,7 +59,7 @@ std::string ask_output_name(recio::Dialogue& dlg, std::string_view program) {
     static const recio::Format prompt("(/,' OUTPUT FILE NAME:')");
     recio::put(dlg.out(), prompt);
     std::string name = dlg.ask_name();
-    if (recio::file_exists(name)) fail(program, "OUTPUT GCV FILE ALREADY EXISTS");
+    if (recio::file_exists(name)) throw recio::Fatal(message(program, "OUTPUT GCV FILE ALREADY EXISTS"));
     return name;
 }
 
@@ -75,24 +74,24 @@ void write_gcv_file(std::string_view program, const std::string& path, Table& ta
         }
     }
     for (double v : table.y)
-        if (!std::isfinite(v)) fail(program, "CRITERION NOT FINITE");
+        if (!std::isfinite(v)) throw recio::Fatal(message(program, "CRITERION NOT FINITE"));
     const int n = table.columns();
-    const recio::Format record("(I4,F8.3," + std::to_string(n) + "E12.4)");
+    // A record: I4, F8.3, then the n values in E12.4, each field written on its own so
+    // that any number of surfaces makes a record (a repeat count has its bound).
+    static const recio::Format row_head("(I4,F8.3)");
 
-    if (recio::file_exists(path)) fail(program, "OUTPUT GCV FILE ALREADY EXISTS");
+    if (recio::file_exists(path)) throw recio::Fatal(message(program, "OUTPUT GCV FILE ALREADY EXISTS"));
     std::FILE* f = recio::create_new(path);
-    if (!f) fail(program, "ERROR OPENING OUTPUT GCV FILE");
-    std::vector<recio::Item> items;
+    if (!f) throw recio::Fatal(message(program, "ERROR OPENING OUTPUT GCV FILE"));
     std::string text;
     for (int k = 1; k <= kRows; ++k) {
-        items.clear();
-        items.emplace_back(k);
-        items.emplace_back(table.logs[static_cast<size_t>(k - 1)]);
-        for (int j = 1; j <= n; ++j) items.emplace_back(table.at(k, j));
-        record.write(text, items);
+        text += row_head(k, table.logs[static_cast<size_t>(k - 1)]);
+        text.pop_back();  // the record goes on
+        for (int j = 1; j <= n; ++j) text += recio::format_real('E', table.at(k, j), 12, 4);
+        text += '\n';
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) fail(program, "ERROR WRITING GCV FILE");
+    if (std::fclose(f) != 0 || !written) throw recio::Fatal(message(program, "ERROR WRITING GCV FILE"));
 }
 
 void print_end(std::ostream& out, std::string_view stamp) {

@@ -12,8 +12,6 @@ namespace critkn {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 // A file cut inside a value must not read as a shorter value: every field of the file's
 // records was written whole.
 constexpr auto kWhole = recio::Format::ShortField::error;
@@ -36,16 +34,16 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
     float version = 0.0f;
     const recio::Target tt[] = {recio::Target(tag, 6), recio::Target(version)};
     const recio::ReadStatus st = tag_line.read(file, tt);
-    if (st == recio::ReadStatus::end) fail("RDOPB1 - EMPTY PARAMETER FILE");
+    if (st == recio::ReadStatus::end) throw recio::Fatal("RDOPB1 - EMPTY PARAMETER FILE");
     if (st == recio::ReadStatus::ok && tag == "CRITKN") {
         h.version = version;
         if (std::trunc(version) > 4.0f) {
             print_version(out, version);
-            fail("RDOPB1 ERROR - INCOMPATIBLE KOVARTEX VERSION");
+            throw recio::Fatal("RDOPB1 ERROR - INCOMPATIBLE KOVARTEX VERSION");
         }
         static const recio::Format counts("(6I6)");
         const recio::Target t[] = {h.nsurf, h.npass, h.nsp, h.ndata, h.nk, h.npcv};
-        if (counts.read(file, t, kWhole) != recio::ReadStatus::ok) fail("RDOPB1 - ERROR READING SURFACE NUMBERS");
+        if (counts.read(file, t, kWhole) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB1 - ERROR READING SURFACE NUMBERS");
     } else {
         // Untagged: the first line holds the counts of the single pass, in the order the
         // block reader reads them again (surfaces first, then data points).
@@ -54,7 +52,7 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
         file.back();
         static const recio::Format counts("(4I5)");
         const recio::Target t[] = {h.nsurf, h.ndata, h.nk, h.npcv};
-        if (counts.read(file, t) != recio::ReadStatus::ok) fail("RDOPB1 - EMPTY PARAMETER FILE");
+        if (counts.read(file, t) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB1 - EMPTY PARAMETER FILE");
         h.npass = 1;
         h.nsp = h.nsurf;
         file.back();
@@ -62,7 +60,7 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
     // Pass i fills the columns of surfaces (i-1)*nsp+1 to i*nsp of the table.
     if (h.nsurf < 1 || h.npass < 1 || h.nsp < 1 || h.ndata < 1 || h.nk < 1 || h.npcv < 1 ||
         static_cast<long long>(h.npass) * h.nsp != h.nsurf)
-        fail("RDOPB1 - ILLEGAL SURFACE NUMBERS");
+        throw recio::Fatal("RDOPB1 - ILLEGAL SURFACE NUMBERS");
     static const recio::Format shown("(/,' NUMBER OF SURFACES  =',I6,/,' NUMBER OF POS CALCS =',I6,/,"
                                      "' NUMBER OF KNOTS+COVS=',I6)",
                                      recio::widen_ints);
@@ -72,18 +70,18 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
 void rdopb2(recio::TextIn& file, const OldHeader& h, std::uint64_t file_bytes, OldBlock& b) {
     {
         const recio::Target t[] = {b.nsp, b.ndata, b.nk, b.npcv};
-        if (recio::read_free(file, t) != recio::ReadStatus::ok) fail("RDOPB2 - ERROR READING SURFACE NUMBERS");
+        if (recio::read_free(file, t) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB2 - ERROR READING SURFACE NUMBERS");
     }
-    if (b.nsp != h.nsp) fail("RDOPb2 - ILLEGAL NUMBER OF SURFACES");
-    if (b.ndata != h.ndata) fail("rdopb2 - illegal num");
-    if (b.nk != h.nk) fail("RDOPB2 - ILLEGAL NK");
-    if (b.npcv != h.npcv) fail("RDOPB2 - ILLEGAL NPCV");
+    if (b.nsp != h.nsp) throw recio::Fatal("RDOPb2 - ILLEGAL NUMBER OF SURFACES");
+    if (b.ndata != h.ndata) throw recio::Fatal("rdopb2 - illegal num");
+    if (b.nk != h.nk) throw recio::Fatal("RDOPB2 - ILLEGAL NK");
+    if (b.npcv != h.npcv) throw recio::Fatal("RDOPB2 - ILLEGAL NPCV");
     // d and V are sized by the parameter count; the eigenvalues must fit in them.
-    if (b.nk > b.npcv) fail("RDOPTB2- ARRAY D TOO SMALL");
+    if (b.nk > b.npcv) throw recio::Fatal("RDOPTB2- ARRAY D TOO SMALL");
 
     // Every value takes 16 characters: a block the file cannot hold is not allocated.
     const std::uint64_t m = static_cast<std::uint64_t>(b.nk), nsp = static_cast<std::uint64_t>(b.nsp);
-    if (m + nsp * (m + 1) > file_bytes / 16) fail("RDOPB2 - ERROR READING COEFFICIENTS");
+    if (m + nsp * (m + 1) > file_bytes / 16) throw recio::Fatal("RDOPB2 - ERROR READING COEFFICIENTS");
     b.d.assign(m, 0.0);
     b.v.assign(m * nsp, 0.0);
     b.zqz.assign(nsp, 0.0);
@@ -92,7 +90,7 @@ void rdopb2(recio::TextIn& file, const OldHeader& h, std::uint64_t file_bytes, O
     auto read_list = [&](double* p, size_t n) {
         t.clear();
         for (size_t i = 0; i < n; ++i) t.emplace_back(p[i]);
-        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) fail("RDOPB2 - ERROR READING COEFFICIENTS");
+        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB2 - ERROR READING COEFFICIENTS");
     };
     read_list(b.d.data(), m);
     for (size_t j = 0; j < nsp; ++j) {

@@ -21,10 +21,6 @@ long eval_chunk(long nlive, long ops_per_point) {
     return std::max(want, 65536 / std::max(ops_per_point, 1L) + 1);
 }
 
-bool known_back_transform(int code) {
-    return code == kNoTransform || code == kLogTransform || code == kSqrtTransform || code == kOccurrenceTransform;
-}
-
 void basis_block(const SurfaceSet& s, int d, CMat x, CMat t, CMat xk, const long* live, long nlive,
                  double* basis) {
     const long nb = s.nnull + s.nknots;
@@ -258,7 +254,7 @@ void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts) {
 
 void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoints& pts, int statflag, Mat t,
             FMat z, int nout, float special, const RowStats& st, Mat sumb, EvalWork& work) {
-    if (!known_back_transform(btcode)) throw recio::Fatal("CALROW - ILLEGAL BACK-TRANSFORMATION CODE");
+    if (!known_transform(btcode)) throw recio::Fatal("CALROW - ILLEGAL BACK-TRANSFORMATION CODE");
     const long n = pts.n;
     const long nsel = static_cast<long>(isel.size());
     // The dimension checks of dcalt, made before the points are copied into the arrays.

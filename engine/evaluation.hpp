@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/matrix.hpp"
+#include "engine/model_codes.hpp"
 
 namespace engine {
 
@@ -115,10 +116,6 @@ long block_end(long p0, long n, long row);
 // Shares are handed out as cores come free, so that a core slowed by other work does not
 // hold up the block. The shares do not depend on the core count, nor do the results.
 long eval_chunk(long nlive, long ops_per_point);
-
-// Back-transform codes that evaluation knows: 0 none, 1 logarithm, 2 square root,
-// 5 occurrence.
-bool known_back_transform(int code);
 
 // Columns 1..nlive of `basis` (leading dimension nnull + nknots) receive the basis
 // vectors of the points live[0..nlive-1] (1-based rows of x and t): row p of t, then the

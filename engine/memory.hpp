@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -59,13 +57,7 @@ private:
 template <class F>
 void allocate_stage(std::uint64_t bytes, std::uint64_t limit, const std::string& message, F&& alloc) {
     if (bytes > (limit > 0 ? limit : memory_available())) throw recio::Fatal(message);
-    try {
-        alloc();
-    } catch (const std::bad_alloc&) {
-        throw recio::Fatal(message);
-    } catch (const std::length_error&) {
-        throw recio::Fatal(message);
-    }
+    recio::allocate_or_fail(message, std::forward<F>(alloc));
 }
 
 // One allocation stage described once: each array of the stage is named with its shape,

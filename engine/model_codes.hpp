@@ -10,6 +10,11 @@ constexpr int kLogTransform = 1;         // natural logarithm
 constexpr int kSqrtTransform = 2;        // square root
 constexpr int kOccurrenceTransform = 5;  // occurrence: fitted as given, validated as a probability
 
+// True for a code above: one a fit takes and evaluation back-transforms by.
+constexpr bool known_transform(int code) {
+    return code == kNoTransform || code == kLogTransform || code == kSqrtTransform || code == kOccurrenceTransform;
+}
+
 // dcalts modes: the units digit 1 QR-factorises the null-space matrix, the tens digit
 // weights it (1: rows divided by the relative standard deviations; 3: by a factor L').
 constexpr int kNullQr = 1;

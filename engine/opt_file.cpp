@@ -39,8 +39,6 @@ const recio::Format& list8() {
 }
 constexpr std::uint64_t kValueWidth = 16;  // characters of one value in a list
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 // A file cut inside a value must not read as a shorter value.
 constexpr auto kWhole = recio::Format::ShortField::error;
 
@@ -82,25 +80,25 @@ void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h) {
     {
         const recio::Target t[] = {recio::Target(tag, 6), recio::Target(version)};
         const recio::ReadStatus st = tag_line().read(file, t, kWhole);
-        if (st == recio::ReadStatus::end) fail("RDOPT1 - EMPTY PARAMETER FILE");
-        if (st != recio::ReadStatus::ok || tag != kTag) fail("RDOPT1 ERROR - OLD KOVARTEX VERSION");
+        if (st == recio::ReadStatus::end) throw recio::Fatal("RDOPT1 - EMPTY PARAMETER FILE");
+        if (st != recio::ReadStatus::ok || tag != kTag) throw recio::Fatal("RDOPT1 ERROR - OLD KOVARTEX VERSION");
     }
     h.version = version;
     if (std::trunc(version) > 4.0f) {
         static const recio::Format shown("(F6.1)");
         recio::put(out, shown, version);
-        fail("RDOPT1 ERROR - INCOMPATIBLE KOVARTEX VERSION");
+        throw recio::Fatal("RDOPT1 ERROR - INCOMPATIBLE KOVARTEX VERSION");
     }
     {
         std::int32_t* const t[] = {&h.nsurf, &h.npass, &h.nsp, &h.ndata, &h.nknots, &h.ntri};
         if (recio::read_int_fields(file, kCountWidth, t) != recio::ReadStatus::ok)
-            fail("RDOPT1 - ERROR READING SURFACE NUMBERS");
+            throw recio::Fatal("RDOPT1 - ERROR READING SURFACE NUMBERS");
     }
     // Pass i fills the columns of surfaces (i-1)*nsp+1 to i*nsp of the table: any other
     // product would leave columns empty or run past the last.
     if (h.nsurf < 1 || h.npass < 1 || h.nsp < 1 || h.ndata < 1 || h.nknots < 1 || h.ntri < 1 ||
         static_cast<long long>(h.npass) * h.nsp != h.nsurf)
-        fail("RDOPT1 - ILLEGAL SURFACE NUMBERS");
+        throw recio::Fatal("RDOPT1 - ILLEGAL SURFACE NUMBERS");
     static const recio::Format counts("(/,' NUMBER OF SURFACES  =',I6,/,' NUMBER OF POS CALCS =',I6,/,"
                                       "' NUMBER OF DATA PNTS =',I6,/,' NUMBER OF KNOTS     =',I6)",
                                       recio::widen_ints);
@@ -111,20 +109,20 @@ void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, O
     {
         std::int32_t* const t[] = {&b.nsp, &b.ndata, &b.nknots, &b.ntri};
         if (recio::read_int_fields(file, kCountWidth, t) != recio::ReadStatus::ok)
-            fail("RDOPT2 - ERROR READING SURFACE NUMBERS");
+            throw recio::Fatal("RDOPT2 - ERROR READING SURFACE NUMBERS");
     }
-    if (b.nsp != h.nsp) fail("RDOPT2 - ILLEGAL NUMBER OF SURFACES");
-    if (b.ntri != h.ntri) fail("RDOPT2 - ILLEGAL NN");
-    if (b.nknots != h.nknots) fail("RDOPT2 - ILLEGAL NUMBER OF KNOTS");
+    if (b.nsp != h.nsp) throw recio::Fatal("RDOPT2 - ILLEGAL NUMBER OF SURFACES");
+    if (b.ntri != h.ntri) throw recio::Fatal("RDOPT2 - ILLEGAL NN");
+    if (b.nknots != h.nknots) throw recio::Fatal("RDOPT2 - ILLEGAL NUMBER OF KNOTS");
     // d and v are sized by the knot count; the order must fit in them.
-    if (b.ntri > b.nknots) fail("RDOPT2 - D DIMENSION TOO SMALL");
-    if (b.ndata < 1) fail("RDOPT2 - ILLEGAL NUMBER OF DATA POINTS");
+    if (b.ntri > b.nknots) throw recio::Fatal("RDOPT2 - D DIMENSION TOO SMALL");
+    if (b.ndata < 1) throw recio::Fatal("RDOPT2 - ILLEGAL NUMBER OF DATA POINTS");
 
     // Every value of the block takes 16 characters: a block the file cannot hold is not
     // allocated, it could not be read whole.
     const std::uint64_t values = static_cast<std::uint64_t>(b.ntri) * (2 + static_cast<std::uint64_t>(b.nsp)) +
                                  2 * static_cast<std::uint64_t>(b.nsp);
-    if (values > file_bytes / kValueWidth) fail("RDOPT2 - ERROR READING COEFFICIENTS");
+    if (values > file_bytes / kValueWidth) throw recio::Fatal("RDOPT2 - ERROR READING COEFFICIENTS");
     if (b.d.rows != b.ntri || b.v.cols != b.nsp) {
         b.d = Matrix(b.ntri, 2);
         b.v = Matrix(b.ntri, b.nsp);
@@ -135,7 +133,7 @@ void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, O
     auto read_list = [&](double* p, long n) {
         t.clear();
         for (long i = 0; i < n; ++i) t.emplace_back(p[i]);
-        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) fail("RDOPT2 - ERROR READING COEFFICIENTS");
+        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) throw recio::Fatal("RDOPT2 - ERROR READING COEFFICIENTS");
     };
     read_list(b.d.view().col(1), b.ntri);
     read_list(b.d.view().col(2), b.ntri);

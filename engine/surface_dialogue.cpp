@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/dialogue.hpp"
+#include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -63,7 +64,7 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
            "   2 - SQUARE ROOT\n"
            "   5 - OCCURRENCE\n";
     const int idep = dlg.ask_int();
-    if (idep < 0 || idep > 5 || idep == 3 || idep == 4) throw recio::Fatal("SETUP0 - ILLEGAL TRANSFORMATION");
+    if (!known_transform(idep)) throw recio::Fatal("SETUP0 - ILLEGAL TRANSFORMATION");
     sd.dep_transform = idep;
     sd.ctype = 0;
 

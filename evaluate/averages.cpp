@@ -58,7 +58,7 @@ void calstd(std::ostream& out, int nknots, int nnull, std::span<const int> isel,
     const recio::Format exp_line("(/,' EXPONENTIAL V1, V2, V3, SD =',4G12.4)");
     const recio::Format sqrt_line("(/,' SQUARE ROOT V1, V2, V3, SD =',4G12.4)");
     for (long js = 1; js <= nsel; ++js) {
-        if (!engine::known_back_transform(btcode)) continue;
+        if (!engine::known_transform(btcode)) continue;
         const int s = isel[static_cast<size_t>(js - 1)];
         const double n = znum[js - 1];
         if (!(n > 0.0)) {

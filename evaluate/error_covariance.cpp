@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -23,12 +22,6 @@
 #include "recio/freeform.hpp"
 
 namespace evaluate {
-
-namespace {
-
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
-}  // namespace
 
 CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const engine::SurfaceHead& head,
                       const engine::Variables& vars) {
@@ -45,15 +38,15 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
 
     // A directory or device is no covariance file, and the reader needs the file's size.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(cf.name, ec)) fail("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    if (!std::filesystem::is_regular_file(cf.name, ec)) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
     cf.bytes = std::filesystem::file_size(cf.name, ec);
-    if (ec) fail("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    if (ec) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
     auto file = std::make_unique<recio::SeqReader>(cf.name);
-    if (!file->ok()) fail("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    if (!file->ok()) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
 
     std::vector<unsigned char> rec;
     const recio::SeqReader::Status status = file->read(rec);
-    if (status == recio::SeqReader::Status::end) fail("GETCOV - PREMATURE END OF COVARIANCE FILE");
+    if (status == recio::SeqReader::Status::end) throw recio::Fatal("GETCOV - PREMATURE END OF COVARIANCE FILE");
     float file_version = 0.0f;
     std::array<std::int32_t, 9> counts{};
     if (status == recio::SeqReader::Status::error || !engine::rdcovh(rec, file_version, counts)) {
@@ -66,13 +59,13 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
                 static_cast<unsigned long long>(head.nnull) + static_cast<unsigned long long>(head.knots),
                 static_cast<unsigned long long>(head.surfaces), whole) ||
             whole != cf.bytes)
-            fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
+            throw recio::Fatal("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
         file->rewind();
         cf.start = 0;
     } else {
-        if (std::trunc(file_version) > std::trunc(version)) fail("GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE");
+        if (std::trunc(file_version) > std::trunc(version)) throw recio::Fatal("GETCOV - INCOMPATIBLE VERSION OF COVARIANCE FILE");
         if (counts != engine::cov_header(head, vars).counts())
-            fail("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
+            throw recio::Fatal("GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE");
         cf.start = rec.size() + 8;
     }
     cf.file = std::move(file);
@@ -82,7 +75,7 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
 void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf, std::span<const std::int32_t> ind,
             int knots, int nnull, engine::Matrix& cov, long cdim, ErrorChoice& ec) {
     const long n = static_cast<long>(nnull) + knots;
-    if (n > cdim) fail("SELCOV - ARRAY DIMENSION TOO SMALL");
+    if (n > cdim) throw recio::Fatal("SELCOV - ARRAY DIMENSION TOO SMALL");
     if (!cf.file) throw std::invalid_argument("selcov: no error covariance file is open");
     const long nsel = static_cast<long>(ind.size());
     for (long j = 0; j < nsel; ++j)
@@ -96,12 +89,8 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
     if (!engine::cov_surface_bytes(static_cast<unsigned long long>(n), static_cast<unsigned long long>(ind[nsel - 1]),
                                    need) ||
         __builtin_add_overflow(need, static_cast<unsigned long long>(cf.start), &need) || need > cf.bytes)
-        fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
-    try {
-        cov = engine::Matrix(cdim, cdim * nsel);
-    } catch (const std::bad_alloc&) {
-        fail("SELCOV - INSUFFICIENT MEMORY");
-    }
+        throw recio::Fatal("SELCOV - PREMATURE END OF COVARIANCE FILE");
+    recio::allocate_or_fail("SELCOV - INSUFFICIENT MEMORY", [&] { cov = engine::Matrix(cdim, cdim * nsel); });
 
     // Surfaces after the last selected one are never read. Each record must hold exactly
     // the values its place calls for: a record of another length belongs to another fit
@@ -113,16 +102,16 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
         double* slot = cov.data.data() + j * cdim * cdim;
         for (long r = 1; r <= n; ++r) {
             const recio::SeqReader::Status status = cf.file->read(rec);
-            if (status == recio::SeqReader::Status::end) fail("SELCOV - PREMATURE END OF COVARIANCE FILE");
+            if (status == recio::SeqReader::Status::end) throw recio::Fatal("SELCOV - PREMATURE END OF COVARIANCE FILE");
             if (status != recio::SeqReader::Status::ok || rec.size() != engine::cov_record_bytes(r))
-                fail("SELCOV - ERROR READING ERROR COVARIANCE FILE");
+                throw recio::Fatal("SELCOV - ERROR READING ERROR COVARIANCE FILE");
             if (!keep) continue;
             double* to = slot + (r - 1) * cdim;
             std::memcpy(to, rec.data(), rec.size());
             // A non-finite covariance is no covariance: the file is damaged or was
             // written by a fit that overflowed.
             if (!std::all_of(to, to + r, [](double x) { return std::isfinite(x); }))
-                fail("SELCOV - ERROR READING ERROR COVARIANCE FILE");
+                throw recio::Fatal("SELCOV - ERROR READING ERROR COVARIANCE FILE");
         }
         if (!keep) continue;
         // Mirror the upper triangle into the lower: (c, r) = (r, c) for r < c.
@@ -140,7 +129,7 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
         "'   3 - 95% MODEL CONFIDENCE INTERVALS',/,'   4 - 95% PREDICTION CONFIDENCE INTERVALS')");
     recio::put(out, type_prompt);
     const int type = ask_type.ask_int();
-    if (type < 0 || type > 4) fail("SELCOV - ILLEGAL ERROR TYPE");
+    if (type < 0 || type > 4) throw recio::Fatal("SELCOV - ILLEGAL ERROR TYPE");
 
     static const recio::Format max_one("(/,' MAXIMUM STANDARD ERROR (BLANK OR',I2,' STANDARD ERROR):')");
     static const recio::Format max_many("(/,' MAXIMUM STANDARD ERRORS (BLANK OR',I3,' STANDARD ERRORS):')");
@@ -160,7 +149,7 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
         for (float& v : errmax) targets.emplace_back(v);
         recio::read_free_line(line, targets);
         for (float v : errmax)
-            if (!(v > 0.0f)) fail("SELCOV - NON-POSITIVE MAXIMUM STANDARD ERRORS");
+            if (!(v > 0.0f)) throw recio::Fatal("SELCOV - NON-POSITIVE MAXIMUM STANDARD ERRORS");
     }
 
     ec.type = type;

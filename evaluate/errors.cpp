@@ -175,7 +175,7 @@ void errsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
 void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::EvalPoints& pts, int statflag, Mat t,
             FMat z, int nout, FMat e, int nerr, float zspecial, float especial, const engine::RowStats& st,
             const ErrorStats& est, const ErrorSpec& es, const ErrorSums& sums, EvalWork& work) {
-    if (!engine::known_back_transform(btcode)) throw recio::Fatal("CALERW - ILLEGAL BACK-TRANSFORMATION CODE");
+    if (!engine::known_transform(btcode)) throw recio::Fatal("CALERW - ILLEGAL BACK-TRANSFORMATION CODE");
     const long n = pts.n;
     const long nsel = static_cast<long>(isel.size());
     // The dimension checks of dcalt, made before the points are copied into the arrays.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model_codes.hpp"
 #include "engine/transform.hpp"
 #include "engine/surface_model.hpp"
 #include "recio/dialogue.hpp"
@@ -21,8 +22,6 @@ using recio::Format;
 using recio::put;
 using recio::ReadStatus;
 using recio::Target;
-
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
 // The writer fills every numeric field: one the record does not hold whole was cut with
 // the file, and is an unreadable record rather than digits read as blanks.
@@ -93,11 +92,11 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     {
         const Target t[] = {Target(tag, 8), Target(version), Target(units), Target(title, 60)};
         ReadStatus rs = tag_line.read(file, t);
-        if (rs == ReadStatus::end) fail("RDSRF1 - EMPTY SURFACE COEFFICIENT FILE");
+        if (rs == ReadStatus::end) throw recio::Fatal("RDSRF1 - EMPTY SURFACE COEFFICIENT FILE");
         if (rs == ReadStatus::ok && tag == "KOVARTEX") {
             if (std::trunc(version) > 4.0f) {
                 put(out, version_line, version);
-                fail("RDSRF1 ERROR - INCOMPATIBLE SURFACE VERSION");
+                throw recio::Fatal("RDSRF1 ERROR - INCOMPATIBLE SURFACE VERSION");
             }
         } else {
             units = 0;
@@ -107,7 +106,7 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
             file.back();
         }
     }
-    if (units < 0 || units > 8) fail("RDSRF1 - ILLEGAL SURFACE UNITS CODE");
+    if (units < 0 || units > 8) throw recio::Fatal("RDSRF1 - ILLEGAL SURFACE UNITS CODE");
     head.title = title;
     head.units = units;
     if (print > 0) put(out, title_lines, recio::trim_right(title), units_name(units));
@@ -116,15 +115,15 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     {
         const Target t[] = {Target(c[0]), Target(c[1]), Target(c[2]), Target(c[3]), Target(c[4]),
                             Target(c[5]), Target(c[6]), Target(c[7]), Target(c[8])};
-        if (counts_line.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF1 - ERPOR READING SURFACE NUMBERS");
+        if (counts_line.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERPOR READING SURFACE NUMBERS");
     }
     const int nsurfaces = c[0], order = c[1], knots = c[2], nhs = c[3], nhead = c[4], ctype = c[5];
     int dtrans = c[6];
     const int nss = c[7], nsv = c[8];
     // Files of the first version wrote the square root transformation as 1.
-    if (version == 1.0f && dtrans == 1) dtrans = 2;
-    if (ctype < 0 || ctype > 10) fail("RDSRF1 - ILLEGAL COVARIANCE CODE");
-    if (dtrans < 0 || dtrans > 5) fail("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+    if (version == 1.0f && dtrans == engine::kLogTransform) dtrans = engine::kSqrtTransform;
+    if (ctype < 0 || ctype > 10) throw recio::Fatal("RDSRF1 - ILLEGAL COVARIANCE CODE");
+    if (dtrans < engine::kNoTransform || dtrans > engine::kOccurrenceTransform) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
 
     const int nhc = nhead - nhs, nsc = nsv - nss;
     const int nvar = nhead + nsv, d = nhs + nss, ncov = nhc + nsc;
@@ -133,8 +132,8 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         put(out, counts1, nsurfaces, order, knots);
         if (ctype > 0) {
             put(out, ctype_line, ctype);
-            if (dtrans > 0) put(out, dtrans_line, dtrans);
-        } else if (dtrans > 0) {
+            if (dtrans > engine::kNoTransform) put(out, dtrans_line, dtrans);
+        } else if (dtrans > engine::kNoTransform) {
             put(out, dtrans_line2, dtrans);
         }
         if (nsv <= 0) put(out, head_counts, nhs, nhc);
@@ -146,11 +145,11 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
     // absurdly or negatively: refuse them before anything is derived from them.
     if (nsurfaces < 0 || order < 0 || knots < 0 || nhs < 0 || nss < 0 || nhc < 0 || nsc < 0 || d < 1 ||
         null_terms(d, order) + ncov > 1.0e6)
-        fail("RDSRF1 - ILLEGAL SURFACE NUMBERS");
+        throw recio::Fatal("RDSRF1 - ILLEGAL SURFACE NUMBERS");
 
     int nnull = 0;
     engine::const_(d, ncov, order, nnull, ctype, head.kconst);
-    if (nvar > vars.max_vars) fail("RDSRF1 - TOO MANY INDEPENDENT VARIABLES");
+    if (nvar > vars.max_vars) throw recio::Fatal("RDSRF1 - TOO MANY INDEPENDENT VARIABLES");
 
     // Every record the counts call for takes at least one byte of the file, so counts that
     // need more records than the file has bytes cannot be right; this bounds what the
@@ -159,7 +158,7 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         const long long lk = list_records(knots, 5);
         const long long per_surface = (ctype > 0 ? 1 : 0) + 1 + nss * lk + list_records(nnull, 5) + lk;
         const long long need = nvar + nhs * lk + nsurfaces * per_surface;
-        if (static_cast<std::uintmax_t>(need) > file_bytes) fail("RDSRF1 - SURFACE COEFFICIENT FILE TOO SHORT");
+        if (static_cast<std::uintmax_t>(need) > file_bytes) throw recio::Fatal("RDSRF1 - SURFACE COEFFICIENT FILE TOO SHORT");
     }
 
     head.surfaces = nsurfaces;
@@ -191,9 +190,9 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
         std::int32_t code = 0, unit = 0;
         const Target t[] = {Target(vars.lower[i - 1]), Target(vars.upper[i - 1]), Target(code),
                             Target(vars.margin(1, i)), Target(vars.margin(2, i)), Target(unit)};
-        if (var_record.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
-        if (code < 0 || code > 8) fail("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
-        if (unit < 0 || unit > 8) fail("RDSRF1 - ILLEGAL REF UNITS CODE");
+        if (var_record.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERROR READING INDEPENDENT VARIABLE LIMITS");
+        if (code < 0 || code > 8) throw recio::Fatal("RDSRF1 - ILLEGAL TRANSFORMATION CODE");
+        if (unit < 0 || unit > 8) throw recio::Fatal("RDSRF1 - ILLEGAL REF UNITS CODE");
         vars.tcode[i - 1] = code;
         vars.unit[i - 1] = unit;
         const int n = code > 0 ? engine::tcoef_count(code) : 0;
@@ -201,9 +200,9 @@ void rdsrf1(std::ostream& out, recio::TextIn& file, std::uintmax_t file_bytes, i
             const Target t1[] = {Target(vars.tcoef(1, i))};
             const Target t2[] = {Target(vars.tcoef(1, i)), Target(vars.tcoef(2, i))};
             ReadStatus rs = n == 1 ? coef_record.read(file, t1, kWhole) : coef_record.read(file, t2, kWhole);
-            if (rs != ReadStatus::ok) fail("RDSRF1 - ERROR READING TRANSFORMATION COEFFICIENTS");
+            if (rs != ReadStatus::ok) throw recio::Fatal("RDSRF1 - ERROR READING TRANSFORMATION COEFFICIENTS");
             if (!engine::tcoef_legal(code, vars.tcoef(1, i), vars.tcoef(2, i)))
-                fail("RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT");
+                throw recio::Fatal("RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT");
         }
         if (print > 0) {
             put(out, var_line, i, vars.lower[i - 1], vars.upper[i - 1], code, units_name(unit), vars.margin(1, i),
@@ -227,15 +226,15 @@ void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceH
     const int nhs = vars.nhs, nss = vars.nss;
 
     if (knots > x.ld || x.cols < nhs || (nss > 0 && nsurfaces > 0 && (knots > xs.ld || xs.cols < nss * nsurfaces)))
-        fail("RDSRF2 - X ARRAY TOO SMALL");
-    if (nnull > a.ld || a.cols < nsurfaces) fail("RDSRF2 - A ARRAY TOO SMALL");
-    if (knots > v.ld || v.cols < nsurfaces) fail("RDSRF2 - V ARRAY TOO SMALL");
+        throw recio::Fatal("RDSRF2 - X ARRAY TOO SMALL");
+    if (nnull > a.ld || a.cols < nsurfaces) throw recio::Fatal("RDSRF2 - A ARRAY TOO SMALL");
+    if (knots > v.ld || v.cols < nsurfaces) throw recio::Fatal("RDSRF2 - V ARRAY TOO SMALL");
     for (auto s : {st.rho, st.gcv, st.msr, st.var, st.mse, st.sqb, st.avr})
         if (s.size() < static_cast<size_t>(nsurfaces))
             throw std::invalid_argument("rdsrf2: statistics arrays shorter than the surface count");
 
     for (int j = 1; j <= nhs; ++j)
-        if (!read_list(file, list5, x.col(j), knots)) fail("RDSRF2 - ERROR READING HEAD INDEPENDENT VARIABLES");
+        if (!read_list(file, list5, x.col(j), knots)) throw recio::Fatal("RDSRF2 - ERROR READING HEAD INDEPENDENT VARIABLES");
 
     // sqrt(2 pi) / 8 applied as a division by its reciprocal.
     const double root_scale = 8.0 / std::sqrt(8.0 * std::atan(1.0));
@@ -243,19 +242,19 @@ void rdsrf2(recio::TextIn& file, const engine::Variables& vars, engine::SurfaceH
         const size_t i = static_cast<size_t>(s - 1);
         if (head.ctype > 0) {
             const Target t[] = {Target(head.kconst)};
-            if (list6.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF2 - ERROR READING COVARIANCE FUNCTION CONSTANT");
+            if (list6.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF2 - ERROR READING COVARIANCE FUNCTION CONSTANT");
         }
         {
             const Target t[] = {Target(st.rho[i]), Target(st.gcv[i]), Target(st.msr[i]),
                                 Target(st.var[i]), Target(st.mse[i]), Target(st.avr[i])};
-            if (list6.read(file, t, kWhole) != ReadStatus::ok) fail("RDSRF2 - ERROR READING SURFACE STATISTICS");
+            if (list6.read(file, t, kWhole) != ReadStatus::ok) throw recio::Fatal("RDSRF2 - ERROR READING SURFACE STATISTICS");
         }
         st.sqb[i] = (std::sqrt(st.var[i]) + std::sqrt(st.mse[i])) / root_scale;
         for (int j = 1; j <= nss; ++j)
             if (!read_list(file, list5, xs.col((s - 1) * nss + j), knots))
-                fail("RDSRF2 - ERROR READING SURFACE INDEPENDENT VARIABLES");
+                throw recio::Fatal("RDSRF2 - ERROR READING SURFACE INDEPENDENT VARIABLES");
         if (!read_list(file, list5, a.col(s), nnull) || !read_list(file, list5, v.col(s), knots))
-            fail("RDSRF2 - ERROR READING SURFACE COEFFICIENTS");
+            throw recio::Fatal("RDSRF2 - ERROR READING SURFACE COEFFICIENTS");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/model_codes.hpp"
 #include "evaluate/dialogue.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -12,12 +13,6 @@
 #include "recio/freeform.hpp"
 
 namespace evaluate {
-
-namespace {
-
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
-}  // namespace
 
 SurfaceFile getsur(recio::TextIn& in, std::ostream& out) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETSUR"}, "GETSUR - ERROR READING SURFACE FILE NAME");
@@ -29,17 +24,17 @@ SurfaceFile getsur(recio::TextIn& in, std::ostream& out) {
     // Only a regular file will do: the reader needs its size to bound what the counts in
     // it may allocate, and a directory or device is no surface file.
     std::error_code ec;
-    if (sf.name.empty() || !std::filesystem::is_regular_file(sf.name, ec)) fail("GETSUR - ERROR OPENING SURFACE FILE");
+    if (sf.name.empty() || !std::filesystem::is_regular_file(sf.name, ec)) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE");
     sf.bytes = std::filesystem::file_size(sf.name, ec);
-    if (ec) fail("GETSUR - ERROR OPENING SURFACE FILE");
+    if (ec) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE");
     sf.file = recio::TextIn::open(sf.name);
-    if (!sf.file) fail("GETSUR - ERROR OPENING SURFACE FILE");
+    if (!sf.file) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE");
     return sf;
 }
 
 void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selection& sel) {
     // A file of no surfaces leaves nothing to evaluate; say so rather than ask.
-    if (nsurf < 1) fail("SELSUR - NO SURFACES TO SELECT");
+    if (nsurf < 1) throw recio::Fatal("SELSUR - NO SURFACES TO SELECT");
     recio::Dialogue dlg(in, out, recio::Routine{"SELSUR"}, "SELSUR - ERROR READING SURFACE NUMBERS");
     static const recio::Format prompt("(/,' SURFACE NUMBERS (',I1,' T0',I3,'):')");
     recio::put(out, prompt, 0, nsurf);
@@ -55,7 +50,7 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
         for (std::int32_t& v : ind) targets.emplace_back(v);
         recio::read_free_line(line, targets);
     }
-    if (ind[0] < 0) fail("SELSUR - ILLEGAL SUFACE NUMBER");
+    if (ind[0] < 0) throw recio::Fatal("SELSUR - ILLEGAL SUFACE NUMBER");
     int count = 0;
     if (ind[0] == 0) {
         count = nsurf;
@@ -65,24 +60,24 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
         count = 1;
         for (size_t i = 1; i < ind.size() && ind[i] > 0; ++i) {
             ++count;
-            if (ind[i] <= ind[i - 1]) fail("SELSUR - NON-INCREASING SURFACE NUMBERS");
+            if (ind[i] <= ind[i - 1]) throw recio::Fatal("SELSUR - NON-INCREASING SURFACE NUMBERS");
         }
     }
-    if (ind[static_cast<size_t>(count - 1)] > nsurf) fail("SELSUR - ILLEGAL SURFACE NUMBER");
+    if (ind[static_cast<size_t>(count - 1)] > nsurf) throw recio::Fatal("SELSUR - ILLEGAL SURFACE NUMBER");
     ind.resize(static_cast<size_t>(count));
 
-    int back = 0;
-    if (dtrans > 0) {
+    int back = engine::kNoTransform;
+    if (dtrans > engine::kNoTransform) {
         recio::Dialogue ask(in, out, recio::Routine{"SELSUR"}, "SELSUR - ERROR READING SURFACE TRANSFORMATION OPTION");
         static const recio::Format question("(/,' TRANSFORM SURFACE VALUES (0-NO, 1-YES):')");
         recio::put(out, question);
         const int answer = ask.ask_int();
-        if (answer != 0 && answer != 1) fail("SELSUR - ILLEGAL OPTION");
+        if (answer != 0 && answer != 1) throw recio::Fatal("SELSUR - ILLEGAL OPTION");
         // Only the logarithm, the square root and occurrence have a back-transformation;
         // codes 3 and 4, which no fit writes, would leave every value unset.
-        if (answer == 1 && dtrans != 1 && dtrans != 2 && dtrans != 5)
-            fail("SELSUR - SURFACE VALUES CANNOT BE BACK-TRANSFORMED");
-        back = answer == 1 ? dtrans : 0;
+        if (answer == 1 && !engine::known_transform(dtrans))
+            throw recio::Fatal("SELSUR - SURFACE VALUES CANNOT BE BACK-TRANSFORMED");
+        back = answer == 1 ? dtrans : engine::kNoTransform;
     }
 
     sel.count = count;
@@ -96,7 +91,7 @@ int getztp(recio::TextIn& in, std::ostream& out) {
         "(/,' TYPE OF SURFACE CALCULATION (0-1):',/,'   0 - SUMMARY STATISTICS ONLY',/,'   1 - ALL SURFACE VALUES')");
     recio::put(out, prompt);
     const int type = dlg.ask_int();
-    if (type != 0 && type != 1) fail("GETZTP - ILLEGAL TYPE");
+    if (type != 0 && type != 1) throw recio::Fatal("GETZTP - ILLEGAL TYPE");
     return type;
 }
 

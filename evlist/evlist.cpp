@@ -7,7 +7,7 @@
 
 int main() {
     parallel::configure();
-    return recio::program_main([](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("EVLIST", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
         recio::TextIn in(is);
         evlist::run(in, out, start);
     });

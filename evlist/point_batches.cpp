@@ -77,7 +77,12 @@ public:
             if (b_.nchar > 0 && label_.empty()) label_.assign(static_cast<size_t>(b_.nchar), ' ');
         } else {
             const long before = in_.records();
-            const ReadStatus st = fmt_->read(in_, targets_);
+            ReadStatus st;
+            try {
+                st = fmt_->read(in_, targets_);
+            } catch (const recio::FormatError&) {
+                st = ReadStatus::error;  // a list that cannot take the record's values
+            }
             if (st == ReadStatus::error) return st;
             // The format called for a line the file does not have: a cut-short record.
             if (st == ReadStatus::end) return in_.records() > before ? ReadStatus::error : ReadStatus::end;
@@ -251,7 +256,7 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
     engine::SurfaceSet& s = *ev.set;
     const int nsel = static_cast<int>(ev.isel.size());
     const long nb = s.nnull + s.nknots;
-    const bool back2 = ev.back != 0;
+    const bool back2 = ev.back != engine::kNoTransform;
 
     PointSummary sm;
     sm.zmin.assign(static_cast<size_t>(ev.nout), static_cast<double>(1.0E20f));
@@ -278,7 +283,7 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
     // of untransformed surfaces without maxima: the mean mode of calrow sums the basis
     // vectors that it needs.
     const bool values_only =
-        ev.etype < 0 || (ev.etype == 0 && ev.back == 0 && ev.es.errsw == 0 && ev.nout == 0);
+        ev.etype < 0 || (ev.etype == 0 && ev.back == engine::kNoTransform && ev.es.errsw == 0 && ev.nout == 0);
 
     PointReader reader(*ps.in, ps.infmt, b, s.nhead);
     std::optional<Format> outfmt;

@@ -13,8 +13,6 @@ namespace evlist {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 constexpr const char* kEnd = "GETFMT - PREMATURE END OF INPUT COMMAND FILE";
 
 // True when `text` parses as a format.
@@ -63,7 +61,7 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     // An unreadable width is as illegal as one out of range.
     recio::Dialogue ask_nchar(in, out, kEnd, "GETFMT - ILLEGAL NCHAR");
     pf.nchar = ask_nchar.ask_int();
-    if (pf.nchar < 0 || pf.nchar > maxchar) fail("GETFMT - ILLEGAL NCHAR");
+    if (pf.nchar < 0 || pf.nchar > maxchar) throw recio::Fatal("GETFMT - ILLEGAL NCHAR");
 
     static const recio::Format in_plain("(/,' INPUT POINT FORMAT (',I2,' INDEP VARS,',' BLANK FOR FREE FORMAT):')");
     static const recio::Format in_surface(
@@ -79,7 +77,7 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
         recio::put(out, pf.nchar > 0 ? in_label_surface : in_surface, nhead, nsurf, nsel);
     pf.infmt = names.ask_name();
     // A format that cannot be parsed could read no point: say so before anything is read.
-    if (!pf.infmt.empty() && !parses(pf.infmt)) fail("GETFMT - ILLEGAL INPUT POINT FORMAT");
+    if (!pf.infmt.empty() && !parses(pf.infmt)) throw recio::Fatal("GETFMT - ILLEGAL INPUT POINT FORMAT");
 
     if (nout + nerr <= 0) return pf;
 
@@ -88,13 +86,13 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     pf.output = names.ask_name();
     std::error_code ec;
     if (!pf.output.empty() && std::filesystem::exists(std::filesystem::symlink_status(pf.output, ec)))
-        fail("GETFMT - OUTPUT POINT FILE ALREADY EXISTS");
+        throw recio::Fatal("GETFMT - OUTPUT POINT FILE ALREADY EXISTS");
 
     static const recio::Format include_prompt("(/,' INCLUDE INDEPENDENT VARIABLE VALUES (0-NO, 1-YES):')");
     recio::put(out, include_prompt);
     recio::Dialogue ask_include(in, out, kEnd, "GETFMT - ILLEGAL USER DIRECTIVE");
     pf.include = ask_include.ask_int();
-    if (pf.include != 0 && pf.include != 1) fail("GETFMT - ILLEGAL USER DIRECTIVE");
+    if (pf.include != 0 && pf.include != 1) throw recio::Fatal("GETFMT - ILLEGAL USER DIRECTIVE");
 
     const int nreal = pf.include * (nhead + nsurf * nsel) + nout + nerr;
     static const recio::Format out_plain("(/,' OUTPUT POINT FORMAT (',I4,' REALS,',' BLANK FOR FREE FORMAT):')");
@@ -104,7 +102,7 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     pf.outfmt = names.ask_name();
     // A format that cannot write the record (unparsable, no data descriptor, or a
     // descriptor of the wrong kind for an item) would fail at the first point written.
-    if (!pf.outfmt.empty() && !writes_record(pf.outfmt, pf.nchar, nreal)) fail("GETFMT - ILLEGAL OUTPUT POINT FORMAT");
+    if (!pf.outfmt.empty() && !writes_record(pf.outfmt, pf.nchar, nreal)) throw recio::Fatal("GETFMT - ILLEGAL OUTPUT POINT FORMAT");
     return pf;
 }
 

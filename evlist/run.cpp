@@ -1,7 +1,6 @@
 #include "evlist/run.hpp"
 
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,8 +22,6 @@
 namespace evlist {
 
 namespace {
-
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
 
 // The banner shows the version one column further right than the other programs', the
 // stamp line in F5.1.
@@ -54,8 +51,8 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
 
     // Every array is sized by counts that the readers have checked against the size of
     // their file, so that a damaged file cannot ask for an absurd allocation; a failure
-    // that remains is reported as such.
-    try {
+    // that remains ends the run with the program's message.
+    {
         evaluate::SurfaceArrays arrays;
         evaluate::read_surfaces(*sf.file, vars, head, arrays);
 
@@ -93,7 +90,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ev.es.var = arrays.var.data();
         // One summed basis vector serves every surface when every point counts for every
         // surface with the same basis.
-        ev.ncolw = vars.nsurfvar == 0 && (sel.back == 0 || sel.back == 5) && ec.maxswitch == 0 ? 1 : nsel;
+        ev.ncolw = vars.nsurfvar == 0 && (sel.back == engine::kNoTransform || sel.back == engine::kOccurrenceTransform) && ec.maxswitch == 0 ? 1 : nsel;
         ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
         ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
@@ -106,11 +103,11 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         std::error_code fec;
         std::unique_ptr<recio::TextIn> points;
         if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
-        if (!points) fail("EVLIST - ERROR OPENING INPUT POINT FILE");
+        if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE");
         std::unique_ptr<recio::OutputFile> outfile;
         if (ev.nout + ev.nerr > 0) {
             if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
-            if (!outfile || !outfile->ok()) fail("EVLIST - ERROR OPENING OUTPUT POINT FILE");
+            if (!outfile || !outfile->ok()) throw recio::Fatal("EVLIST - ERROR OPENING OUTPUT POINT FILE");
         }
 
         PointStreams ps;
@@ -121,9 +118,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
         ps.outfmt = pf.outfmt;
         ps.include = pf.include;
         summary = calept(out, ev, ps);
-        if (outfile && !outfile->close()) fail("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
-    } catch (const std::bad_alloc&) {
-        fail("EVLIST - INSUFFICIENT MEMORY");
+        if (outfile && !outfile->close()) throw recio::Fatal("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
     }
 
     recio::print_stamp(out, stamp);

@@ -4,6 +4,7 @@
 
 #include "engine/dialogue.hpp"
 #include "engine/file_dialogue.hpp"
+#include "engine/model_codes.hpp"
 #include "recio/file.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -19,7 +20,7 @@ int selup0(recio::TextIn& in, std::ostream& out) {
            "   2 - SQUARE ROOT\n"
            "   5 - OCCURRENCE\n";
     const int code = dlg.ask_int();
-    if (code < 0 || code > 5 || code == 3 || code == 4) throw recio::Fatal("SETUP0 - ILLEGAL TRANSFORMATION");
+    if (!engine::known_transform(code)) throw recio::Fatal("SETUP0 - ILLEGAL TRANSFORMATION");
     return code;
 }
 

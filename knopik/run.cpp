@@ -31,11 +31,9 @@ namespace {
 constexpr int kMaxVars = 50;
 constexpr int kMaxWidth = 20;
 
-[[noreturn]] void fail(const std::string& message) { throw recio::Fatal(message); }
-
 std::unique_ptr<recio::OutputFile> create(const std::string& name, const char* kind) {
     auto f = std::make_unique<recio::OutputFile>(name);
-    if (!f->ok()) fail(std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE");
+    if (!f->ok()) throw recio::Fatal(std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE");
     return f;
 }
 
@@ -49,7 +47,7 @@ void flush_if_large(std::string& buf, recio::OutputFile& f, bool always = false)
 }
 
 void close_or_fail(recio::OutputFile& f, const char* kind) {
-    if (!f.close()) fail(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE");
+    if (!f.close()) throw recio::Fatal(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE");
 }
 
 }  // namespace
@@ -91,7 +89,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     // The data.
     {
         auto data = recio::TextIn::open(fn.data);
-        if (!data) fail("GETFILS - INPUT DATA FILE DOES NOT EXIST");
+        if (!data) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST");
         engine::rdata(out, *data, fn.format, sc.nrelvar, vars.wlower, vars.wupper, pts);
     }
     const long n = pts.n;
@@ -109,7 +107,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     // point nowhere, and the selection would rank it by NaN.
     long bad = engine::maktrn_head(pts.x.view(), n, vars);
     for (int s = 1; s <= ns && nsurfv > 0; ++s) bad += engine::maktrn_surface(pts.xs_of(s), n, vars);
-    if (bad > 0) fail("KNOPIK - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
+    if (bad > 0) throw recio::Fatal("KNOPIK - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
 
     // The selection.
     SelectPoints sp;

@@ -13,8 +13,6 @@ namespace knopik {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 void write_record(std::ostream& out, std::span<const recio::Item> items) {
     std::string s;
     recio::write_free(s, items);
@@ -39,7 +37,7 @@ struct Links {        // nearest neighbour, and the list of points that have thi
 
 struct Thinning {
     long n = 0;
-    int dim = 0;
+    long dim = 0;
     std::vector<double> coords;   // point p at [p*dim, (p+1)*dim): spline coordinates as d orders them
     std::vector<Key> key;
     std::vector<Links> link_;
@@ -225,70 +223,72 @@ void gather(const SelectPoints& pts, long p, double* c) {
         for (int k = 1; k <= pts.nss; ++k) *c++ = pts.xs(p, k + static_cast<long>(sf - 1) * pts.nsurfv);
 }
 
-}  // namespace
-
-double d(long p, long q, const SelectPoints& pts) {
-    const int dim = pts.nhs + pts.nss * pts.ns;
-    std::vector<double> a(static_cast<size_t>(dim)), b(static_cast<size_t>(dim));
-    gather(pts, p, a.data());
-    gather(pts, q, b.data());
-    return pair_distance(a.data(), b.data(), pts.nhs, dim, pts.ns);
+// The number of spline coordinates of a point, formed in a type the product of the
+// surface spline variables and the surfaces cannot overflow.
+long coordinate_count(const SelectPoints& pts) {
+    return pts.nhs + static_cast<long>(pts.nss) * static_cast<long>(pts.ns);
 }
 
-Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
-    const long n = pts.n;
-    if (pts.x.ld < n || (pts.nsurfv > 0 && pts.xs.ld < n)) fail("SELECT - FIRST DIMENSION OF X EXCEEDED");
-    if (n < 2) fail("SELECT - N1 LESS THAN 2");
-    if (knots > n) fail("SELECT - N2 EXCEEDS N1");
-    if (knots < 1) fail("SELECT - N2 LESS THAN 1");
-
-    const int dim = pts.nhs + pts.nss * pts.ns;
-    const size_t un = static_cast<size_t>(n), ud = static_cast<size_t>(dim);
-
-    // Coordinates in data order, in the order d sums them; the box around them bounds
-    // every distance.
+// The spline coordinates of all points in data order, in the order d sums them. Ends the
+// run when a coordinate is not finite, or when the box around them allows a distance
+// beyond the 1.0E30 where every search starts.
+//   [in]  pts     the points; pts.n >= 1.
+//   [in]  dim     coordinate_count(pts); dim >= 1.
+//   returns       point p (0-based) at [p*dim, (p+1)*dim), dimension (pts.n * dim).
+std::vector<double> spline_coordinates(const SelectPoints& pts, long dim) {
+    const size_t un = static_cast<size_t>(pts.n), ud = static_cast<size_t>(dim);
     std::vector<double> coords(un * ud);
-    for (long p = 1; p <= n; ++p) gather(pts, p, &coords[static_cast<size_t>(p - 1) * ud]);
-    {
-        std::vector<double> lo(coords.begin(), coords.begin() + dim), hi = lo;
-        for (size_t i = 0; i < coords.size(); ++i) {
-            const double v = coords[i];
-            if (!std::isfinite(v)) fail("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
-            lo[i % ud] = std::min(lo[i % ud], v);
-            hi[i % ud] = std::max(hi[i % ud], v);
-        }
-        const double reach = pair_distance(lo.data(), hi.data(), pts.nhs, dim, pts.ns);
-        if (!(reach <= kFar)) fail("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
+    for (long p = 1; p <= pts.n; ++p) gather(pts, p, &coords[static_cast<size_t>(p - 1) * ud]);
+    std::vector<double> lo(coords.begin(), coords.begin() + dim), hi = lo;
+    for (size_t i = 0; i < coords.size(); ++i) {
+        const double v = coords[i];
+        if (!std::isfinite(v)) throw recio::Fatal("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
+        lo[i % ud] = std::min(lo[i % ud], v);
+        hi[i % ud] = std::max(hi[i % ud], v);
     }
+    const double reach = pair_distance(lo.data(), hi.data(), pts.nhs, dim, pts.ns);
+    if (!(reach <= kFar)) throw recio::Fatal("SELECT - COORDINATES NOT FINITE OR TOO FAR APART");
+    return coords;
+}
 
-    // Head means over all points (every head column) and surface spline variable means.
-    std::vector<double> hmean(static_cast<size_t>(pts.nhead), 0.0);
+// The means over all points of every head variable, and of every surface spline variable
+// of every surface.
+//   [in]  pts    the points; pts.n >= 1.
+//   [out] hmean  dimension (pts.nhead): the mean of head column k at hmean[k-1].
+//   [out] smean  dimension (pts.nss * pts.ns): the mean of surface spline variable k of
+//                surface sf at smean[(k-1) + (sf-1)*pts.nss].
+void variable_means(const SelectPoints& pts, std::vector<double>& hmean, std::vector<double>& smean) {
+    const long n = pts.n;
+    hmean.assign(static_cast<size_t>(pts.nhead), 0.0);
     for (int k = 1; k <= pts.nhead; ++k) {
         double s = 0.0;
         for (long p = 1; p <= n; ++p) s += pts.x(p, k);
         hmean[static_cast<size_t>(k - 1)] = s / static_cast<double>(n);
     }
-    std::vector<double> smean(static_cast<size_t>(pts.nss) * static_cast<size_t>(pts.ns), 0.0);
-    auto sm = [&](int k, int sf) -> double& {
-        return smean[static_cast<size_t>(k - 1) + static_cast<size_t>(sf - 1) * static_cast<size_t>(pts.nss)];
-    };
+    smean.assign(static_cast<size_t>(pts.nss) * static_cast<size_t>(pts.ns), 0.0);
     for (int sf = 1; sf <= pts.ns && pts.nss > 0; ++sf)
         for (int k = 1; k <= pts.nss; ++k) {
             const long c = k + static_cast<long>(sf - 1) * pts.nsurfv;
             double s = 0.0;
             for (long p = 1; p <= n; ++p) s += pts.xs(p, c);
-            sm(k, sf) = s / static_cast<double>(n);
+            smean[static_cast<size_t>(k - 1) + static_cast<size_t>(sf - 1) * static_cast<size_t>(pts.nss)] =
+                s / static_cast<double>(n);
         }
+}
 
-    // Renumber the points in the leaf order of a k-d tree on them.
-    Thinning t;
-    t.n = n;
-    t.dim = dim;
+// Sets up the thinning of all n points, renumbered in the leaf order of a k-d tree on
+// them: coordinates, first keys, no links yet, all active.
+//   [in,out] t       on entry t.n and t.dim set; on exit ready for first_neighbours.
+//   [in]     coords  data-order coordinates, dimension (t.n * t.dim), as
+//                    spline_coordinates returns them.
+//   [in]     pts     the points: pts.var, and pts.nhs and pts.ns for the tree.
+void renumber(Thinning& t, const std::vector<double>& coords, const SelectPoints& pts) {
+    const size_t un = static_cast<size_t>(t.n), ud = static_cast<size_t>(t.dim);
     t.orig.resize(un);
     {
         std::vector<int> ids(un);
-        for (long p = 0; p < n; ++p) ids[static_cast<size_t>(p)] = static_cast<int>(p);
-        KdTree sorter(coords.data(), ids.data(), n, dim, pts.nhs, pts.ns);
+        for (long p = 0; p < t.n; ++p) ids[static_cast<size_t>(p)] = static_cast<int>(p);
+        KdTree sorter(coords.data(), ids.data(), t.n, t.dim, pts.nhs, pts.ns);
         sorter.build(ids);
         const std::span<const int> order = sorter.order();
         std::copy(order.begin(), order.end(), t.orig.begin());
@@ -298,73 +298,88 @@ Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
     t.link_.assign(un, Links{-1, -1, -1, -1});
     for (size_t i = 0; i < un; ++i) {
         const size_t o = static_cast<size_t>(t.orig[i]);
-        std::copy_n(&coords[o * ud], dim, &t.coords[i * ud]);
+        std::copy_n(&coords[o * ud], t.dim, &t.coords[i * ud]);
         t.key[i] = Key{kFar, pts.var[o], kFar, 0.0, 0, t.orig[i]};
     }
-    std::vector<double>().swap(coords);
     t.active.assign(un, 1);
     t.removed.reserve(un);
     t.removed_w.reserve(un);
     t.removed_nb.reserve(un);
-    t.nactive = n;
+    t.nactive = t.n;
+}
 
-    // Nearest neighbours of all points.
-    KdTree tree(t.coords.data(), t.orig.data(), n, dim, pts.nhs, pts.ns);
+// Builds the tree on all points and links each to its nearest neighbour; returns the
+// smallest of their distances.
+double first_neighbours(Thinning& t, KdTree& tree) {
     {
-        std::vector<int> ids(un);
-        for (long p = 0; p < n; ++p) ids[static_cast<size_t>(p)] = static_cast<int>(p);
+        std::vector<int> ids(static_cast<size_t>(t.n));
+        for (long p = 0; p < t.n; ++p) ids[static_cast<size_t>(p)] = static_cast<int>(p);
         tree.build(ids);
     }
     double wmin = kFar;
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < t.n; ++p) {
         double dist = 0.0;
         const int m = tree.nearest(p, kFar, dist);
         t.w(p) = dist;
         t.link(p, m);
         wmin = std::min(wmin, dist);
     }
+    return wmin;
+}
 
-    std::vector<int> touched, orphans;
-    touched.reserve(64);
-    orphans.reserve(64);
-    if (wmin <= 0.0) {
-        // Coincident points: the deviation of the head covariates from their means decides
-        // which of a pair goes; the first point (in data order) at distance 0 is taken up
-        // each time, so a group loses one point per pass.
-        std::vector<int> inv(un);
-        for (size_t i = 0; i < un; ++i) {
-            const int o = t.orig[i];
-            inv[static_cast<size_t>(o)] = static_cast<int>(i);
-            double s = 0.0;
-            for (int k = pts.nhs + 1; k <= pts.nhead; ++k) {
-                const double v = pts.x(o + 1, k) - hmean[static_cast<size_t>(k - 1)];
-                s += v * v;
-            }
-            t.key[i].dm = s;
-        }
-        std::set<int> zero;  // point numbers of the active points at distance 0
-        for (size_t i = 0; i < un; ++i)
-            if (t.key[i].w <= 0.0) zero.insert(t.orig[i]);
-        // When all points coincide, the last one left has no neighbour and stays.
-        while (!zero.empty() && t.nactive >= 2) {
-            const int i = inv[static_cast<size_t>(*zero.begin())];
-            const int j = t.nb(i);
-            const int r = t.key[static_cast<size_t>(i)].dm > t.key[static_cast<size_t>(j)].dm ? i : j;
-            zero.erase(t.orig[static_cast<size_t>(r)]);
-            remove_point(t, tree, r, touched, orphans, nullptr);
-            for (int p : touched) {
-                if (t.w(p) <= 0.0) zero.insert(t.orig[static_cast<size_t>(p)]);
-                else zero.erase(t.orig[static_cast<size_t>(p)]);
-            }
-        }
-        if (knots > t.nactive) knots = static_cast<int>(t.nactive);
-        const recio::Item items[] = {recio::Item(std::string_view("num2")),
-                                     recio::Item(static_cast<std::int32_t>(t.nactive))};
-        write_record(out, items);
-    }
-
-    // Deviation of every active point from the centroid of all points, measured like d.
+// Removes coincident points until no two active points lie at distance 0 (or one point is
+// left). The deviation of the head covariates from their means decides which of a pair
+// goes; the first point (in data order) at distance 0 is taken up each time, so a group
+// loses one point per pass.
+//   [in,out] t        the thinning after first_neighbours; on exit its keys' dm hold the
+//                     covariate deviations.
+//   [in]     pts      the points.
+//   [in]     hmean    head variable means, dimension (pts.nhead), as variable_means.
+//   [out]    touched, orphans  work lists for remove_point.
+void remove_coincident(Thinning& t, KdTree& tree, const SelectPoints& pts, const std::vector<double>& hmean,
+                       std::vector<int>& touched, std::vector<int>& orphans) {
+    const size_t un = static_cast<size_t>(t.n);
+    std::vector<int> inv(un);
     for (size_t i = 0; i < un; ++i) {
+        const int o = t.orig[i];
+        inv[static_cast<size_t>(o)] = static_cast<int>(i);
+        double s = 0.0;
+        for (int k = pts.nhs + 1; k <= pts.nhead; ++k) {
+            const double v = pts.x(o + 1, k) - hmean[static_cast<size_t>(k - 1)];
+            s += v * v;
+        }
+        t.key[i].dm = s;
+    }
+    std::set<int> zero;  // point numbers of the active points at distance 0
+    for (size_t i = 0; i < un; ++i)
+        if (t.key[i].w <= 0.0) zero.insert(t.orig[i]);
+    // When all points coincide, the last one left has no neighbour and stays.
+    while (!zero.empty() && t.nactive >= 2) {
+        const int i = inv[static_cast<size_t>(*zero.begin())];
+        const int j = t.nb(i);
+        const int r = t.key[static_cast<size_t>(i)].dm > t.key[static_cast<size_t>(j)].dm ? i : j;
+        zero.erase(t.orig[static_cast<size_t>(r)]);
+        remove_point(t, tree, r, touched, orphans, nullptr);
+        for (int p : touched) {
+            if (t.w(p) <= 0.0) zero.insert(t.orig[static_cast<size_t>(p)]);
+            else zero.erase(t.orig[static_cast<size_t>(p)]);
+        }
+    }
+}
+
+// Sets the key dm of every active point to its deviation from the centroid of all
+// points, measured like d.
+//   [in,out] t      the thinning.
+//   [in]     pts    the points.
+//   [in]     hmean  head variable means, dimension (pts.nhead), as variable_means.
+//   [in]     smean  surface spline variable means, dimension (pts.nss * pts.ns), as
+//                   variable_means.
+void centroid_deviations(Thinning& t, const SelectPoints& pts, const std::vector<double>& hmean,
+                         const std::vector<double>& smean) {
+    auto sm = [&](int k, int sf) {
+        return smean[static_cast<size_t>(k - 1) + static_cast<size_t>(sf - 1) * static_cast<size_t>(pts.nss)];
+    };
+    for (size_t i = 0; i < static_cast<size_t>(t.n); ++i) {
         if (!t.active[i]) continue;
         const long p = t.orig[i] + 1;
         double h = 0.0;
@@ -383,7 +398,98 @@ Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
         }
         t.key[i].dm = h;
     }
+}
 
+// Removes `removals` points, each time the one on top of the heap; only the points it
+// touched change keys.
+//   [in,out] t         the thinning with every key set; on exit `removals` points fewer
+//                      are active, each removed one recorded.
+//   [in,out] tree      the tree on t's active points.
+//   [in]     removals  0 < removals < t.nactive.
+//   [out]    touched, orphans  work lists for remove_point.
+void thin(Thinning& t, KdTree& tree, long removals, std::vector<int>& touched, std::vector<int>& orphans) {
+    for (int p = 0; p < t.n; ++p)
+        if (t.active[static_cast<size_t>(p)]) t.update_wn(p);
+    RemovalHeap heap(t);
+    heap.build();
+    for (long step = 0; step < removals; ++step) {
+        const int r = heap.top();
+        heap.erase(r);
+        remove_point(t, tree, r, touched, orphans, &heap);
+        for (int p : touched)
+            if (t.active[static_cast<size_t>(p)]) t.update_wn(p);
+        for (int p : touched)
+            if (t.active[static_cast<size_t>(p)]) heap.put_back(p);
+    }
+}
+
+// The positions: the knots in data order, then the removed points, the last removed first.
+Selection positions(const Thinning& t, int knots) {
+    const size_t un = static_cast<size_t>(t.n);
+    Selection sel;
+    sel.knots = knots;
+    sel.ip.assign(un, 0);
+    sel.w.assign(un, 0.0);
+    sel.iw.assign(un, 0);
+    std::vector<char> knot(un, 0);
+    for (size_t i = 0; i < un; ++i)
+        if (t.active[i]) knot[static_cast<size_t>(t.orig[i])] = 1;
+    size_t q = 0;
+    for (size_t o = 0; o < un; ++o)
+        if (knot[o]) sel.ip[q++] = static_cast<int>(o) + 1;
+    for (size_t k = t.removed.size(); k-- > 0; ++q) {
+        sel.ip[q] = t.orig[static_cast<size_t>(t.removed[k])] + 1;
+        sel.w[q] = t.removed_w[k];
+        sel.iw[q] = t.orig[static_cast<size_t>(t.removed_nb[k])] + 1;
+    }
+    return sel;
+}
+
+}  // namespace
+
+double d(long p, long q, const SelectPoints& pts) {
+    const long dim = coordinate_count(pts);
+    std::vector<double> a(static_cast<size_t>(dim)), b(static_cast<size_t>(dim));
+    gather(pts, p, a.data());
+    gather(pts, q, b.data());
+    return pair_distance(a.data(), b.data(), pts.nhs, dim, pts.ns);
+}
+
+// Arguments:
+//   [out] out    the free-form records "num2" and "rmpair n1 n n2".
+//   [in]  pts    the points, pts.n = n rows; n >= 2; pts.x.ld >= n, and pts.xs.ld >= n
+//                when pts.nsurfv > 0; pts.var dimension (n).
+//   [in]  knots  the knots wanted; 1 <= knots <= n.
+Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
+    const long n = pts.n;
+    if (pts.x.ld < n || (pts.nsurfv > 0 && pts.xs.ld < n)) throw recio::Fatal("SELECT - FIRST DIMENSION OF X EXCEEDED");
+    if (n < 2) throw recio::Fatal("SELECT - N1 LESS THAN 2");
+    if (knots > n) throw recio::Fatal("SELECT - N2 EXCEEDS N1");
+    if (knots < 1) throw recio::Fatal("SELECT - N2 LESS THAN 1");
+
+    Thinning t;
+    t.n = n;
+    t.dim = coordinate_count(pts);
+    std::vector<double> hmean, smean;
+    {
+        const std::vector<double> coords = spline_coordinates(pts, t.dim);
+        variable_means(pts, hmean, smean);
+        renumber(t, coords, pts);
+    }
+    KdTree tree(t.coords.data(), t.orig.data(), n, t.dim, pts.nhs, pts.ns);
+    const double wmin = first_neighbours(t, tree);
+
+    std::vector<int> touched, orphans;
+    touched.reserve(64);
+    orphans.reserve(64);
+    if (wmin <= 0.0) {
+        remove_coincident(t, tree, pts, hmean, touched, orphans);
+        if (knots > t.nactive) knots = static_cast<int>(t.nactive);
+        const recio::Item items[] = {recio::Item(std::string_view("num2")),
+                                     recio::Item(static_cast<std::int32_t>(t.nactive))};
+        write_record(out, items);
+    }
+    centroid_deviations(t, pts, hmean, smean);
     {
         const recio::Item items[] = {recio::Item(std::string_view("rmpair n1 n n2")),
                                      recio::Item(static_cast<std::int32_t>(n)),
@@ -391,45 +497,9 @@ Selection select(std::ostream& out, const SelectPoints& pts, int knots) {
                                      recio::Item(static_cast<std::int32_t>(knots))};
         write_record(out, items);
     }
-
-    // Thinning: the point on top of the heap goes; only the points it touched change keys.
     const long removals = t.nactive - knots;
-    if (removals > 0) {
-        for (int p = 0; p < n; ++p)
-            if (t.active[static_cast<size_t>(p)]) t.update_wn(p);
-        RemovalHeap heap(t);
-        heap.build();
-        for (long step = 0; step < removals; ++step) {
-            const int r = heap.top();
-            heap.erase(r);
-            remove_point(t, tree, r, touched, orphans, &heap);
-            for (int p : touched)
-                if (t.active[static_cast<size_t>(p)]) t.update_wn(p);
-            for (int p : touched)
-                if (t.active[static_cast<size_t>(p)]) heap.put_back(p);
-        }
-    }
-
-    // Positions: the knots in data order, then the removed points, the last removed first.
-    Selection sel;
-    sel.knots = knots;
-    sel.ip.assign(un, 0);
-    sel.w.assign(un, 0.0);
-    sel.iw.assign(un, 0);
-    {
-        std::vector<char> knot(un, 0);
-        for (size_t i = 0; i < un; ++i)
-            if (t.active[i]) knot[static_cast<size_t>(t.orig[i])] = 1;
-        size_t q = 0;
-        for (size_t o = 0; o < un; ++o)
-            if (knot[o]) sel.ip[q++] = static_cast<int>(o) + 1;
-        for (size_t k = t.removed.size(); k-- > 0; ++q) {
-            sel.ip[q] = t.orig[static_cast<size_t>(t.removed[k])] + 1;
-            sel.w[q] = t.removed_w[k];
-            sel.iw[q] = t.orig[static_cast<size_t>(t.removed_nb[k])] + 1;
-        }
-    }
-    return sel;
+    if (removals > 0) thin(t, tree, removals, touched, orphans);
+    return positions(t, knots);
 }
 
 }  // namespace knopik

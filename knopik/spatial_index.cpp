@@ -8,7 +8,7 @@ namespace {
 constexpr int kLeafSize = 8;
 }
 
-KdTree::KdTree(const double* coords, const int* tie, long n, int dim, int nhs, int ns)
+KdTree::KdTree(const double* coords, const int* tie, long n, long dim, int nhs, int ns)
     : coords_(coords), tie_(tie), dim_(dim), nhs_(nhs), ns_(ns),
       leaf_(static_cast<size_t>(n), -1), alive_(static_cast<size_t>(n), 0) {
     // A tree on n points with leaves of at least half the leaf size has fewer than
@@ -36,7 +36,7 @@ void KdTree::build(std::span<const int> ids) {
     // bottom-up.
     std::vector<double> lo(at(perm_[0]), at(perm_[0]) + dim_), hi = lo;
     for (int id : perm_)
-        for (int j = 0; j < dim_; ++j) {
+        for (long j = 0; j < dim_; ++j) {
             lo[static_cast<size_t>(j)] = std::min(lo[static_cast<size_t>(j)], at(id)[j]);
             hi[static_cast<size_t>(j)] = std::max(hi[static_cast<size_t>(j)], at(id)[j]);
         }
@@ -50,9 +50,9 @@ int KdTree::make(int begin, int end, int parent, std::vector<double>& glo, std::
     hi_.resize(hi_.size() + static_cast<size_t>(dim_));
     const size_t b0 = static_cast<size_t>(k) * static_cast<size_t>(dim_);
 
-    int split = 0;
+    long split = 0;
     double extent = 0.0;
-    for (int j = 0; j < dim_; ++j) {
+    for (long j = 0; j < dim_; ++j) {
         const double e = ghi[static_cast<size_t>(j)] - glo[static_cast<size_t>(j)];
         if (e > extent) {
             extent = e;
@@ -69,7 +69,7 @@ int KdTree::make(int begin, int end, int parent, std::vector<double>& glo, std::
             leaf_[static_cast<size_t>(id)] = k;
             alive_[static_cast<size_t>(id)] = 1;
             const double* c = at(id);
-            for (int j = 0; j < dim_; ++j) {
+            for (long j = 0; j < dim_; ++j) {
                 lo_[b0 + static_cast<size_t>(j)] = std::min(lo_[b0 + static_cast<size_t>(j)], c[j]);
                 hi_[b0 + static_cast<size_t>(j)] = std::max(hi_[b0 + static_cast<size_t>(j)], c[j]);
             }
@@ -112,7 +112,7 @@ void KdTree::remove(int id) {
 double KdTree::bound(int node, const double* q) const {
     const double* lo = lo_.data() + static_cast<size_t>(node) * static_cast<size_t>(dim_);
     const double* hi = hi_.data() + static_cast<size_t>(node) * static_cast<size_t>(dim_);
-    auto gap = [&](int j) {
+    auto gap = [&](long j) {
         const double t = q[j] < lo[j] ? lo[j] - q[j] : (q[j] > hi[j] ? q[j] - hi[j] : 0.0);
         return t * t;
     };
@@ -120,7 +120,7 @@ double KdTree::bound(int node, const double* q) const {
     for (int j = 0; j < nhs_; ++j) h += gap(j);
     if (dim_ == nhs_) return h;
     double s = 0.0;
-    for (int j = nhs_; j < dim_; ++j) s += gap(j);
+    for (long j = nhs_; j < dim_; ++j) s += gap(j);
     return h + s / ns_;
 }
 

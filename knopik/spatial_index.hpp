@@ -20,7 +20,7 @@ namespace knopik {
 // Squared distance between two points of `dim` coordinates: the first `nhs` are head
 // spline variables; the rest, surface by surface, are surface spline variables whose sum
 // counts divided by the surface count `ns`.
-inline double pair_distance(const double* a, const double* b, int nhs, int dim, int ns) {
+inline double pair_distance(const double* a, const double* b, int nhs, long dim, int ns) {
     double h = 0.0;
     for (int k = 0; k < nhs; ++k) {
         const double t = a[k] - b[k];
@@ -28,7 +28,7 @@ inline double pair_distance(const double* a, const double* b, int nhs, int dim, 
     }
     if (dim == nhs) return h;
     double s = 0.0;
-    for (int k = nhs; k < dim; ++k) {
+    for (long k = nhs; k < dim; ++k) {
         const double t = a[k] - b[k];
         s += t * t;
     }
@@ -40,7 +40,7 @@ public:
     // coords: point p (0-based) at coords[p*dim .. p*dim+dim-1]; tie[p]: the rank that
     // decides between equally near points (the larger wins), distinct per point. Both are
     // kept by the caller.
-    KdTree(const double* coords, const int* tie, long n, int dim, int nhs, int ns);
+    KdTree(const double* coords, const int* tie, long n, long dim, int nhs, int ns);
 
     // Builds the tree on the points `ids`, all active.
     void build(std::span<const int> ids);
@@ -70,11 +70,12 @@ private:
         int id, tie;
     };
     void search(int node, double b, int q, const double* qc, Best& best) const;
-    const double* at(int id) const { return coords_ + static_cast<long>(id) * dim_; }
+    const double* at(int id) const { return coords_ + id * dim_; }
 
     const double* coords_;
     const int* tie_;
-    int dim_, nhs_, ns_;
+    long dim_;
+    int nhs_, ns_;
     long built_ = 0;
     std::vector<Node> nodes_;
     std::vector<double> lo_, hi_;  // box of node k at [k*dim_, (k+1)*dim_)

@@ -20,8 +20,6 @@ namespace knocut {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 // The removal list ends with the read that fills this many entries: the terminating 0 must
 // come first, so one fewer data points can be removed.
 constexpr int kMaxRemoved = 20;
@@ -35,13 +33,13 @@ std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
         std::int32_t index = 0;
         const recio::Target target[] = {recio::Target(index)};
         const recio::ReadStatus status = recio::read_free(in, target);
-        if (status == recio::ReadStatus::error) fail("KNOCUT - ERROR READING USER DIRECTIVE");
+        if (status == recio::ReadStatus::error) throw recio::Fatal("KNOCUT - ERROR READING USER DIRECTIVE");
         if (status == recio::ReadStatus::end || index <= 0) return removed;
         recio::put(out, echo, index);
-        if (index <= (removed.empty() ? 0 : removed.back())) fail("DATA POINT OUT OF ORDER");
+        if (index <= (removed.empty() ? 0 : removed.back())) throw recio::Fatal("DATA POINT OUT OF ORDER");
         removed.push_back(index);
     }
-    fail("KNOCUT - TOO MANY DATA POINTS");
+    throw recio::Fatal("KNOCUT - TOO MANY DATA POINTS");
 }
 
 }  // namespace
@@ -58,7 +56,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
     const std::int32_t max_old = dlg.ask_int();
-    if (max_old < 1) fail("KNOCUT - ILLEGAL MAXIMUM NUMBER OF KNOTS");
+    if (max_old < 1) throw recio::Fatal("KNOCUT - ILLEGAL MAXIMUM NUMBER OF KNOTS");
     knotedit::width_prompt(out);
     std::int32_t width = 0;
     dlg.read(width);
@@ -67,11 +65,11 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     width = std::clamp(width, 0, engine::kMaxKnotLabel);
 
     const auto old_file = knotedit::open_input(old_name);
-    if (!old_file) fail("KNOCUT - ERROR OPENING OLD KNOT FILE");
+    if (!old_file) throw recio::Fatal("KNOCUT - ERROR OPENING OLD KNOT FILE");
 
     out << "\n NEW KNOT FILE:\n";
     const std::string new_name = dlg.ask_name();
-    if (recio::file_exists(new_name)) fail("KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS");
+    if (recio::file_exists(new_name)) throw recio::Fatal("KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS");
 
     out << "\n INPUT DATA POINT INDICES TO BE REMOVED, ONE PER\n"
            " LINE, IN INCREASING ORDER, TERMINATE WITH 0:\n";

@@ -5,7 +5,7 @@
 
 int main() {
     parallel::configure();
-    return recio::program_main([](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("KNOCUT", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
         recio::TextIn in(is);
         knocut::run(in, out, start);
     });

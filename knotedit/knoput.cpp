@@ -21,8 +21,6 @@ namespace knoput {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw recio::Fatal(message); }
-
 // At most this many new knots: typed knots must end before the last slot fills, so one
 // fewer can be typed; from a large residual file every slot may be used.
 constexpr int kMaxNew = 200;
@@ -40,7 +38,7 @@ void read_new_knots(recio::TextIn& src, bool typed, int slots, int width, std::o
             switch (engine::read_knot_record(src, width, index, label, typed ? 0 : engine::kResidualIndexColumns)) {
             case recio::ReadStatus::end: return;
             case recio::ReadStatus::error:
-                fail(typed ? "KNOPUT - ERROR READING USER DIRECTIVE" : "KNOPUT - ERROR READING LARGE RESIDUAL FILE");
+                throw recio::Fatal(typed ? "KNOPUT - ERROR READING USER DIRECTIVE" : "KNOPUT - ERROR READING LARGE RESIDUAL FILE");
             case recio::ReadStatus::ok: break;
             }
         } while (index < 0);
@@ -49,7 +47,7 @@ void read_new_knots(recio::TextIn& src, bool typed, int slots, int width, std::o
         list.index.push_back(index);
         list.label.push_back(label);
     }
-    if (typed) fail("KNOPUT - TOO MANY NEW KNOTS");
+    if (typed) throw recio::Fatal("KNOPUT - TOO MANY NEW KNOTS");
 }
 
 // Inserts each new knot at the first place whose index is not below it; a knot whose
@@ -77,7 +75,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     out << "\n OLD KNOT FILE NAME:\n";
     const std::string old_name = dlg.ask_name();
     const auto old_file = knotedit::open_input(old_name);
-    if (!old_file) fail("KNOPUT - ERROR OPENING OLD KNOT FILE");
+    if (!old_file) throw recio::Fatal("KNOPUT - ERROR OPENING OLD KNOT FILE");
 
     out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
     const std::int32_t max_old = dlg.ask_int();
@@ -90,11 +88,11 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     int slots = kMaxNew;
     if (!typed) {
         resid_file = knotedit::open_input(resid_name);
-        if (!resid_file) fail("KNOPUT - ERROR OPENING LARGE RESIDUAL FILE");
+        if (!resid_file) throw recio::Fatal("KNOPUT - ERROR OPENING LARGE RESIDUAL FILE");
         static const recio::Format count_prompt("(/,' NUMBER OF KNOTS TO BE ADDED (1 TO',I4,'):')");
         recio::put(out, count_prompt, kMaxNew);
         slots = dlg.ask_int();
-        if (slots < 1 || slots > kMaxNew) fail("KNOPUT - ILLEGAL NUMBER OF KNOTS TO BE ADDED");
+        if (slots < 1 || slots > kMaxNew) throw recio::Fatal("KNOPUT - ILLEGAL NUMBER OF KNOTS TO BE ADDED");
     }
 
     knotedit::KnotList knots = knotedit::read_old_knots(
@@ -106,7 +104,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n NEW KNOT FILE NAME:\n";
     const std::string new_name = dlg.ask_name();
-    if (recio::file_exists(new_name)) fail("KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS");
+    if (recio::file_exists(new_name)) throw recio::Fatal("KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS");
 
     if (typed)
         out << (width == 0 ? "\n ENTER NEW KNOT INDICES - TERMINATE WITH ZERO INDEX:\n"

@@ -5,9 +5,7 @@
 
 namespace recio {
 
-void fatal(const std::string& message) { throw Fatal(message); }
-
-int run_program(std::ostream& out, std::ostream& err, const std::function<void()>& body) {
+int run_program(std::ostream& out, std::ostream& err, std::string_view program, const std::function<void()>& body) {
     try {
         body();
         out.flush();
@@ -17,7 +15,7 @@ int run_program(std::ostream& out, std::ostream& err, const std::function<void()
         err << f.what() << '\n';
     } catch (const std::bad_alloc&) {
         out.flush();
-        err << "INSUFFICIENT MEMORY\n";
+        err << program << " - INSUFFICIENT MEMORY\n";
     } catch (const std::exception& e) {
         out.flush();
         err << "INTERNAL ERROR - " << e.what() << '\n';

@@ -3,8 +3,10 @@
 
 #include <functional>
 #include <iosfwd>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace recio {
 
@@ -24,12 +26,25 @@ public:
     explicit Reported(const std::string& message) : Fatal(message) {}
 };
 
-[[noreturn]] void fatal(const std::string& message);
+// Runs `alloc`, the allocation of one stage of a run: memory refused there ends the run
+// with the stage's own `message`. Memory refused anywhere else ends it with the program's
+// message (run_program).
+template <class F>
+void allocate_or_fail(const std::string& message, F&& alloc) {
+    try {
+        alloc();
+    } catch (const std::bad_alloc&) {
+        throw Fatal(message);
+    } catch (const std::length_error&) {
+        throw Fatal(message);
+    }
+}
 
-// Runs a program's body. A Fatal ends it: standard output is flushed, the message is
-// written as one line on `err` (a Reported one too), and the exit status is 1. A normal end
-// gives 0.
+// Runs the body of the program named `program` (upper case). A Fatal ends it: standard
+// output is flushed, the message is written as one line on `err` (a Reported one too), and
+// the exit status is 1. A normal end gives 0. Memory refused without a stage's message
+// ends it the same way with "PROGRAM - INSUFFICIENT MEMORY".
 // Any other exception is reported the same way so that no run ends silently.
-int run_program(std::ostream& out, std::ostream& err, const std::function<void()>& body);
+int run_program(std::ostream& out, std::ostream& err, std::string_view program, const std::function<void()>& body);
 
 }  // namespace recio

@@ -1,4 +1,5 @@
 #include "recio/format.hpp"
+#include "recio/format_parse.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -11,235 +12,6 @@ namespace recio {
 namespace {
 
 using Op = FormatOp;
-
-bool is_data(Op::Kind k) { return k <= Op::A; }
-
-class Parser {
-public:
-    explicit Parser(std::string_view s) : s_(s) {}
-
-    std::vector<Op> parse(size_t& revert) {
-        skip();
-        if (pos_ >= s_.size() || s_[pos_] != '(') fail("format must start with '('");
-        ++pos_;
-        std::vector<Op> ops;
-        size_t last_top_group = SIZE_MAX;
-        list(ops, 0, last_top_group);
-        skip();
-        if (pos_ != s_.size()) fail("text after the closing parenthesis");
-        revert = last_top_group == SIZE_MAX ? 0 : last_top_group;
-        return ops;
-    }
-
-private:
-    [[noreturn]] void fail(const std::string& why) {
-        throw FormatError("bad format '" + std::string(s_) + "': " + why);
-    }
-    void skip() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
-    }
-    char peek() {
-        skip();
-        return pos_ < s_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[pos_]))) : '\0';
-    }
-    bool digit() { return std::isdigit(static_cast<unsigned char>(peek())) != 0; }
-    // A number of at most `max`, the largest its descriptor can mean.
-    int number(int max) {
-        if (!digit()) fail("number expected");
-        long v = 0;
-        while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == ' ')) {
-            if (s_[pos_] != ' ') v = v * 10 + (s_[pos_] - '0');
-            if (v > max) fail("number above " + std::to_string(max));
-            ++pos_;
-        }
-        return static_cast<int>(v);
-    }
-    // Counts `units` columns or descriptors, repeated as often as the enclosing groups
-    // repeat, against the bound of the whole list written out.
-    void expand(long units) {
-        expanded_ += static_cast<std::uint64_t>(units) * mult_;
-        if (expanded_ > static_cast<std::uint64_t>(kMaxFormatExpanded)) fail("list too long when its repeat counts are multiplied out");
-    }
-
-    // Parses items up to the closing parenthesis of the current level (consumed).
-    void list(std::vector<Op>& ops, int depth, size_t& last_top_group) {
-        bool any = false;
-        for (;;) {
-            char c = peek();
-            if (c == '\0') fail("missing ')'");
-            if (c == ')') {
-                ++pos_;
-                return;
-            }
-            if (c == ',') {
-                ++pos_;
-                continue;
-            }
-            item(ops, depth, last_top_group);
-            any = true;
-        }
-        (void)any;
-    }
-
-    void item(std::vector<Op>& ops, int depth, size_t& last_top_group) {
-        char c = peek();
-        if (c == '\'' || c == '"') {
-            Op op; op.kind = Op::Lit;
-            op.text = literal();
-            expand(static_cast<long>(op.text.size()) + 1);
-            ops.push_back(std::move(op));
-            return;
-        }
-        bool neg = false;
-        if (c == '-' || c == '+') {
-            neg = c == '-';
-            ++pos_;
-            if (!digit()) fail("number expected after sign");
-        }
-        int count = -1;
-        if (digit()) count = number(kMaxFormatCount);
-        c = peek();
-        if (neg && c != 'P') fail("signed number only before P");
-        if (c == '(') {
-            ++pos_;
-            if (count == 0) fail("zero repeat count");
-            if (depth + 1 > kMaxFormatNesting) fail("groups nested too deep");
-            Op b; b.kind = Op::Begin;
-            b.repeat = count < 0 ? 1 : count;
-            size_t bi = ops.size();
-            ops.push_back(b);
-            expand(b.repeat);
-            const std::uint64_t outer = mult_;
-            mult_ = std::min(mult_ * static_cast<std::uint64_t>(b.repeat), static_cast<std::uint64_t>(kMaxFormatExpanded) + 1);
-            list(ops, depth + 1, last_top_group);
-            mult_ = outer;
-            Op en; en.kind = Op::End;
-            en.match = bi;
-            ops[bi].match = ops.size();
-            ops.push_back(en);
-            if (depth == 0) last_top_group = bi;
-            return;
-        }
-        if (c == '\0') fail("unexpected end");
-        ++pos_;
-        Op op; op.kind = Op::X;
-        auto need_w = [&](bool allow_zero) {
-            if (!digit()) fail(std::string("width expected after ") + c);
-            op.w = number(kMaxFormatWidth);
-            if (op.w == 0 && !allow_zero) fail("zero width");
-        };
-        switch (c) {
-        case 'I':
-            op.kind = Op::I;
-            need_w(true);
-            if (peek() == '.') {
-                ++pos_;
-                op.d = number(kMaxFormatWidth);
-            }
-            break;
-        case 'F':
-        case 'E':
-        case 'D':
-        case 'G':
-            op.kind = c == 'F' ? Op::F : c == 'E' ? Op::E : c == 'D' ? Op::D : Op::G;
-            need_w(c == 'F');
-            if (peek() != '.') fail(std::string("'.d' expected after ") + c);
-            ++pos_;
-            op.d = number(kMaxFormatWidth);
-            if ((c == 'E' || c == 'G') && peek() == 'E') {
-                ++pos_;
-                op.e = number(kMaxExponentDigits);
-                if (op.e == 0) fail("zero exponent width");
-            }
-            break;
-        case 'A':
-            op.kind = Op::A;
-            if (digit()) {
-                op.w = number(kMaxFormatWidth);
-                if (op.w == 0) fail("zero width");
-            }
-            break;
-        case 'X':
-            op.kind = Op::X;
-            op.n = count < 0 ? 1 : count;
-            count = -1;
-            break;
-        case 'T':
-            if (peek() == 'L' || peek() == 'R') {
-                op.kind = peek() == 'L' ? Op::TL : Op::TR;
-                ++pos_;
-            } else {
-                op.kind = Op::T;
-            }
-            op.n = number(kMaxFormatCount);
-            if (op.kind == Op::T && op.n < 1) fail("T position below 1");
-            break;
-        case '/':
-            op.kind = Op::Slash;
-            op.repeat = count < 0 ? 1 : count;
-            count = -1;
-            break;
-        case ':':
-            op.kind = Op::Colon;
-            break;
-        case 'P':
-            if (count < 0) fail("scale factor expected before P");
-            // No field has more digits than this to move the point over.
-            if (count > kMaxFormatWidth + 1) fail("scale factor out of range");
-            op.kind = Op::Scale;
-            op.n = neg ? -count : count;
-            count = -1;
-            break;
-        case 'S':
-            op.kind = Op::SignDefault;
-            if (peek() == 'P') {
-                ++pos_;
-                op.kind = Op::SignPlus;
-            } else if (peek() == 'S') {
-                ++pos_;
-            }
-            break;
-        case 'B':
-            if (peek() == 'N') op.kind = Op::BlankNull;
-            else if (peek() == 'Z') op.kind = Op::BlankZero;
-            else fail("BN or BZ expected");
-            ++pos_;
-            break;
-        default:
-            fail(std::string("unknown edit descriptor '") + c + "'");
-        }
-        if (count >= 0) {
-            if (!is_data(op.kind)) fail("repeat count not allowed here");
-            if (count == 0) fail("zero repeat count");
-            op.repeat = count;
-        }
-        expand(op.kind == Op::X || op.kind == Op::TR ? op.n : op.repeat);
-        ops.push_back(std::move(op));
-    }
-
-    std::string literal() {
-        char q = s_[pos_++];
-        std::string t;
-        for (;;) {
-            if (pos_ >= s_.size()) fail("unterminated literal");
-            char c = s_[pos_++];
-            if (c == q) {
-                if (pos_ < s_.size() && s_[pos_] == q) {
-                    t += q;
-                    ++pos_;
-                    continue;
-                }
-                return t;
-            }
-            t += c;
-        }
-    }
-
-    std::string_view s_;
-    size_t pos_ = 0;
-    std::uint64_t mult_ = 1;      // product of the repeat counts of the enclosing groups
-    std::uint64_t expanded_ = 0;  // the list written out so far
-};
 
 // ---- output of numbers ---------------------------------------------------------
 
@@ -648,15 +420,234 @@ private:
     size_t n_ = 0;
 };
 
+
+// What the control descriptors set for the fields after them.
+struct EditState {
+    size_t pos = 0;           // column within the record
+    int scale = 0;            // kP
+    bool plus = false;        // SP / SS (writing)
+    bool blank_zero = false;  // BZ / BN (reading)
+};
+
+// Applies a parsed descriptor list to `count` values: yields the data edit descriptor of
+// each value in turn, and between them performs the control descriptors, the repeat
+// counts of descriptors and groups, and the reversion to a new record at the last
+// top-level group when the values outlast the list. What differs between writing and
+// reading is left to `Side`, an EditState that provides
+//   bool literal(const std::string& text)  a quoted string;
+//   bool next_record()                     end the record and begin the next (pos 0);
+// either returns false to end the walk. No virtual call and no allocation per value
+// (groups nested deeper than GroupStack holds in place excepted).
+template <class Side>
+class DescriptorWalk {
+public:
+    // Arguments:
+    //   [in]     ops       the parsed list, dimension (nops); each Begin's `match` its End.
+    //   [in]     revert    index in ops where reversion restarts; 0 <= revert < nops,
+    //                      or 0 when nops = 0.
+    //   [in]     has_data  whether ops holds a data edit descriptor.
+    //   [in]     count     number of values; count >= 0.
+    //   [in,out] side      the record being written or read; kept by the caller.
+    DescriptorWalk(const std::vector<Op>& ops, size_t revert, bool has_data, size_t count, Side& side)
+        : ops_(ops), revert_(revert), has_data_(has_data), count_(count), side_(side) {}
+
+    // The descriptor for value number taken() - 1, or nullptr when the walk has ended:
+    // at a colon, at a data descriptor or the end of the list with every value taken,
+    // or when the side ended it. Throws FormatError when the list would revert without
+    // a data descriptor to take the values left.
+    const Op* next() {
+        if (left_ > 0) {  // the current descriptor's repeat count
+            if (taken_ >= count_) return nullptr;
+            --left_;
+            ++taken_;
+            return data_;
+        }
+        return advance();
+    }
+    size_t taken() const { return taken_; }
+
+private:
+    // Performs the descriptors from pc_ on up to the next data descriptor.
+    const Op* advance() {
+        for (;;) {
+            if (pc_ == ops_.size()) {
+                // Final right parenthesis.
+                if (taken_ >= count_) return nullptr;
+                if (!has_data_ || (reverted_ && taken_ == taken_at_revert_))
+                    throw FormatError("format has no data edit descriptor for the items");
+                reverted_ = true;
+                taken_at_revert_ = taken_;
+                if (!side_.next_record()) return nullptr;
+                pc_ = revert_;
+                stack_.clear();
+                continue;
+            }
+            const Op& op = ops_[pc_++];
+            switch (op.kind) {
+            case Op::I:
+            case Op::F:
+            case Op::E:
+            case Op::D:
+            case Op::G:
+            case Op::A:
+                data_ = &op;
+                left_ = op.repeat;
+                return next();
+            case Op::Begin:
+                stack_.emplace_back(pc_ - 1, op.repeat);
+                continue;
+            case Op::End:
+                if (--stack_.back().second > 0) pc_ = stack_.back().first + 1;
+                else stack_.pop_back();
+                continue;
+            case Op::Lit:
+                if (!side_.literal(op.text)) return nullptr;
+                continue;
+            case Op::X:
+            case Op::TR:
+                side_.pos += static_cast<size_t>(op.n);
+                continue;
+            case Op::TL:
+                side_.pos = side_.pos > static_cast<size_t>(op.n) ? side_.pos - static_cast<size_t>(op.n) : 0;
+                continue;
+            case Op::T:
+                side_.pos = static_cast<size_t>(op.n - 1);
+                continue;
+            case Op::Slash:
+                for (int k = 0; k < op.repeat; ++k)
+                    if (!side_.next_record()) return nullptr;
+                continue;
+            case Op::Colon:
+                if (taken_ >= count_) return nullptr;
+                continue;
+            case Op::Scale:
+                side_.scale = op.n;
+                continue;
+            case Op::SignPlus:
+            case Op::SignDefault:
+                side_.plus = op.kind == Op::SignPlus;
+                continue;
+            case Op::BlankNull:
+            case Op::BlankZero:
+                side_.blank_zero = op.kind == Op::BlankZero;
+                continue;
+            }
+        }
+    }
+
+    const std::vector<Op>& ops_;
+    const size_t revert_;
+    const bool has_data_;
+    const size_t count_;
+    Side& side_;
+    size_t pc_ = 0;             // next descriptor
+    GroupStack stack_;          // open groups: Begin index, repeats left
+    const Op* data_ = nullptr;  // the data descriptor being repeated
+    int left_ = 0;              // its repeats left
+    size_t taken_ = 0;          // values taken
+    bool reverted_ = false;
+    size_t taken_at_revert_ = 0;
+};
+
+// The records that Format::write appends to a string.
+class RecordWriter : public EditState {
+public:
+    explicit RecordWriter(std::string& out) : out_(out), rec_start_(out.size()) {}
+
+    bool literal(const std::string& text) {
+        prepare();
+        out_.append(text);
+        finish_field();
+        return true;
+    }
+    bool next_record() {
+        out_ += '\n';
+        rec_start_ = out_.size();
+        pos = 0;
+        return true;
+    }
+
+    // Writes value `it` with data descriptor `op` at pos. Throws FormatError for a value
+    // of a kind the descriptor does not edit, and FieldOverflow when `overflow` is error
+    // and a number does not fit (`text`: the format, for the message).
+    void field(const Op& op, const Item& it, Format::Overflow overflow, const std::string& text) {
+        prepare();
+        const size_t field_at = out_.size();
+        put_value(op, it, overflow == Format::Overflow::widen);
+        // Only a number that does not fit writes an asterisk into a numeric field.
+        if (overflow == Format::Overflow::error && it.kind != Item::Kind::Text &&
+            out_.find('*', field_at) != std::string::npos)
+            throw FieldOverflow("VALUE " + value_text(it) + " DOES NOT FIT OUTPUT FORMAT " + text);
+        finish_field();
+    }
+
+private:
+    // Moves the write position to pos, padding with blanks or cutting back. Text cut
+    // back by T/TL is rewritten over; what lies beyond the new field is kept.
+    void prepare() {
+        size_t len = out_.size() - rec_start_;
+        if (pos > len) out_.append(pos - len, ' ');
+        else if (pos < len) {
+            pending_tail_.assign(out_, rec_start_ + pos, std::string::npos);
+            out_.resize(rec_start_ + pos);
+        }
+    }
+    void finish_field() {
+        size_t len = out_.size() - rec_start_;
+        if (!pending_tail_.empty()) {
+            size_t written = len - pos;
+            if (written < pending_tail_.size()) out_.append(pending_tail_, written, std::string::npos);
+            pending_tail_.clear();
+        }
+        pos = len;
+    }
+    void put_value(const Op& op, const Item& it, bool widen) {
+        switch (op.kind) {
+        case Op::I:
+            if (it.kind != Item::Kind::Int) throw FormatError("I edit descriptor for a non-integer item");
+            put_int(out_, it.i, op.w, op.d, plus, widen);
+            break;
+        case Op::F:
+            if (it.kind != Item::Kind::Real) throw FormatError("F edit descriptor for a non-real item");
+            put_fixed(out_, it.d, op.w, op.d, scale, plus);
+            break;
+        case Op::E:
+        case Op::D:
+            if (it.kind != Item::Kind::Real) throw FormatError("E edit descriptor for a non-real item");
+            put_exp(out_, it.d, op.w, op.d, op.e, scale, op.kind == Op::D ? 'D' : 'E', plus);
+            break;
+        case Op::G:
+            if (it.kind == Item::Kind::Int) put_int(out_, it.i, op.w, -1, plus, widen);
+            else if (it.kind == Item::Kind::Text) put_field(out_, it.s.substr(0, static_cast<size_t>(op.w)), op.w);
+            else put_general(out_, it.d, op.w, op.d, op.e, scale, plus, it.single);
+            break;
+        case Op::A:
+            if (it.kind != Item::Kind::Text) throw FormatError("A edit descriptor for a non-character item");
+            if (op.w < 0) out_.append(it.s);
+            else if (static_cast<int>(it.s.size()) >= op.w) out_.append(it.s.substr(0, static_cast<size_t>(op.w)));
+            else {
+                out_.append(static_cast<size_t>(op.w) - it.s.size(), ' ');
+                out_.append(it.s);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::string& out_;
+    size_t rec_start_;          // where the record being written begins in out_
+    std::string pending_tail_;  // what a field written after T/TL may leave standing
+};
+
 }  // namespace
 
 Format::Format(std::string_view text, Overflow overflow) : overflow_(overflow) {
     const size_t first = text.find_first_not_of(" \t");
     text_ = first == std::string_view::npos ? std::string() : std::string(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
-    Parser p(text);
-    ops_ = p.parse(revert_);
+    ops_ = parse_format(text, revert_);
     for (const Op& op : ops_)
-        if (is_data(op.kind)) has_data_ = true;
+        if (is_data_descriptor(op.kind)) has_data_ = true;
 }
 
 std::string format_real(char kind, double v, int w, int d, int e) {
@@ -676,161 +667,14 @@ std::string format_int(std::int64_t v, int w, int m, Format::Overflow overflow) 
     return s;
 }
 
+// Arguments:
+//   [in,out] out    On entry, text written before; on exit, followed by the records.
+//   [in]     items  the values, dimension (n); n >= 0. Each of the kind its data
+//                   descriptor edits (G: any).
 void Format::write(std::string& out, std::span<const Item> items) const {
-    size_t next = 0;
-    int scale = 0;
-    bool plus = false;
-    GroupStack stack;  // group begin, repeats left
-    size_t rec_start = out.size();
-    size_t pos = 0;  // column within the record
-    // Moves the write position to `pos`, padding with blanks or cutting back. Text cut
-    // back by T/TL is rewritten over; what lies beyond the new field is kept.
-    std::string pending_tail;
-    auto prepare = [&]() {
-        size_t len = out.size() - rec_start;
-        if (pos > len) out.append(pos - len, ' ');
-        else if (pos < len) {
-            pending_tail.assign(out, rec_start + pos, std::string::npos);
-            out.resize(rec_start + pos);
-        }
-    };
-    auto finish_field = [&]() {
-        size_t len = out.size() - rec_start;
-        if (!pending_tail.empty()) {
-            size_t written = len - pos;
-            if (written < pending_tail.size()) out.append(pending_tail, written, std::string::npos);
-            pending_tail.clear();
-        }
-        pos = len;
-    };
-    auto end_record = [&]() {
-        out += '\n';
-        rec_start = out.size();
-        pos = 0;
-    };
-    bool consumed_since_revert = false;
-    bool reverted = false;
-    size_t pc = 0;
-    for (;;) {
-        if (pc == ops_.size()) {
-            // Final right parenthesis.
-            if (next >= items.size()) break;
-            if (!has_data_ || (reverted && !consumed_since_revert))
-                throw FormatError("format has no data edit descriptor for the items");
-            reverted = true;
-            end_record();
-            pc = revert_;
-            consumed_since_revert = false;
-            stack.clear();
-            continue;
-        }
-        const Op& op = ops_[pc];
-        switch (op.kind) {
-        case Op::Begin:
-            stack.emplace_back(pc, op.repeat);
-            ++pc;
-            continue;
-        case Op::End:
-            if (--stack.back().second > 0) {
-                pc = stack.back().first + 1;
-            } else {
-                stack.pop_back();
-                ++pc;
-            }
-            continue;
-        case Op::Lit:
-            prepare();
-            out.append(op.text);
-            finish_field();
-            ++pc;
-            continue;
-        case Op::X:
-        case Op::TR:
-            pos += static_cast<size_t>(op.n);
-            ++pc;
-            continue;
-        case Op::TL:
-            pos = pos > static_cast<size_t>(op.n) ? pos - static_cast<size_t>(op.n) : 0;
-            ++pc;
-            continue;
-        case Op::T:
-            pos = static_cast<size_t>(op.n - 1);
-            ++pc;
-            continue;
-        case Op::Slash:
-            for (int k = 0; k < op.repeat; ++k) end_record();
-            ++pc;
-            continue;
-        case Op::Colon:
-            if (next >= items.size()) goto done;
-            ++pc;
-            continue;
-        case Op::Scale:
-            scale = op.n;
-            ++pc;
-            continue;
-        case Op::SignPlus:
-            plus = true;
-            ++pc;
-            continue;
-        case Op::SignDefault:
-            plus = false;
-            ++pc;
-            continue;
-        case Op::BlankNull:
-        case Op::BlankZero:
-            ++pc;
-            continue;
-        default:
-            break;
-        }
-        // Data descriptor, repeated op.repeat times.
-        for (int r = 0; r < op.repeat; ++r) {
-            if (next >= items.size()) goto done;
-            const Item& it = items[next++];
-            consumed_since_revert = true;
-            prepare();
-            const size_t field_at = out.size();
-            switch (op.kind) {
-            case Op::I:
-                if (it.kind != Item::Kind::Int) throw FormatError("I edit descriptor for a non-integer item");
-                put_int(out, it.i, op.w, op.d, plus, overflow_ == Overflow::widen);
-                break;
-            case Op::F:
-                if (it.kind != Item::Kind::Real) throw FormatError("F edit descriptor for a non-real item");
-                put_fixed(out, it.d, op.w, op.d, scale, plus);
-                break;
-            case Op::E:
-            case Op::D:
-                if (it.kind != Item::Kind::Real) throw FormatError("E edit descriptor for a non-real item");
-                put_exp(out, it.d, op.w, op.d, op.e, scale, op.kind == Op::D ? 'D' : 'E', plus);
-                break;
-            case Op::G:
-                if (it.kind == Item::Kind::Int) put_int(out, it.i, op.w, -1, plus, overflow_ == Overflow::widen);
-                else if (it.kind == Item::Kind::Text) put_field(out, it.s.substr(0, static_cast<size_t>(op.w)), op.w);
-                else put_general(out, it.d, op.w, op.d, op.e, scale, plus, it.single);
-                break;
-            case Op::A:
-                if (it.kind != Item::Kind::Text) throw FormatError("A edit descriptor for a non-character item");
-                if (op.w < 0) out.append(it.s);
-                else if (static_cast<int>(it.s.size()) >= op.w) out.append(it.s.substr(0, static_cast<size_t>(op.w)));
-                else {
-                    out.append(static_cast<size_t>(op.w) - it.s.size(), ' ');
-                    out.append(it.s);
-                }
-                break;
-            default:
-                break;
-            }
-            // Only a number that does not fit writes an asterisk into a numeric field.
-            if (overflow_ == Overflow::error && it.kind != Item::Kind::Text &&
-                out.find('*', field_at) != std::string::npos)
-                throw FieldOverflow("VALUE " + value_text(it) + " DOES NOT FIT OUTPUT FORMAT " + text_);
-            finish_field();
-        }
-        ++pc;
-    }
-done:
+    RecordWriter rec(out);
+    DescriptorWalk<RecordWriter> walk(ops_, revert_, has_data_, items.size(), rec);
+    while (const Op* op = walk.next()) rec.field(*op, items[walk.taken() - 1], overflow_, text_);
     out += '\n';
 }
 
@@ -946,7 +790,8 @@ bool parse_real_as(std::string_view field, int d, int scale, T& value) {
     else shift = -d;
     if (!has_exp) shift -= scale;
     shift += exponent;
-    text.assign(neg ? "-" : "");
+    text.clear();
+    if (neg) text += '-';
     text += mant;
     text += 'e';
     text += std::to_string(shift);
@@ -992,160 +837,121 @@ void store_text(const Target& t, std::string_view field) {
     }
 }
 
-}  // namespace
 
-ReadStatus Format::read(TextIn& in, std::span<const Target> targets, ShortField short_field) const {
-    std::string_view rec;
-    if (!in.next(rec)) return ReadStatus::end;
-    if (in.too_long()) return ReadStatus::error;
-    size_t next = 0;
-    size_t pos = 0;
-    int scale = 0;
-    bool blank_zero = false;
-    GroupStack stack;
+// The records that Format::read takes from a TextIn.
+class RecordReader : public EditState {
+public:
+    // rec: the first record, already taken from `in`.
+    RecordReader(TextIn& in, std::string_view rec, Format::ShortField short_field)
+        : in_(in), rec_(rec), short_field_(short_field) {}
+
+    ReadStatus status = ReadStatus::ok;  // why the walk ended
+
+    bool literal(const std::string&) {
+        status = ReadStatus::error;
+        return false;
+    }
+    bool next_record() {
+        if (!in_.next(rec_)) {
+            status = ReadStatus::end;
+            return false;
+        }
+        if (in_.too_long()) {
+            status = ReadStatus::error;
+            return false;
+        }
+        pos = 0;
+        return true;
+    }
+
+    // Reads the field of data descriptor `op` at pos into `t`. False when the field does
+    // not read as its target.
+    bool field(const Op& op, const Target& t) {
+        if (op.kind == Op::A || (op.kind == Op::G && t.kind == Target::Kind::Text)) {
+            if (t.kind != Target::Kind::Text) return false;
+            int w = op.w < 0 ? t.len : op.w;
+            store_text(t, text_field(w));
+            return true;
+        }
+        if (op.w <= 0) return false;
+        std::string_view f = blanks_as_zero(numeric_field(op.w));
+        if (t.kind == Target::Kind::Text || (cut_ && short_field_ == Format::ShortField::error)) return false;
+        if (op.kind == Op::I || (op.kind == Op::G && t.kind == Target::Kind::Int)) {
+            std::int64_t v;
+            if (t.kind != Target::Kind::Int || !parse_int_field(f, v)) return false;
+            if (v < INT32_MIN || v > INT32_MAX) return false;
+            *static_cast<std::int32_t*>(t.p) = static_cast<std::int32_t>(v);
+            return true;
+        }
+        if (t.kind == Target::Kind::Int) return false;
+        return t.kind == Target::Kind::Real4 ? parse_real_field(f, op.d, scale, *static_cast<float*>(t.p))
+                                             : parse_real_field(f, op.d, scale, *static_cast<double*>(t.p));
+    }
+
+private:
     // A character field: w characters from pos; a record shorter than the format is
     // padded with blanks.
-    std::string padded;
-    auto field = [&](int w) -> std::string_view {
+    std::string_view text_field(int w) {
         size_t p = pos;
         pos += static_cast<size_t>(w);
-        if (p + static_cast<size_t>(w) <= rec.size()) return rec.substr(p, static_cast<size_t>(w));
-        padded.assign(p < rec.size() ? rec.substr(p) : std::string_view());
-        padded.append(static_cast<size_t>(w) - padded.size(), ' ');
-        return padded;
-    };
+        if (p + static_cast<size_t>(w) <= rec_.size()) return rec_.substr(p, static_cast<size_t>(w));
+        padded_.assign(p < rec_.size() ? rec_.substr(p) : std::string_view());
+        padded_.append(static_cast<size_t>(w) - padded_.size(), ' ');
+        return padded_;
+    }
     // A numeric field: up to w characters from pos, ended early by a comma (which is
     // passed over) or by the end of the record. The padding of a short record is no
-    // part of the field, so that BZ does not read it as zeros. `cut`: the record ended
+    // part of the field, so that BZ does not read it as zeros. cut_: the record ended
     // before the field did.
-    bool cut = false;
-    auto numeric_field = [&](int w) -> std::string_view {
+    std::string_view numeric_field(int w) {
         size_t p = pos;
-        size_t avail = p < rec.size() ? std::min(rec.size() - p, static_cast<size_t>(w)) : 0;
-        std::string_view f = rec.substr(std::min(p, rec.size()), avail);
+        size_t avail = p < rec_.size() ? std::min(rec_.size() - p, static_cast<size_t>(w)) : 0;
+        std::string_view f = rec_.substr(std::min(p, rec_.size()), avail);
         size_t comma = f.find(',');
-        cut = comma == std::string_view::npos && avail < static_cast<size_t>(w);
+        cut_ = comma == std::string_view::npos && avail < static_cast<size_t>(w);
         if (comma != std::string_view::npos) {
             pos = p + comma + 1;
             return f.substr(0, comma);
         }
         pos = p + static_cast<size_t>(w);
         return f;
-    };
-    auto blanks_as_zero = [&](std::string_view f, std::string& tmp) -> std::string_view {
+    }
+    std::string_view blanks_as_zero(std::string_view f) {
         if (!blank_zero) return f;
         // Embedded and trailing blanks are zeros; leading blanks are not significant.
         size_t first = f.find_first_not_of(' ');
         if (first == std::string_view::npos) return f;
-        tmp.assign(f.substr(first));
-        for (char& c : tmp)
+        zeroed_.assign(f.substr(first));
+        for (char& c : zeroed_)
             if (c == ' ') c = '0';
-        return tmp;
-    };
-    if (targets.empty()) return ReadStatus::ok;
-    size_t pc = 0;
-    std::string tmp;
-    bool reverted = false;
-    size_t next_at_revert = 0;
-    for (;;) {
-        if (pc == ops_.size()) {
-            if (next >= targets.size()) return ReadStatus::ok;
-            if (!has_data_ || (reverted && next == next_at_revert))
-                throw FormatError("format has no data edit descriptor for the items");
-            reverted = true;
-            next_at_revert = next;
-            if (!in.next(rec)) return ReadStatus::end;
-            if (in.too_long()) return ReadStatus::error;
-            pos = 0;
-            pc = revert_;
-            stack.clear();
-            continue;
-        }
-        const Op& op = ops_[pc];
-        switch (op.kind) {
-        case Op::Begin:
-            stack.emplace_back(pc, op.repeat);
-            ++pc;
-            continue;
-        case Op::End:
-            if (--stack.back().second > 0) pc = stack.back().first + 1;
-            else {
-                stack.pop_back();
-                ++pc;
-            }
-            continue;
-        case Op::Lit:
-            return ReadStatus::error;
-        case Op::X:
-        case Op::TR:
-            pos += static_cast<size_t>(op.n);
-            ++pc;
-            continue;
-        case Op::TL:
-            pos = pos > static_cast<size_t>(op.n) ? pos - static_cast<size_t>(op.n) : 0;
-            ++pc;
-            continue;
-        case Op::T:
-            pos = static_cast<size_t>(op.n - 1);
-            ++pc;
-            continue;
-        case Op::Slash:
-            for (int k = 0; k < op.repeat; ++k) {
-                if (!in.next(rec)) return ReadStatus::end;
-                if (in.too_long()) return ReadStatus::error;
-            }
-            pos = 0;
-            ++pc;
-            continue;
-        case Op::Colon:
-            if (next >= targets.size()) return ReadStatus::ok;
-            ++pc;
-            continue;
-        case Op::Scale:
-            scale = op.n;
-            ++pc;
-            continue;
-        case Op::BlankNull:
-            blank_zero = false;
-            ++pc;
-            continue;
-        case Op::BlankZero:
-            blank_zero = true;
-            ++pc;
-            continue;
-        case Op::SignPlus:
-        case Op::SignDefault:
-            ++pc;
-            continue;
-        default:
-            break;
-        }
-        for (int r = 0; r < op.repeat; ++r) {
-            if (next >= targets.size()) return ReadStatus::ok;
-            const Target& t = targets[next++];
-            if (op.kind == Op::A || (op.kind == Op::G && t.kind == Target::Kind::Text)) {
-                if (t.kind != Target::Kind::Text) return ReadStatus::error;
-                int w = op.w < 0 ? t.len : op.w;
-                store_text(t, field(w));
-                continue;
-            }
-            if (op.w <= 0) return ReadStatus::error;
-            std::string_view f = blanks_as_zero(numeric_field(op.w), tmp);
-            if (t.kind == Target::Kind::Text || (cut && short_field == ShortField::error)) return ReadStatus::error;
-            if (op.kind == Op::I || (op.kind == Op::G && t.kind == Target::Kind::Int)) {
-                std::int64_t v;
-                if (t.kind != Target::Kind::Int || !parse_int_field(f, v)) return ReadStatus::error;
-                if (v < INT32_MIN || v > INT32_MAX) return ReadStatus::error;
-                *static_cast<std::int32_t*>(t.p) = static_cast<std::int32_t>(v);
-                continue;
-            }
-            if (t.kind == Target::Kind::Int) return ReadStatus::error;
-            bool good = t.kind == Target::Kind::Real4 ? parse_real_field(f, op.d, scale, *static_cast<float*>(t.p))
-                                                      : parse_real_field(f, op.d, scale, *static_cast<double*>(t.p));
-            if (!good) return ReadStatus::error;
-        }
-        ++pc;
+        return zeroed_;
     }
+
+    TextIn& in_;
+    std::string_view rec_;  // the record being read
+    Format::ShortField short_field_;
+    bool cut_ = false;
+    std::string padded_;    // a character field padded out
+    std::string zeroed_;    // a numeric field with its blanks made zeros
+};
+
+}  // namespace
+
+// Arguments:
+//   [in,out] in           the records; on exit, past the ones read.
+//   [in]     targets      the variables, dimension (n); n >= 0. A text target of length
+//                         len >= 0 holds len characters after the read.
+//   [in]     short_field  what a numeric field cut short by its record reads as.
+ReadStatus Format::read(TextIn& in, std::span<const Target> targets, ShortField short_field) const {
+    std::string_view rec;
+    if (!in.next(rec)) return ReadStatus::end;
+    if (in.too_long()) return ReadStatus::error;
+    if (targets.empty()) return ReadStatus::ok;
+    RecordReader reader(in, rec, short_field);
+    DescriptorWalk<RecordReader> walk(ops_, revert_, has_data_, targets.size(), reader);
+    while (const Op* op = walk.next())
+        if (!reader.field(*op, targets[walk.taken() - 1])) return ReadStatus::error;
+    return reader.status;
 }
 
 }  // namespace recio

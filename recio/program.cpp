@@ -46,9 +46,9 @@ std::string stamp_line(const ProgramInfo& program, const DateTime& t) {
 
 void print_stamp(std::ostream& out, std::string_view stamp) { out << ' ' << trim_right(stamp) << '\n'; }
 
-int program_main(const ProgramRoad& road) {
+int program_main(std::string_view program, const ProgramRoad& road) {
     const DateTime start = clock_now();
-    return run_program(std::cout, std::cerr, [&] { road(std::cin, std::cout, start); });
+    return run_program(std::cout, std::cerr, program, [&] { road(std::cin, std::cout, start); });
 }
 
 }  // namespace recio

@@ -54,8 +54,8 @@ void print_stamp(std::ostream& out, std::string_view stamp);
 // The road of a program: the directive stream, standard output and the start of the run.
 using ProgramRoad = std::function<void(std::istream& in, std::ostream& out, const DateTime& start)>;
 
-// The whole main routine: notes the start, runs `road` on standard input and output through
-// run_program and returns the exit status.
-int program_main(const ProgramRoad& road);
+// The whole main routine of the program named `program`: notes the start, runs `road` on
+// standard input and output through run_program and returns the exit status.
+int program_main(std::string_view program, const ProgramRoad& road);
 
 }  // namespace recio

@@ -77,6 +77,9 @@ TEST(EvlistBadInputs, EndWithMessageAndNoOutput) {
         {"a point file without line ends", f.cof + "\n0\n1\n\n/dev/zero\n0\n\no.txt\n0\n\n",
          "CALPNT - ERROR READING POINT     1"},
         {"a bad point record", f.cof + "\n0\n1\n\nbad.txt\n0\n\no.txt\n0\n\n", "CALPNT - ERROR READING POINT     3"},
+        // A format that parses but has no field for the point's values reads no point.
+        {"an input point format without a data edit descriptor", f.cof + "\n0\n1\n\np.txt\n0\n(1X)\no.txt\n0\n\n",
+         "CALPNT - ERROR READING POINT     1"},
     };
     std::set<std::string> inputs;
     for (const auto& e : std::filesystem::directory_iterator(tmp.path(""))) inputs.insert(e.path().filename());

@@ -261,7 +261,7 @@ TEST(FulfitFailures, MatricesOfThePassesDoNotFit) {
     std::ostringstream out, err;
     fulfit::RunOptions opt;
     opt.memory_limit = 1 << 20;  // stages 1 to 3 need about 60 kB, stage 4 1.3 MB
-    const int status = recio::run_program(out, err, [&] { fulfit::run(in, out, recio::DateTime{}, opt); });
+    const int status = recio::run_program(out, err, "FULFIT", [&] { fulfit::run(in, out, recio::DateTime{}, opt); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.str(), "FULFIT - INSUFFICIENT MEMORY\n");
     EXPECT_EQ(e2e::last_line(out.str()), "     1                1.00               1.00    ");

@@ -133,7 +133,7 @@ TEST(KnofitMemoryLimit, ThirdMatrixOnlyForTheBasis) {
         opt.memory_limit = 28'000'000;
         const auto here = std::filesystem::current_path();
         std::filesystem::current_path(job.path(""));
-        const int status = recio::run_program(out, err, [&] { knofit::run(in, out, recio::DateTime{}, opt); });
+        const int status = recio::run_program(out, err, "KNOFIT", [&] { knofit::run(in, out, recio::DateTime{}, opt); });
         std::filesystem::current_path(here);
         EXPECT_EQ(status, c.status) << err.str();
         EXPECT_EQ(err.str(), c.status ? "KNOFIT - INSUFFICIENT MEMORY\n" : "");

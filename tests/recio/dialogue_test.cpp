@@ -111,17 +111,25 @@ TEST(Dialogue, PutAndHeading) {
 
 TEST(RunProgram, ExitStatusAndMessage) {
     std::ostringstream out, err;
-    EXPECT_EQ(recio::run_program(out, err, [&] { out << "fine\n"; }), 0);
+    EXPECT_EQ(recio::run_program(out, err, "KNOFIT", [&] { out << "fine\n"; }), 0);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(recio::run_program(out, err, [] { recio::fatal("KNOFIT - TOO FEW KNOTS"); }), 1);
+    EXPECT_EQ(recio::run_program(out, err, "KNOFIT", [] { throw recio::Fatal("KNOFIT - TOO FEW KNOTS"); }), 1);
     EXPECT_EQ(err.str(), "KNOFIT - TOO FEW KNOTS\n");
+    // Memory refused: the stage's own message inside allocate_or_fail, the program's
+    // message anywhere else.
     std::ostringstream err2;
-    EXPECT_EQ(recio::run_program(out, err2, [] { throw std::bad_alloc(); }), 1);
-    EXPECT_EQ(err2.str(), "INSUFFICIENT MEMORY\n");
+    EXPECT_EQ(recio::run_program(out, err2, "KNOFIT", [] { throw std::bad_alloc(); }), 1);
+    EXPECT_EQ(err2.str(), "KNOFIT - INSUFFICIENT MEMORY\n");
+    std::ostringstream err4;
+    EXPECT_EQ(recio::run_program(out, err4, "EVLIST", [] {
+                  recio::allocate_or_fail("SELCOV - INSUFFICIENT MEMORY", [] { throw std::bad_alloc(); });
+              }),
+              1);
+    EXPECT_EQ(err4.str(), "SELCOV - INSUFFICIENT MEMORY\n");
     // A condition already reported on standard output ends the run as a failure with the
     // message on standard error too.
     std::ostringstream out3, err3;
-    EXPECT_EQ(recio::run_program(out3, err3, [&] {
+    EXPECT_EQ(recio::run_program(out3, err3, "EVLIST", [&] {
                   out3 << " CALPNT - ERROR READING POINT     7\n";
                   throw recio::Reported("CALPNT - ERROR READING POINT     7");
               }),

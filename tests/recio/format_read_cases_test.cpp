@@ -55,6 +55,12 @@ const std::vector<Case> kCases = {
     {"(T6,F5.1,T1,F5.1)", "R8*2", "  1.5  7.5\n", "ok", {"7.5", "1.5"}, "tabs"},
     {"(3F10.0)", "R8*3", "1.5,2.5,3.5\n", "ok", {"1.5", "2.5", "3.5"}, "a comma ends a numeric field"},
     {"(F5.1,:,F5.1)", "R8*1", "  1.5\n", "ok", {"1.5"}, "colon"},
+    {"(F5.1,:,F5.1)", "R8*2", "  1.5  2.5\n", "ok", {"1.5", "2.5"}, "colon with values left"},
+    {"(F5.1,2/,F5.1)", "R8*2", "  1.5\n\n  2.5\n", "ok", {"1.5", "2.5"}, "repeated slash passes a line"},
+    {"(I2,2(F4.1,1X))", "I4*1,R8*5", " 7 1.0  2.0 \n 3.0  4.0 \n 5.0\n", "ok", {"7", "1", "2", "3", "4", "5"},
+     "reversion to a repeated group: its full count again on each line"},
+    {"(SP,I3,SS,I3)", "I4*2", " 12 -3\n", "ok", {"12", "-3"}, "sign control has no effect on reading"},
+    {"('x',I3)", "I4*1", "x 12\n", "error", {}, "a quoted string cannot be read"},
 };
 
 TEST(FormatRead, Cases) {
