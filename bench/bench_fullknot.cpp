@@ -88,7 +88,7 @@ void BM_Decomposition(benchmark::State& state) {
     }
 }
 
-void BM_Opara(benchmark::State& state) {
+void BM_ProjectData(benchmark::State& state) {
     Pass ps(state.range(0));
     ps.weigh();
     ps.decompose();
@@ -183,7 +183,7 @@ void once(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Decomposition)->Apply(sizes);
-BENCHMARK(BM_Opara)->Apply(sizes);
+BENCHMARK(BM_ProjectData)->Apply(sizes);
 BENCHMARK(BM_CoefficientsFittedErrors)->Apply(sizes);
 BENCHMARK(BM_Stderr)->Apply(sizes_file);
 BENCHMARK(BM_StderrLiteral)->Apply(once);

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // q = 1: one diagonal element, the single element of Q2' K~ Q2, which is the starting value.
-TEST(Ppara, OrderOne) {
+TEST(Pospar, OrderOne) {
     FullPass ps = fixture::make_full_pass(4, 2, 2, 0, true, 1, 99);
     ps.decompose();
     const Dense dn(ps);
