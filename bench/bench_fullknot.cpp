@@ -1,8 +1,8 @@
 // After the decomposition of a full-knot fitting pass: the coefficients, fitted values and
-// standard errors of one surface (coeffa, calfta, diaga), and its coefficient covariances
+// standard errors of one surface (solve_coefficients, calfta, diaga), and its coefficient covariances
 // (stderr) with and without the error covariance file, for n scattered points in two
 // dimensions. Beside them, for comparison: the decomposition itself (dcalts, dcalks,
-// ppara), the projected data and basis vectors (opara), and the literal loop-by-loop
+// pospar), the projected data and basis vectors (project_data), and the literal loop-by-loop
 // covariances (n = 1000 only by default; BENCH_LITERAL_MAX raises the limit).
 //
 // Arguments: n. The file goes to the system's temporary directory and is removed after
@@ -68,9 +68,9 @@ struct Pass {
     void decompose() {
         engine::dcalts(pts.x.view(), n, 2, 2, pts.varmap.data(), t.view(), 2, p, aux.data(), sigma.data(), 11);
         engine::dcalks(pts.x.view(), n, 2, pts.varmap.data(), 2, 0, c, sigma.data(), w.view(), 1);
-        fulfit::ppara(n, t.view(), p, aux.data(), w.view(), q, d.view(), rho0);
+        engine::pospar(n, t.view(), p, aux.data(), w.view(), q, d.view(), rho0);
     }
-    void project() { fulfit::opara(t.view(), n, p, q, aux.data(), zz.view(), 1, w.view(), v.view()); }
+    void project() { engine::project_data(t.view(), n, p, q, aux.data(), zz.view(), 1, w.view(), v.view()); }
     // A pass ready for the coefficients, at a smoothing parameter a little below rho0.
     void prepare() {
         weigh();
@@ -88,7 +88,7 @@ void BM_Decomposition(benchmark::State& state) {
     }
 }
 
-void BM_Opara(benchmark::State& state) {
+void BM_ProjectData(benchmark::State& state) {
     Pass ps(state.range(0));
     ps.weigh();
     ps.decompose();
@@ -112,7 +112,7 @@ void BM_CoefficientsFittedErrors(benchmark::State& state) {
         ps.v.data = v0.data;
         ps.zz.data = zz0.data;
         state.ResumeTiming();
-        fulfit::coeffa(ps.t.view(), ps.n, ps.p, ps.w.view(), ps.q, ps.v.view(), 1, ps.d.view(), ps.rho.data(),
+        engine::solve_coefficients(ps.t.view(), ps.n, ps.p, ps.w.view(), ps.q, ps.v.view(), 1, ps.d.view(), ps.rho.data(),
                        ps.zz.view(), ps.a.view(), ps.wk());
         fulfit::calfta(ps.z.view(), ps.n, 1, ps.v.view(), ps.zz.view(), ps.sigma.data(), ps.rho.data());
         fulfit::diaga(1, ps.n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.var.data(), ps.za.view(),
@@ -183,7 +183,7 @@ void once(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Decomposition)->Apply(sizes);
-BENCHMARK(BM_Opara)->Apply(sizes);
+BENCHMARK(BM_ProjectData)->Apply(sizes);
 BENCHMARK(BM_CoefficientsFittedErrors)->Apply(sizes);
 BENCHMARK(BM_Stderr)->Apply(sizes_file);
 BENCHMARK(BM_StderrLiteral)->Apply(once);

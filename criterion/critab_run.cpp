@@ -19,8 +19,8 @@ void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs,
     engine::Matrix wk(b.ntri, 4);
     engine::PassCriteria a;
     a.nsurf = b.nsp;
-    a.n = b.ndata;
-    a.p = b.nknots;
+    a.data = b.ndata;
+    a.knots = b.nknots;
     a.q = b.ntri;
     a.gcv = gcv.data();
     a.msr = msr.data();

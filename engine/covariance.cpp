@@ -107,40 +107,41 @@ namespace {
 
 // C_AA = (R'R)^-1 + G'G in the upper triangle of caa (R there on entry; G q by p), and var
 // times it into the upper triangle of surface j's p by p block of b (unless b is empty).
-void null_block(Mat caa, int p, CMat g, long q, double var, Mat b, int j) {
-    dtrinv(caa, p);
-    const int pi = p, qi = static_cast<int>(q), ldc = static_cast<int>(caa.ld), ldg = static_cast<int>(g.ld);
+void null_block(Mat caa, int nnull, CMat g, long q, double var, Mat b, int j) {
+    dtrinv(caa, nnull);
+    const int pi = nnull, qi = static_cast<int>(q), ldc = static_cast<int>(caa.ld), ldg = static_cast<int>(g.ld);
     const double one = 1.0;
     dsyrk_("U", "T", &pi, &qi, &one, g.p, &ldg, &one, caa.p, &ldc, 1, 1);
     if (!b.p) return;
     const long b0 = static_cast<long>(j - 1) * b.ld;
-    for (long c = 1; c <= p; ++c)
+    for (long c = 1; c <= nnull; ++c)
         for (long k = 1; k <= c; ++k) b(k, b0 + c) = var * caa(k, c);
 }
 
 }  // namespace
 
-void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
+void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat w, Mat d, const double* rho, CMat r,
+             Mat b,
              Mat ww, const double* var, const double* scale, int job, Mat wk) {
     d(1, 2) = 0.0;
-    const int ni = static_cast<int>(n), qi = static_cast<int>(q), pi = p;
+    const int ni = static_cast<int>(n), qi = static_cast<int>(q), pi = nnull;
     const int ldw = static_cast<int>(w.ld), ldww = static_cast<int>(ww.ld);
     const double one = 1.0, zero = 0.0, mone = -1.0;
 
-    Mat caa = ww.block(1, 1, p, p);      // R, then (R'R)^-1, then C_AA (upper triangles)
-    Mat g = ww.block(p + 1, 1, q, p);    // G
-    Mat h = ww.block(1, p + 1, n, q);    // H0, then H
-    CMat w1 = w.block(1, 1, n, p);
-    CMat w2 = w.block(1, p + 1, n, q);
+    Mat caa = ww.block(1, 1, nnull, nnull);      // R, then (R'R)^-1, then C_AA (upper triangles)
+    Mat g = ww.block(nnull + 1, 1, q, nnull);    // G
+    Mat h = ww.block(1, nnull + 1, n, q);    // H0, then H
+    CMat w1 = w.block(1, 1, n, nnull);
+    CMat w2 = w.block(1, nnull + 1, n, q);
 
     std::vector<double> cbuf, gbuf;
     const long nb = std::min(n, kBlock);
     if (file) {
         cbuf.assign(static_cast<size_t>(n * nb), 0.0);
-        gbuf.assign(static_cast<size_t>(p * nb), 0.0);
+        gbuf.assign(static_cast<size_t>(nnull * nb), 0.0);
     }
 
-    for (int j = 1; j <= nsp; ++j) {
+    for (int j = 1; j <= nsurf; ++j) {
         quisol(q, rho[j - 1], d, wk);
 
         // H0 = W2 P^-T: the forward substitution of every row through P, done a column at
@@ -164,8 +165,8 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         }
 
         // R into the leading block, its strict lower triangle cleared.
-        for (long c = 1; c <= p; ++c)
-            for (long k = 1; k <= p; ++k) caa(k, c) = k <= c ? r(k, c) : 0.0;
+        for (long c = 1; c <= nnull; ++c)
+            for (long k = 1; k <= nnull; ++k) caa(k, c) = k <= c ? r(k, c) : 0.0;
 
         // G = H0' W1 R^-T.
         dgemm_("T", "N", &qi, &pi, &ni, &one, h.p, &ldww, w1.p, &ldw, &zero, g.p, &ldww, 1, 1);
@@ -182,7 +183,7 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
         }
 
         // C_AA = (R'R)^-1 + G'G, and the null-space block of B.
-        null_block(caa, p, g, q, var[j - 1], b, j);
+        null_block(caa, nnull, g, q, var[j - 1], b, j);
 
         if (!file) continue;
         // A covariance that overflowed (a transformation or data near the top of the double
@@ -195,9 +196,9 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
             }
             if (!file->write(pieces)) throw recio::Fatal("STDERR - ERROR WRITING ERROR COVARIANCE FILE");
         };
-        for (long c = 1; c <= p; ++c) put({{caa.col(c), static_cast<size_t>(c) * sizeof(double)}});
+        for (long c = 1; c <= nnull; ++c) put({{caa.col(c), static_cast<size_t>(c) * sizeof(double)}});
 
-        // Records p + r0 .. p + r1 from one block of columns of C_VV (rows 1..r1) and of
+        // Records nnull + r0 .. nnull + r1 from one block of columns of C_VV (rows 1..r1) and of
         // C_AV.
         for (long r0 = 1; r0 <= n; r0 += nb) {
             const long bw = std::min(nb, n - r0 + 1);
@@ -209,46 +210,46 @@ void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat
             dgemm_("T", "T", &pi, &bwi, &qi, &mone, g.p, &ldww, hb, &ldww, &zero, gbuf.data(), &pi, 1, 1);
             for (long i = 0; i < bw; ++i) {
                 const long row = r0 + i;
-                put({{gbuf.data() + i * p, static_cast<size_t>(p) * sizeof(double)},
+                put({{gbuf.data() + i * nnull, static_cast<size_t>(nnull) * sizeof(double)},
                      {cbuf.data() + i * n, static_cast<size_t>(row) * sizeof(double)}});
             }
         }
     }
 }
 
-void nullcov(int nsp, long n, long q, int p, CMat t, const double* aux, CMat w, Mat d, const TridiagFactor& h,
+void nullcov(int nsurf, long n, long q, int nnull, CMat t, const double* aux, CMat w, Mat d, const TridiagFactor& h,
              const double* rho, const double* var, Mat b, Mat wk) {
     d(1, 2) = 0.0;
-    if (nsp < 1 || p < 1) return;
-    // Y = U' Q2' W1: Q' applied to the columns of W1, then U' to their rows p+1..n.
-    std::vector<double> xbuf(static_cast<size_t>(n * p));
-    Mat x(xbuf.data(), n, p, n);
-    for (int c = 1; c <= p; ++c) {
+    if (nsurf < 1 || nnull < 1) return;
+    // Y = U' Q2' W1: Q' applied to the columns of W1, then U' to their rows nnull+1..n.
+    std::vector<double> xbuf(static_cast<size_t>(n * nnull));
+    Mat x(xbuf.data(), n, nnull, n);
+    for (int c = 1; c <= nnull; ++c) {
         std::copy_n(w.col(c), n, x.col(c));
-        dqrslb(t, n, p, aux, x.col(c));
+        dqrslb(t, n, nnull, aux, x.col(c));
     }
-    const Mat y = x.block(p + 1, 1, q, p);
-    tridag_apply(h, true, y, p);
+    const Mat y = x.block(nnull + 1, 1, q, nnull);
+    tridag_apply(h, true, y, nnull);
 
-    std::vector<double> gbuf(static_cast<size_t>(q * p)), cbuf(static_cast<size_t>(p * p));
-    Mat g(gbuf.data(), q, p, q), caa(cbuf.data(), p, p, p);
-    const int qi = static_cast<int>(q), pi = p;
+    std::vector<double> gbuf(static_cast<size_t>(q * nnull)), cbuf(static_cast<size_t>(nnull * nnull));
+    Mat g(gbuf.data(), q, nnull, q), caa(cbuf.data(), nnull, nnull, nnull);
+    const int qi = static_cast<int>(q), pi = nnull;
     const double one = 1.0;
-    for (int j = 1; j <= nsp; ++j) {
+    for (int j = 1; j <= nsurf; ++j) {
         quisol(q, rho[j - 1], d, wk);
         // G = P^-1 Y R^-T: forward substitution through the banded P, then R.
-        for (int c = 1; c <= p; ++c)
+        for (int c = 1; c <= nnull; ++c)
             for (long k = 1; k <= q; ++k) {
                 double s = y(k, c);
                 if (k >= 2) s -= wk(k, 2) * g(k - 1, c);
                 if (k >= 3) s -= wk(k, 3) * g(k - 2, c);
                 g(k, c) = s / wk(k, 1);
             }
-        for (long c = 1; c <= p; ++c)
-            for (long k = 1; k <= p; ++k) caa(k, c) = k <= c ? t(k, c) : 0.0;
+        for (long c = 1; c <= nnull; ++c)
+            for (long k = 1; k <= nnull; ++k) caa(k, c) = k <= c ? t(k, c) : 0.0;
         dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &pi, g.p, &qi, 1, 1, 1, 1);
 
-        null_block(caa, p, g, q, var[j - 1], b, j);
+        null_block(caa, nnull, g, q, var[j - 1], b, j);
     }
 }
 

@@ -1,8 +1,8 @@
 // Coefficient covariances of the fitted surfaces and the error covariance file.
 //
-// For a fitting pass reduced to the tridiagonal matrix Tq (order q = n - p) and a surface
-// with smoothing parameter rho, the coefficient vector [A; V] (p null-space coefficients,
-// n knot coefficients) has, up to the error variance, the covariance
+// For a fitting pass reduced to the tridiagonal matrix Tq (order q = n - nnull) and a
+// surface with smoothing parameter rho, the coefficient vector [A; V] (nnull null-space
+// coefficients, n knot coefficients) has, up to the error variance, the covariance
 //   C_AA = (R'R)^-1 + G'G,  C_AV = -G'H',  C_VV = H H',
 // with P the banded Cholesky factor of M = Tq (Tq + rho I), H0 = W2 P^-T, G = H0' W1 R^-T
 // and H = F H0 (W1, W2 the two column blocks of the pass's work matrix, R the null-space
@@ -13,9 +13,9 @@
 //     size, knot count, head spline variable count, head variable count, covariance type,
 //     dependent variable transformation, surface spline variable count, surface variable
 //     count;
-//   then for each surface in order, p + n records: record s holds the s doubles
-//     C(1, s) .. C(s, s), the upper triangle of C by columns (records 1..p: C_AA; record
-//     p + r: C_AV(1..p, r) followed by C_VV(1..r, r)).
+//   then for each surface in order, nnull + n records: record s holds the s doubles
+//     C(1, s) .. C(s, s), the upper triangle of C by columns (records 1..nnull: C_AA;
+//     record nnull + r: C_AV(1..nnull, r) followed by C_VV(1..r, r)).
 // Numbers are stored little-endian. Files of an earlier layout have no header record.
 // The layout is spelled here once: wrcovh and stderr_ write it, the evaluation programs'
 // getcov and selcov (evaluate/error_covariance.cpp) read it with rdcovh, CovHeader and
@@ -87,34 +87,47 @@ void quisol(long q, double rho, CMat d, Mat wk);
 // triangle of (R'R)^-1. The strict lower triangle is not touched.
 void dtrinv(Mat a, long n);
 
-// Coefficient covariances of the nsp surfaces of a fitting pass.
-//   file   the error covariance file, or nullptr when none is named: then nothing is written
-//   n, q, p  knot count, tridiagonal order, null-space size (q = n - p)
-//   w      n by n: columns 1..p W1, columns p+1..n the basis vectors W2
-//   d      the tridiagonal matrix (q by 2); d(1, 2) is set to 0
-//   rho, var  smoothing parameter and error variance of each surface of the pass
-//   r      R in the upper triangle of its leading p by p block
-//   b      p by p by nsp (surface j starting at column (j-1) b.ld + 1): receives
-//          var(j) C_AA in its upper triangle; the strict lower triangle keeps what it held.
-//          An empty b (no data) receives nothing: the caller has the block from nullcov
-//   ww     n by n work; wk work of three columns (leading dimension at least q)
-//   scale, job  the back-scaling F: job 0, F = diag(1/scale(r)), scale the n relative
-//          standard deviations; job 2, F = L, the lower triangle of the n by n array scale
-//          with leading dimension w.ld
-// The C_VV block is formed in column blocks by level-3 products and streamed to the file
-// record by record; C itself is never held whole. Fatal "STDERR - ERROR WRITING ERROR
-// COVARIANCE FILE" when a record cannot be written.
-void stderr_(recio::SeqWriter* file, int nsp, long n, long q, int p, CMat w, Mat d, const double* rho, CMat r, Mat b,
-             Mat ww, const double* var, const double* scale, int job, Mat wk);
+// Coefficient covariances of the nsurf surfaces of a fitting pass. The C_VV block is
+// formed in column blocks by level-3 products and streamed to the file record by record;
+// C itself is never held whole. Fatal "STDERR - ERROR WRITING ERROR COVARIANCE FILE" when a
+// record cannot be written.
+//   file   [in,out] the error covariance file, or nullptr when none is named: then
+//                   nothing is written
+//   nsurf  [in]     surfaces of the pass
+//   n      [in]     knots; q [in] tridiagonal order, q = n - nnull; nnull [in] null-space size
+//   w      [in]     n by n, leading dimension w.ld: columns 1..nnull W1, columns nnull+1..n
+//                   the basis vectors W2
+//   d      [in,out] q by 2: the tridiagonal matrix; d(1, 2) is set to 0
+//   rho    [in]     nsurf smoothing parameters
+//   r      [in]     R in the upper triangle of its leading nnull by nnull block
+//   b      [out]    nnull by nnull * nsurf, leading dimension b.ld (surface j from column
+//                   (j-1) nnull + 1): var(j) C_AA in its upper triangle; the strict lower
+//                   triangle keeps what it held. An empty b (no data) receives nothing:
+//                   the caller has the block from nullcov
+//   ww     [out]    n by n work, leading dimension ww.ld >= n
+//   var    [in]     nsurf error variances
+//   scale  [in]     the back-scaling F: job 0, F = diag(1/scale(r)), scale the n relative
+//                   standard deviations; job 2, F = L, the lower triangle of the n by n
+//                   array scale with leading dimension w.ld
+//   wk     [out]    work of three columns, leading dimension wk.ld >= q
+void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat w, Mat d, const double* rho, CMat r,
+             Mat b, Mat ww, const double* var, const double* scale, int job, Mat wk);
 
-// The null-space block of the coefficient covariances of the nsp surfaces of a fitting pass
-// without the basis W2 (pospar with its factor kept): b receives var(j) C_AA as stderr_
-// forms it, in the upper triangle (the strict lower triangle keeps what it held).
-// C_AA = (R'R)^-1 + G'G with G = P^-1 Y R^-T, Y = U' Q2' W1 = W2' W1: Q' (t, aux) and U'
-// (the factor h) are applied to the p columns of W1 in w; P is the banded factor of
-// Tq (Tq + rho I). d(1, 2) is set to 0. wk: work of three columns (leading dimension at
-// least q).
-void nullcov(int nsp, long n, long q, int p, CMat t, const double* aux, CMat w, Mat d, const TridiagFactor& h,
+// The null-space block of the coefficient covariances of the nsurf surfaces of a fitting
+// pass without the basis W2 (pospar with its factor kept): b receives var(j) C_AA as
+// stderr_ forms it. C_AA = (R'R)^-1 + G'G with G = P^-1 Y R^-T, Y = U' Q2' W1 = W2' W1:
+// Q' (t, aux) and U' (the factor h) are applied to the nnull columns of W1 in w; P is the
+// banded factor of Tq (Tq + rho I).
+//   nsurf   [in]     surfaces of the pass; nothing is done below 1, nor when nnull < 1
+//   n, q, nnull [in] knots, tridiagonal order (q = n - nnull), null-space size
+//   t, aux  [in]     the null-space QR factor: n by nnull, leading dimension t.ld; nnull
+//   w       [in]     n by n, leading dimension w.ld: W1 = K Q1 in columns 1..nnull
+//   d       [in,out] q by 2: the tridiagonal matrix; d(1, 2) is set to 0
+//   h       [in]     U as pospar kept it
+//   rho, var [in]    nsurf smoothing parameters and error variances
+//   b       [out]    as for stderr_: var(j) C_AA in the upper triangle of surface j's block
+//   wk      [out]    work of three columns, leading dimension wk.ld >= q
+void nullcov(int nsurf, long n, long q, int nnull, CMat t, const double* aux, CMat w, Mat d, const TridiagFactor& h,
              const double* rho, const double* var, Mat b, Mat wk);
 
 }  // namespace engine

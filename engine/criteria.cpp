@@ -36,14 +36,14 @@ void onefun(int iopt, const double* par, int& js, double rho, double& crit, doub
     for (long i = 1; i <= q; ++i) s3 += std::log(wk(i, 1));
     for (long i = 1; i <= q; ++i) s4 += wk(i, 4) * wk(i, 4);
 
-    const double dn = static_cast<double>(a.n), dp = static_cast<double>(a.p), dq = static_cast<double>(q);
+    const double dn = static_cast<double>(a.data), dp = static_cast<double>(a.knots), dq = static_cast<double>(q);
     const long k = s - 1;
     a.gml[k] = (s4 / dq) * std::exp(2.0 * (s3 + a.c) / dq);
     a.vml[k] = rho * s4 / dq;
     a.cof[k] = s1 / s2;
     a.trace[k] = rho * s2 + dn - dp;
     a.msr[k] = (rho * rho * s1 + a.zqz[k]) / dn;
-    if (a.n == a.p) {
+    if (a.data == a.knots) {
         a.gcv[k] = dp * s1 / (s2 * s2);
     } else {
         const double r = a.trace[k] / dn;

@@ -17,10 +17,10 @@ void trisol(long q, double rho, CMat d, const double* b, int job, Mat wk);
 // by the surface of the pass (element s-1 is surface s); the statistics arrays are
 // outputs, holding the values of the latest evaluation of each surface.
 struct PassCriteria {
-    int nsurf = 0;  // surface count of the pass
-    long n = 0;     // data count of the pass
-    long p = 0;     // knot count (p - q is the null-space size)
-    long q = 0;     // tridiagonal order
+    int nsurf = 0;   // surface count of the pass
+    long data = 0;   // data count of the pass
+    long knots = 0;  // knot count (knots - q is the null-space size)
+    long q = 0;      // tridiagonal order
     double* gcv = nullptr;
     double* msr = nullptr;    // mean square residual
     double* trace = nullptr;  // residual degrees of freedom, trace(I - A)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/matrix.hpp"
+#include "engine/memory.hpp"
 
 namespace engine {
 
@@ -70,20 +71,31 @@ struct DataPoints {
     DataPoints() = default;
     // A maximum below 0 allocates nothing; the reader refuses a maximum below 1.
     DataPoints(long max_points, int label_width_, int nhead_, int nsurfvar_, int nsurf_, int nrvcol_,
-               int xcols = -1)
-        : ld(std::max(max_points, 0L)),
-          nhead(nhead_),
-          nsurfvar(nsurfvar_),
-          nsurf(nsurf_),
-          nrvcol(nrvcol_),
-          label_width(std::clamp(label_width_, 0, SiteLabel::kWidth)),
-          index(static_cast<size_t>(ld), 0),
-          site(static_cast<size_t>(ld)),
-          x(ld, xcols < 0 ? nhead_ : xcols),
-          xs(ld, static_cast<long>(nsurfvar_) * nsurf_),
-          z(ld, nsurf_),
-          sigma(ld, nrvcol_),
-          flag(ld, nsurf_) {}
+               int xcols = -1) {
+        Stage arrays;
+        describe(arrays, max_points, label_width_, nhead_, nsurfvar_, nsurf_, nrvcol_, xcols);
+        arrays.make();
+    }
+
+    // Sets the counts and adds the point arrays to `stage`, which creates them here: x has
+    // xcols columns (nhead when negative).
+    void describe(Stage& stage, long max_points, int label_width_, int nhead_, int nsurfvar_, int nsurf_,
+                  int nrvcol_, int xcols = -1) {
+        ld = std::max(max_points, 0L);
+        n = 0;
+        nhead = nhead_;
+        nsurfvar = nsurfvar_;
+        nsurf = nsurf_;
+        nrvcol = nrvcol_;
+        label_width = std::clamp(label_width_, 0, SiteLabel::kWidth);
+        stage.vector(index, ld)
+            .vector(site, ld)
+            .matrix(x, ld, xcols < 0 ? nhead_ : xcols)
+            .matrix(xs, ld, static_cast<long>(nsurfvar_) * nsurf_)
+            .matrix(z, ld, nsurf_)
+            .matrix(sigma, ld, nrvcol_)
+            .matrix(flag, ld, nsurf_);
+    }
 
     // Surface variable k of surface s at point i.
     double& xsv(long i, int k, int s) { return xs(i, k + (s - 1) * nsurfvar); }

@@ -344,10 +344,10 @@ void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, doub
 
 // The upper triangle of a (order n) reduced to tridiagonal form: d the diagonal, e the
 // superdiagonal, the reflectors in a and tau, as LAPACK's reduction leaves them.
-void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
+void reduce_upper(Mat mat, long n, double* d, double* e, double* tau) {
     const parallel::BlasThreads blas1(1);
-    double* a = m.p;
-    const int ni = static_cast<int>(n), lda = static_cast<int>(m.ld), nb = kPanel;
+    double* a = mat.p;
+    const int ni = static_cast<int>(n), lda = static_cast<int>(mat.ld), nb = kPanel;
     int kk = ni;  // columns left to the unblocked reduction
     if (ni > nb) {
         kk = ni - ((ni - nb + nb - 1) / nb) * nb;
@@ -355,10 +355,10 @@ void reduce_upper(Mat m, long n, double* d, double* e, double* tau) {
         PanelScratch scratch;
         for (int i = ni - nb + 1; i >= kk + 1; i -= nb) {
             panel_upper(a, lda, i + nb - 1, nb, e, tau, w.data(), ni, scratch);
-            rank2k_upper(a, lda, i - 1, nb, &m(1, i), w.data(), ni, scratch);
+            rank2k_upper(a, lda, i - 1, nb, &mat(1, i), w.data(), ni, scratch);
             for (int j = i; j <= i + nb - 1; ++j) {
-                m(j - 1, j) = e[j - 2];
-                d[j - 1] = m(j, j);
+                mat(j - 1, j) = e[j - 2];
+                d[j - 1] = mat(j, j);
             }
         }
     }
@@ -378,25 +378,26 @@ bool diagonal_lower(CMat l, long n) {
     return true;
 }
 
-// Columns p+1..n of w (rows 1..p zero, U in the trailing block) become Q times them, the
-// basis Q2 U: X - V F (V' X), where V' X needs only rows p+1..n of X.
-void q_times_basis(CMat t, long n, int p, long q, const double* aux, Mat w) {
-    const BlockReflector qb(t, n, p, aux);
+// Columns nnull+1..n of w (rows 1..nnull zero, U in the trailing block) become Q times
+// them, the basis Q2 U: X - V F (V' X), where V' X needs only rows nnull+1..n of X.
+void q_times_basis(CMat t, long n, int nnull, long q, const double* aux, Mat w) {
+    const BlockReflector qb(t, n, nnull, aux);
     if (qb.kk < 1 || q < 1) return;
     const int kk = static_cast<int>(qb.kk), qi = static_cast<int>(q), ni = static_cast<int>(n);
     const int ldw = static_cast<int>(w.ld);
     const double one = 1.0, zero = 0.0, mone = -1.0;
     std::vector<double> y(static_cast<size_t>(qb.kk * q));
-    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(p + 1, 1), &ni, &w(p + 1, p + 1), &ldw, &zero, y.data(), &kk, 1, 1);
+    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(nnull + 1, 1), &ni, &w(nnull + 1, nnull + 1), &ldw, &zero, y.data(),
+           &kk, 1, 1);
     dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
-    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, p + 1), &ldw, 1, 1);
+    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, nnull + 1), &ldw, 1, 1);
 }
 
 }  // namespace
 
-void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, int nnull, double* qraux,
+void dcalts(CMat x, long n, int nvar, int nspl, const int* varmap, Mat t, int order, int nnull, double* qraux,
             const double* w, int mode) {
-    dcalt(x, n, nvar, d, varmap, t, m, nnull);
+    dcalt(x, n, nvar, nspl, varmap, t, order, nnull);
     // The tens digit names the weighting as a dcalks mode does.
     switch ((mode / 10) % 10) {
     case kKernelSigmaWeighted:
@@ -416,12 +417,12 @@ void dcalts(CMat x, long n, int nvar, int d, const int* varmap, Mat t, int m, in
     if (mode % 10 == kNullQr) dqrdc(t, n, nnull, qraux);
 }
 
-int nulrnk(CMat x, long n, int nvar, int d, const int* varmap, int m, int nnull) {
+int nulrnk(CMat x, long n, int nvar, int nspl, const int* varmap, int order, int nnull) {
     if (nnull < 1) return 0;
     if (n < nnull) return n + 1;  // fewer points than terms: column n + 1 cannot be independent
     Matrix t(n, nnull);
     Mat tv = t.view();
-    dcalt(x, n, nvar, d, varmap, tv, m, nnull);
+    dcalt(x, n, nvar, nspl, varmap, tv, order, nnull);
     std::vector<double> norm(static_cast<size_t>(nnull)), qraux(static_cast<size_t>(nnull));
     for (int j = 1; j <= nnull; ++j) {
         double s = 0.0;
@@ -436,12 +437,13 @@ int nulrnk(CMat x, long n, int nvar, int d, const int* varmap, int m, int nnull)
     return 0;
 }
 
-void dcalks(CMat x, long n, int d, const int* varmap, int m, int ctype, double c, const double* w, Mat k, int mode) {
+void dcalks(CMat x, long n, int nspl, const int* varmap, int order, int ctype, double c, const double* w, Mat k,
+            int mode) {
     if (ctype < 0 || n < 1) return;
     // Column j, rows 1..j: kernel values from point j to points 1..j. Column j costs j
     // values, so the columns are handed out dynamically.
     parallel_for(n, 16, 64, [&](long j) {
-        emvec(d, m, ctype, c, varmap, x, j, varmap, x, j, &k(1, j));
+        emvec(nspl, order, ctype, c, varmap, x, j, varmap, x, j, &k(1, j));
         if (mode == kKernelSigmaWeighted) {
             const double wj = w[j - 1];
             for (long i = 1; i <= j; ++i) k(i, j) = k(i, j) / (w[i - 1] * wj);
@@ -483,61 +485,62 @@ void pospar(long n, CMat t, int nnull, const double* qraux, Mat k, long q, Mat d
     mean_diag = s / static_cast<double>(q);
 }
 
-void project_data(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v,
+void project_data(CMat t, long n, int nnull, long q, const double* aux, Mat zz, int nsurf, Mat w, Mat v,
                   const TridiagFactor* h) {
-    for (int j = 1; j <= m; ++j) dqrslb(t, n, p, aux, zz.col(j));
+    for (int j = 1; j <= nsurf; ++j) dqrslb(t, n, nnull, aux, zz.col(j));
     if (h) {
-        // U' applied to rows p+1..n of Q' z of all surfaces at once.
-        for (int j = 1; j <= m; ++j) std::copy_n(&zz(p + 1, j), q, v.col(j));
-        tridag_apply(*h, true, v.block(1, 1, q, m), m);
+        // U' applied to rows nnull+1..n of Q' z of all surfaces at once.
+        for (int j = 1; j <= nsurf; ++j) std::copy_n(&zz(nnull + 1, j), q, v.col(j));
+        tridag_apply(*h, true, v.block(1, 1, q, nsurf), nsurf);
         return;
     }
 
-    // Projected data of all surfaces at once: U' times rows p+1..n of Q' z.
-    const int qi = static_cast<int>(q), mi = m;
+    // Projected data of all surfaces at once: U' times rows nnull+1..n of Q' z.
+    const int qi = static_cast<int>(q), mi = nsurf;
     const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
     const double one = 1.0, zero = 0.0;
-    if (m > 0 && q > 0)
-        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(p + 1, p + 1), &ldw, &zz(p + 1, 1), &ldzz, &zero, v.p, &ldv, 1, 1);
-    q_times_basis(t, n, p, q, aux, w);
+    if (nsurf > 0 && q > 0)
+        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(nnull + 1, nnull + 1), &ldw, &zz(nnull + 1, 1), &ldzz, &zero, v.p,
+               &ldv, 1, 1);
+    q_times_basis(t, n, nnull, q, aux, w);
 }
 
-void form_basis(CMat t, long n, int p, long q, const double* aux, Mat w, TridiagFactor& h) {
+void form_basis(CMat t, long n, int nnull, long q, const double* aux, Mat w, TridiagFactor& h) {
     tridag_basis(h);
-    q_times_basis(t, n, p, q, aux, w);
+    q_times_basis(t, n, nnull, q, aux, w);
 }
 
-void solve_coefficients(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz,
+void solve_coefficients(CMat t, long n, int nnull, CMat w, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
                         Mat a, Mat wk, const TridiagFactor* h, const double* aux) {
-    if (m < 1) return;
+    if (nsurf < 1) return;
     // x = (Tq + rho I)^-1 v for every surface, then c = Q2 U x for all at once.
-    std::vector<double> xbuf(static_cast<size_t>(q * m));
-    for (int j = 1; j <= m; ++j) {
+    std::vector<double> xbuf(static_cast<size_t>(q * nsurf));
+    for (int j = 1; j <= nsurf; ++j) {
         trisol(q, rho[j - 1], d, v.col(j), 1, wk);
         std::copy_n(wk.col(3), q, xbuf.data() + (j - 1) * q);
     }
-    const int ni = static_cast<int>(n), qi = static_cast<int>(q), mi = m, pi = p;
+    const int ni = static_cast<int>(n), qi = static_cast<int>(q), mi = nsurf, pi = nnull;
     const int ldw = static_cast<int>(w.ld), ldv = static_cast<int>(v.ld), lda = static_cast<int>(a.ld);
     const double one = 1.0, mone = -1.0, zero = 0.0;
     if (h) {
         // U x for all surfaces at once, then Q times [0; U x] column by column.
-        tridag_apply(*h, false, Mat(xbuf.data(), q, m, q), m);
-        for (int j = 1; j <= m; ++j) {
+        tridag_apply(*h, false, Mat(xbuf.data(), q, nsurf, q), nsurf);
+        for (int j = 1; j <= nsurf; ++j) {
             double* vj = v.col(j);
-            std::fill_n(vj, p, 0.0);
-            std::copy_n(xbuf.data() + (j - 1) * q, q, vj + p);
-            dqrsla(t, n, p, aux, vj);
+            std::fill_n(vj, nnull, 0.0);
+            std::copy_n(xbuf.data() + (j - 1) * q, q, vj + nnull);
+            dqrsla(t, n, nnull, aux, vj);
         }
     } else {
-        dgemm_("N", "N", &ni, &mi, &qi, &one, &w(1, p + 1), &ldw, xbuf.data(), &qi, &zero, v.p, &ldv, 1, 1);
+        dgemm_("N", "N", &ni, &mi, &qi, &one, &w(1, nnull + 1), &ldw, xbuf.data(), &qi, &zero, v.p, &ldv, 1, 1);
     }
 
     // a = R^-1 (Q1' z - (K Q1)' c).
-    if (p < 1) return;
-    for (int j = 1; j <= m; ++j)
-        for (long i = 1; i <= p; ++i) a(i, j) = zz(i, j);
+    if (nnull < 1) return;
+    for (int j = 1; j <= nsurf; ++j)
+        for (long i = 1; i <= nnull; ++i) a(i, j) = zz(i, j);
     dgemm_("T", "N", &pi, &mi, &ni, &mone, w.p, &ldw, v.p, &ldv, &one, a.p, &lda, 1, 1);
-    for (int j = 1; j <= m; ++j) dtrsla(t, p, a.col(j));
+    for (int j = 1; j <= nsurf; ++j) dtrsla(t, nnull, a.col(j));
 }
 
 void tridag(Mat a, long n, Mat d, Mat z) {
@@ -608,27 +611,27 @@ void tridag_basis(TridiagFactor& h) {
                 for (long r = 1; r <= n; ++r) z(r, i) = -z(r, i);
 }
 
-void tridag_apply(const TridiagFactor& h, bool trans, Mat x, long m) {
+void tridag_apply(const TridiagFactor& h, bool trans, Mat x, long ncols) {
     const long n = h.n;
-    if (n < 2 || m < 1) return;
+    if (n < 2 || ncols < 1) return;
     // Z = H F: Z' x = F (H' x), Z x = H (F x).
     auto signs = [&] {
         if (h.any_flip)
             for (long i = 2; i <= n - 1; ++i)
                 if (h.flip[i])
-                    for (long j = 1; j <= m; ++j) x(i, j) = -x(i, j);
+                    for (long j = 1; j <= ncols; ++j) x(i, j) = -x(i, j);
     };
     if (!trans) signs();
-    const int ni = static_cast<int>(n), mi = static_cast<int>(m), lda = static_cast<int>(h.a.ld);
+    const int ni = static_cast<int>(n), mi = static_cast<int>(ncols), lda = static_cast<int>(h.a.ld);
     const int ldx = static_cast<int>(x.ld);
-    const char* t = trans ? "T" : "N";
+    const char* op = trans ? "T" : "N";
     int info = 0, lwork = -1;
-    double q = 0.0;
-    dormtr_("L", "U", t, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, &q, &lwork, &info, 1, 1, 1);
+    double wsize = 0.0;
+    dormtr_("L", "U", op, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, &wsize, &lwork, &info, 1, 1, 1);
     check_info("DORMTR", info);
-    lwork = std::max(1, static_cast<int>(q));
+    lwork = std::max(1, static_cast<int>(wsize));
     std::vector<double> work(static_cast<size_t>(lwork));
-    dormtr_("L", "U", t, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, work.data(), &lwork, &info, 1, 1, 1);
+    dormtr_("L", "U", op, &ni, &mi, h.a.p, &lda, h.tau.data(), x.p, &ldx, work.data(), &lwork, &info, 1, 1, 1);
     check_info("DORMTR", info);
     if (trans) signs();
 }

@@ -74,15 +74,19 @@ struct ValidationArrays {
 
 }  // namespace
 
-SurfaceResults::SurfaceResults(int surfaces, int nrvcol, int nnull)
-    : nums(surfaces, 0),
-      rho(surfaces, 0.0), gcv(surfaces, 0.0), msr(surfaces, 0.0), var(surfaces, 0.0), trace(surfaces, 0.0),
-      cof(surfaces, 0.0), gml(surfaces, 0.0), vml(surfaces, 0.0), mse(surfaces, 0.0), sqb(surfaces, 0.0),
-      zmean(surfaces, 0.0), zvar(surfaces, 0.0), gcvt(surfaces, 0.0), msrt(surfaces, 0.0), mset(surfaces, 0.0),
-      zqz(surfaces, 0.0),
-      avvar(nrvcol, 0.0),
-      a(nnull, surfaces),
-      b(nnull, static_cast<long>(nnull) * surfaces) {}
+SurfaceResults::SurfaceResults(int surfaces, int nrvcol, int nnull) {
+    Stage arrays;
+    describe(arrays, surfaces, nrvcol, nnull);
+    arrays.make();
+}
+
+void SurfaceResults::describe(Stage& stage, int surfaces, int nrvcol, int nnull) {
+    stage.vector(nums, surfaces);
+    for (auto* v : {&rho, &gcv, &msr, &var, &trace, &cof, &gml, &vml, &mse, &sqb, &zmean, &zvar, &gcvt, &msrt, &mset,
+                    &zqz})
+        stage.vector(*v, surfaces);
+    stage.vector(avvar, nrvcol).matrix(a, nnull, surfaces).matrix(b, nnull, static_cast<long>(nnull) * surfaces);
+}
 
 SurfaceStats SurfaceResults::stats() const {
     SurfaceStats st;
@@ -103,62 +107,36 @@ SurfaceStats SurfaceResults::stats() const {
 }
 
 std::string FitProblem::message(std::string_view what) const {
-    std::string m = program.name;
-    m += " - ";
-    m += what;
-    return m;
+    std::string text = program.name;
+    text += " - ";
+    text += what;
+    return text;
 }
 
 void FitProblem::fail(std::string_view what) const { throw recio::Fatal(message(what)); }
 
-void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out, const StageExtra& extra) {
+void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out) {
     SurfaceDirectives& sd = fp.sd;
     gettle(in, out, sd);
     fp.vars = getpos(in, out, fp.program.max_vars);
     setup0(in, out, fp.vars.nspl, fp.vars.ncov, sd);
     setup1(in, out, fp.vars.nsurfvar, sd);
 
-    const int ns = sd.nsurf, nnull = sd.nnull, nrvcol = sd.nrvcol;
-    allocate_stage(Bytes()
-                       .add(4, ns, 2)             // sd.iopt, res.nums
-                       .add(8, ns, 17)            // sd.par and the sixteen statistics
-                       .add(8, nrvcol)            // res.avvar
-                       .add(8, nnull, ns + 1)     // res.a, aux
-                       .add(8, nnull, nnull, ns)  // res.b
-                       .add(1, extra.bytes)
-                       .value(),
-                   fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
-                       fp.res = SurfaceResults(ns, nrvcol, nnull);
-                       fp.aux.assign(static_cast<size_t>(nnull), 0.0);
-                       sd.iopt.reserve(static_cast<size_t>(ns));
-                       sd.par.reserve(static_cast<size_t>(ns));
-                       if (extra.allocate) extra.allocate();
-                   });
+    const int ns = sd.nsurf, nnull = sd.nnull;
+    Stage stage;
+    fp.res.describe(stage, ns, sd.nrvcol, nnull);
+    stage.vector(fp.aux, nnull).reserve(sd.iopt, ns).reserve(sd.par, ns);
+    stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"));
     setup2(in, out, sd);
 }
 
-void allocate_data(FitProblem& fp, const StageExtra& extra) {
+void allocate_data(FitProblem& fp, Stage stage) {
     const long maxpts = fp.files.maxpts;
-    const int ns = fp.sd.nsurf, nrvcol = fp.sd.nrvcol;
+    const int ns = fp.sd.nsurf;
     const Variables& vars = fp.vars;
-    allocate_stage(Bytes()
-                       .add(4, maxpts, 2)                   // pts.index, indx
-                       .add(fp.program.max_width, maxpts)   // pts.site
-                       .add(8, maxpts, vars.nvar)           // pts.x
-                       .add(8, maxpts, vars.nsurfvar, ns)   // pts.xs
-                       .add(8, maxpts, ns, 3)               // pts.z, zz, za
-                       .add(8, maxpts, nrvcol)              // pts.sigma
-                       .add(1, maxpts, ns, 2)               // pts.flag, bflag2
-                       .add(1, extra.bytes)
-                       .value(),
-                   fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR DATA"), [&] {
-                       fp.pts = DataPoints(maxpts, fp.files.width, vars.nhead, vars.nsurfvar, ns, nrvcol, vars.nvar);
-                       fp.indx.assign(static_cast<size_t>(maxpts), 0);
-                       fp.zz = Matrix(maxpts, ns);
-                       fp.za = Matrix(maxpts, ns);
-                       fp.bflag2 = FlagMatrix(maxpts, ns);
-                       if (extra.allocate) extra.allocate();
-                   });
+    fp.pts.describe(stage, maxpts, fp.files.width, vars.nhead, vars.nsurfvar, ns, fp.sd.nrvcol, vars.nvar);
+    stage.vector(fp.indx, maxpts).matrix(fp.zz, maxpts, ns).matrix(fp.za, maxpts, ns).matrix(fp.bflag2, maxpts, ns);
+    stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR DATA"));
 }
 
 void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out) {
@@ -254,12 +232,12 @@ void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int
 }
 
 FitPass begin_pass(const SurfaceDirectives& sd, int number) {
-    FitPass p;
-    p.number = number;
-    p.surfaces = sd.surfs_per_pass;
-    p.first = (number - 1) * p.surfaces + 1;
-    p.rv_column = std::min(number, sd.nrvcol);
-    return p;
+    FitPass pass;
+    pass.number = number;
+    pass.surfaces = sd.surfs_per_pass;
+    pass.first = (number - 1) * pass.surfaces + 1;
+    pass.rv_column = std::min(number, sd.nrvcol);
+    return pass;
 }
 
 void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const FitPass& pass, Mat wk,
@@ -272,8 +250,8 @@ void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const Fi
 
     PassCriteria pc;
     pc.nsurf = sd.optdir == 0 ? sd.nsurf : pass.surfaces;
-    pc.n = pass.data;
-    pc.p = pass.knots;
+    pc.data = pass.data;
+    pc.knots = pass.knots;
     pc.q = pass.q;
     pc.gcv = &res.gcv[e0];
     pc.msr = &res.msr[e0];
@@ -353,32 +331,22 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     const long maxv = vd.maxpts;
     const bool own_knots = vars.nss > 0;  // calrow writes surface knots into its knot array
     ValidationArrays va;
-    allocate_stage(Bytes()
-                       .add(4, maxv, 2)                              // va.pts.index, va.spflag
-                       .add(fp.program.max_width, maxv)              // va.pts.site
-                       .add(8, maxv, nvar + nhead + nnull)           // va.xt, va.pts.x, va.tt
-                       .add(8, maxv, nsurfvar, ns)                   // va.pts.xs
-                       .add(8 + 4 + 1, maxv, ns)                     // va.pts.z, va.zzt, va.pts.flag
-                       .add(8 * 4 + 4, ns)                           // va.zmin, zmax, zsum, znum, ind
-                       .add(8, nk + nnull, nsurfvar > 0 ? ns : 1)    // va.wt
-                       .add(8, own_knots ? nk : 0, nspl)             // knot array
-                       .add(8, nk + nnull, kEvalBlock + ns)          // evaluation work
-                       .add(8, std::min(maxv, kEvalBatch), ns)       // values of one evaluation loop
-                       .value(),
-                   fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"), [&] {
-                       va.pts = DataPoints(maxv, vd.width, nhead, nsurfvar, ns, 0);
-                       va.spflag.assign(static_cast<size_t>(maxv), 0);
-                       va.ind.resize(static_cast<size_t>(ns));
-                       va.xt = Matrix(maxv, nvar);
-                       va.tt = Matrix(maxv, nnull);
-                       va.wt = Matrix(nk + nnull, nsurfvar > 0 ? ns : 1);
-                       if (own_knots) va.xk = Matrix(nk, nspl);
-                       va.zzt.assign(static_cast<size_t>(maxv) * static_cast<size_t>(ns), 0.0f);
-                       va.zmin.assign(static_cast<size_t>(ns), 1.0e20);
-                       va.zmax.assign(static_cast<size_t>(ns), -1.0e20);
-                       va.zsum.assign(static_cast<size_t>(ns), 0.0);
-                       va.znum.assign(static_cast<size_t>(ns), 0.0);
-                   });
+    Stage stage;
+    va.pts.describe(stage, maxv, vd.width, nhead, nsurfvar, ns, 0);
+    stage.vector(va.spflag, maxv)
+        .vector(va.ind, ns)
+        .matrix(va.xt, maxv, nvar)
+        .matrix(va.tt, maxv, nnull)
+        .matrix(va.wt, nk + nnull, nsurfvar > 0 ? ns : 1);
+    if (own_knots) stage.matrix(va.xk, nk, nspl);
+    stage.vector(va.zzt, maxv * ns)
+        .vector(va.zmin, ns, 1.0e20)
+        .vector(va.zmax, ns, -1.0e20)
+        .vector(va.zsum, ns)
+        .vector(va.znum, ns)
+        .work(8, nk + nnull, kEvalBlock + ns)       // evaluation work
+        .work(8, std::min(maxv, kEvalBatch), ns);  // values of one evaluation loop
+    stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"));
     for (int s = 1; s <= ns; ++s) va.ind[static_cast<size_t>(s - 1)] = s;
 
     {
@@ -501,6 +469,51 @@ void list_data(FitProblem& fp) {
 void finish_fit(std::ostream& out, std::string_view stamp) {
     out << '\n';
     recio::print_stamp(out, stamp);
+}
+
+void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
+             FitProgram program, FitAlgebra& algebra) {
+    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::print_banner(out, info);
+    const std::string stamp = recio::stamp_line(info, start);
+
+    FitProblem fp(std::move(program));
+    recio::TextIn in(is);
+    read_fit_directives(fp, in, out);
+    algebra.read_files(fp, in, out);
+    Stage point_stage;
+    algebra.point_arrays(fp, point_stage);
+    allocate_data(fp, std::move(point_stage));
+    algebra.allocate_arrays(fp);
+    read_validation_directives(fp, in, out);
+
+    read_data(fp, out);
+    flag_data(fp, out);
+    algebra.screen_data(fp, out);
+    data_statistics(fp);
+    weight_data(fp, out, algebra.data_counts(fp, out));
+    const FitAlgebra::Knots knots = algebra.choose_knots(fp, out);
+    transform_data(fp);
+
+    const long q = knots.count - fp.sd.nnull;  // tridiagonal order
+    if (q < 1) fp.fail(algebra.too_few_knots);
+    check_null_space(fp, knots.points);
+    algebra.prepare_passes(fp);
+    open_pass_files(fp, knots.count, q);
+    for (int number = 1; number <= fp.sd.npass; ++number) {
+        FitPass pass = begin_pass(fp.sd, number);
+        pass.knots = knots.count;
+        pass.q = q;
+        algebra.fit_pass(fp, pass);
+    }
+
+    const FittedKnots fitted = algebra.fitted_knots(fp);
+    report_fit(fp, out, fitted);
+    algebra.release_matrices();
+    validate(fp, out, fitted, algebra.validation_limits);
+    list_residuals(fp, out, algebra.residual_work());
+    list_data(fp);
+    finish_fit(out, stamp);
 }
 
 }  // namespace engine

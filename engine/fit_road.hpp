@@ -1,28 +1,56 @@
 // The road of a fit, shared by the fitting programs: one FitProblem carries the fit from
-// stage to stage, and each stage is a plain function. Only the pass algebra is a
-// program's own. A program calls, in order:
+// stage to stage, and each stage is a plain function. run_fit writes the order of the
+// stages once; a program brings its own steps through a FitAlgebra (in brackets):
 //
+//   banner and stamp line
 //   read_fit_directives   gettle, getpos, setup0, setup1, allocation stage 1, setup2
-//   (its file-name dialogue, filling FitProblem::files)
-//   allocate_data         allocation stage 2: the point arrays
-//   (its own arrays: allocation stage 3)
+//   [read_files]          its file-name dialogue, filling FitProblem::files
+//   allocate_data         allocation stage 2: the point arrays, [point_arrays] beside them
+//   [allocate_arrays]     allocation stage 3: its arrays sized by the maximum points or knots
 //   read_validation_directives   getval
 //   read_data             DATA SUMMARY, rdata, the too-few-points stop
 //   flag_data             input bad data flags, a copy kept apart, chkdat
-//   data_statistics, weight_data   getdat1; deptrn, getdat2, intpar
+//   [screen_data]         what it does with flagged or coincident points
+//   data_statistics       getdat1
+//   [data_counts]         each surface's data count for intpar
+//   weight_data           deptrn, getdat2, intpar
+//   [choose_knots]        its knots; allocation stage 4, the knots by knots matrices
 //   transform_data        maktrn of the data points' variables
+//   the tridiagonal order q = knots - nnull must be positive ([too_few_knots] otherwise)
 //   check_null_space      the rank test of the null space at the knots
+//   [prepare_passes]      what it does once before the passes
 //   open_pass_files       optimisation parameters and error covariance headers
-//   for each pass: begin_pass, load_surface_variables, (its pass algebra up to the
-//                  tridiagonal matrix and projected data), choose_smoothing, (its
-//                  coefficients), estimate_errors, (its fitted values, standard errors
-//                  and covariances)
+//   for each pass: begin_pass, [fit_pass]: load_surface_variables, its pass algebra up to
+//                  the tridiagonal matrix and projected data, choose_smoothing, its
+//                  coefficients, estimate_errors, its fitted values, standard errors and
+//                  covariances
 //   report_fit            statistics tables, pass files closed, surface coefficients file,
-//                         untransformed statistics
-//   validate              validation against independent data
+//                         untransformed statistics; then [release_matrices]
+//   validate              validation against independent data, within [validation_limits]
 //   list_residuals        ranked residuals, large residual and output bad data flag files
 //   list_data             the output data list
 //   finish_fit            the closing stamp line
+//
+// Names of the fitting code (engine/, fulfit/, knofit/), each with one meaning:
+//   npts    data points read: rows 1..npts of the point arrays (DataPoints::n)
+//   ndata   data of a pass: its unflagged points, all points in a full-knot fit
+//           (FitPass::data, PassCriteria::data)
+//   n       knots, the order of a pass's kernel matrix (FitPass::knots,
+//           PassCriteria::knots); in a full-knot fit the knots are the data points and
+//           n = npts. Routines on the data points alone (reader, checks, residual lists)
+//           call their point count n.
+//   nnull   null-space size: the polynomial terms and covariates of the model
+//   q       tridiagonal order, q = n - nnull
+//   nspl    spline variables; nvar all variables (spline variables and covariates)
+//   order   order of the spline (the derivative of the roughness penalty)
+//   nsurf   surfaces a routine works on (a pass routine: the surfaces of the pass)
+//   d       the tridiagonal matrix, q by 2: d(:, 1) its diagonal, d(l, 2) the entry
+//           between rows l-1 and l (d(1, 2) = 0)
+//   rho     smoothing parameters; var error variances; sigma relative standard deviations
+// The kernel's own formulas (engine/surface_model.*) keep the letters of the mathematics
+// (d spline variables, m the order), and the private kernels of the blocked tridiagonal
+// reduction (engine/decompose.cpp) those of LAPACK's (m rows, k panel width).
+// Matrices are column-major with 1-based element access (engine/matrix.hpp).
 //
 // Every fatal condition ends the run with recio::Fatal; messages of the road carry the
 // program's name ("FULFIT - TOO FEW DATA POINTS").
@@ -40,9 +68,11 @@
 #include "engine/data_points.hpp"
 #include "engine/dialogue.hpp"
 #include "engine/matrix.hpp"
+#include "engine/memory.hpp"
 #include "engine/statistics.hpp"
 #include "engine/variables.hpp"
 #include "recio/binfile.hpp"
+#include "recio/program.hpp"
 #include "recio/file.hpp"
 #include "recio/textin.hpp"
 
@@ -84,6 +114,9 @@ struct SurfaceResults {
     SurfaceResults() = default;
     SurfaceResults(int surfaces, int nrvcol, int nnull);
 
+    // Adds the arrays of `surfaces` surfaces to `stage`, which creates them here.
+    void describe(Stage& stage, int surfaces, int nrvcol, int nnull);
+
     // The view of the results that the tables and the surface coefficients file read.
     SurfaceStats stats() const;
 };
@@ -112,21 +145,14 @@ struct FitProblem {
     [[noreturn]] void fail(std::string_view what) const;
 };
 
-// Extra arrays a program allocates within a stage of the road: their bytes count with the
-// stage's, and `allocate` runs after the road's own arrays.
-struct StageExtra {
-    std::uint64_t bytes = 0;
-    std::function<void()> allocate;
-};
-
 // Title, variables, transformation and order, surfaces; allocation stage 1 (the
 // per-surface results and the auxiliary vector, "NAME - INSUFFICIENT MEMORY"); the
 // smoothing directives.
-void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out, const StageExtra& extra = {});
+void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
 
 // Allocation stage 2, "NAME - INSUFFICIENT MEMORY FOR DATA": the point arrays for
-// files.maxpts points.
-void allocate_data(FitProblem& fp, const StageExtra& extra = {});
+// files.maxpts points, with the program's own arrays of the stage already in `stage`.
+void allocate_data(FitProblem& fp, Stage stage = {});
 
 // The validation dialogue; its list file may not take a name the file-name dialogue took.
 void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
@@ -237,5 +263,57 @@ void list_data(FitProblem& fp);
 
 // A blank line and the stamp line: the end of a fit's output.
 void finish_fit(std::ostream& out, std::string_view stamp);
+
+// What a fitting program brings to the road: its file dialogue, arrays, treatment of
+// flagged data, knots and pass algebra. run_fit calls each step once in the road's order,
+// fit_pass once per pass.
+class FitAlgebra {
+public:
+    // The knots of the fit: their count and, for the null-space rank test, their data
+    // points (1-based; empty: every data point is a knot).
+    struct Knots {
+        long count = 0;
+        std::vector<long> points;
+    };
+
+    virtual ~FitAlgebra() = default;
+
+    // The program's file-name dialogue: fills fp.files (and files of its own).
+    virtual void read_files(FitProblem& fp, recio::TextIn& in, std::ostream& out) = 0;
+    // Its arrays of allocation stage 2, added to the road's point arrays.
+    virtual void point_arrays(const FitProblem& fp, Stage& stage) = 0;
+    // Allocation stage 3.
+    virtual void allocate_arrays(const FitProblem& fp) = 0;
+    // After the data are read and flagged, before their statistics.
+    virtual void screen_data(FitProblem& fp, std::ostream& out) = 0;
+    // After the statistics: each surface's data count for the smoothing values.
+    virtual std::vector<int> data_counts(FitProblem& fp, std::ostream& out) = 0;
+    // The knots, and allocation stage 4 for them.
+    virtual Knots choose_knots(FitProblem& fp, std::ostream& out) = 0;
+    // After the knots passed the rank test, before the pass files are created.
+    virtual void prepare_passes(FitProblem& fp) = 0;
+    // One pass: `pass` comes from begin_pass with knots and q set.
+    virtual void fit_pass(FitProblem& fp, FitPass& pass) = 0;
+    // The fitted surfaces' knots and coefficients, after the last pass.
+    virtual FittedKnots fitted_knots(FitProblem& fp) = 0;
+    // After report_fit: the knots by knots matrices are no longer needed.
+    virtual void release_matrices() = 0;
+    // At least the data count of doubles for the residual ranking.
+    virtual std::span<double> residual_work() = 0;
+
+    // The message when the knots leave no tridiagonal order, and the limits within which
+    // validation points are read.
+    std::string_view too_few_knots;
+    ValidationLimits validation_limits;
+
+protected:
+    FitAlgebra(std::string_view too_few, ValidationLimits limits) : too_few_knots(too_few), validation_limits(limits) {}
+};
+
+// The whole fit of program `info` on the directives of `is`, transcript to `out`: every
+// stage of the road in order, the program's steps from `algebra`. The run's outputs are
+// moved into place only when it succeeds.
+void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
+             FitProgram program, FitAlgebra& algebra);
 
 }  // namespace engine

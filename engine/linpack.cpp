@@ -60,7 +60,7 @@ void dqrslb(CMat x, long n, long k, const double* qraux, double* y) {
         if (qraux[j - 1] != 0.0) apply_householder(x, n, j, qraux[j - 1], y);
 }
 
-BlockReflector::BlockReflector(CMat t, long n, int p, const double* aux) : kk(std::min<long>(n - 1, p)) {
+BlockReflector::BlockReflector(CMat t, long n, int nnull, const double* aux) : kk(std::min<long>(n - 1, nnull)) {
     if (kk < 1) return;
     vbuf.assign(static_cast<size_t>(n * kk), 0.0);
     fbuf.assign(static_cast<size_t>(kk * kk), 0.0);

@@ -43,7 +43,7 @@ struct BlockReflector {
     std::vector<double> vbuf, fbuf;
     Mat v, f;
 
-    BlockReflector(CMat t, long n, int p, const double* aux);
+    BlockReflector(CMat t, long n, int nnull, const double* aux);
 };
 
 }  // namespace engine

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/matrix.hpp"
 #include "recio/error.hpp"
@@ -55,6 +58,65 @@ template <class F>
 void allocate_stage(std::uint64_t bytes, std::uint64_t limit, const std::string& message, F&& alloc) {
     if (bytes > (limit > 0 ? limit : memory_available())) throw recio::Fatal(message);
     recio::allocate_or_fail(message, std::forward<F>(alloc));
+}
+
+// One allocation stage described once: each array of the stage is named with its shape,
+// and that one list gives both the stage's byte estimate and the arrays. Work that the
+// stage's routines allocate for themselves when they run is counted with work(), so that a
+// stage the machine cannot carry through is refused before anything is allocated.
+//   Stage s;
+//   s.matrix(v, maxpts, ns).vector(wk, 4 * maxpts).work(8, n, extra);
+//   s.allocate(limit, "NAME - INSUFFICIENT MEMORY");
+class Stage {
+public:
+    // A rows by cols matrix (Matrix, LargeMatrix, FlagMatrix): M(rows, cols).
+    template <class M>
+    Stage& matrix(M& m, long rows, long cols) {
+        using Element = std::remove_pointer_t<decltype(m.view().p)>;
+        bytes_.add(sizeof(Element), rows, cols);
+        make_.push_back([&m, rows, cols] { m = M(rows, cols); });
+        return *this;
+    }
+    // A vector of `count` elements equal to `fill`.
+    template <class T>
+    Stage& vector(std::vector<T>& v, long count, const T& fill = T()) {
+        bytes_.add(sizeof(T), count);
+        make_.push_back([&v, count, fill] { v.assign(static_cast<std::size_t>(count), fill); });
+        return *this;
+    }
+    // Room for `count` elements that a later stage of the road fills.
+    template <class T>
+    Stage& reserve(std::vector<T>& v, long count) {
+        bytes_.add(sizeof(T), count);
+        make_.push_back([&v, count] { v.reserve(static_cast<std::size_t>(count)); });
+        return *this;
+    }
+    // Work of `size * counts...` bytes that the stage's routines allocate themselves.
+    template <class... C>
+    Stage& work(std::uint64_t size, C... counts) {
+        bytes_.add(size, counts...);
+        return *this;
+    }
+
+    // The estimate: the bytes of every array and work of the stage.
+    std::uint64_t bytes() const { return bytes_.value(); }
+
+    // Ends the run with `message` when the estimate exceeds `limit` (0: the memory
+    // available now), then creates the arrays in the order described (allocate_stage).
+    void allocate(std::uint64_t limit, const std::string& message);
+
+    // Creates the arrays without a limit (objects whose constructors describe themselves).
+    void make() const {
+        for (const auto& f : make_) f();
+    }
+
+private:
+    Bytes bytes_;
+    std::vector<std::function<void()>> make_;
+};
+
+inline void Stage::allocate(std::uint64_t limit, const std::string& message) {
+    allocate_stage(bytes(), limit, message, [this] { make(); });
 }
 
 // A rows by cols array of doubles for the n by n matrices of a fit. It is not zeroed: the

@@ -48,14 +48,14 @@ int resid1_count(long n) { return static_cast<int>(std::min(5 * ((n + 25) / 25),
 
 int resid2_count(int nsurf) { return nsurf > 0 ? 100 / nsurf : 0; }
 
-int rsplit(int m, int r, int l, std::span<double> keys, std::span<int> perm) {
-    exchange(keys, perm, l, m);
-    const double p = keys[static_cast<size_t>(l - 1)];
+int rsplit(int mid, int r, int l, std::span<double> keys, std::span<int> perm) {
+    exchange(keys, perm, l, mid);
+    const double pivot = keys[static_cast<size_t>(l - 1)];
     int i = l + 1, j = r;
     while (i <= j) {
-        if (keys[static_cast<size_t>(i - 1)] <= p) {
+        if (keys[static_cast<size_t>(i - 1)] <= pivot) {
             ++i;
-        } else if (keys[static_cast<size_t>(j - 1)] > p) {
+        } else if (keys[static_cast<size_t>(j - 1)] > pivot) {
             --j;
         } else {
             exchange(keys, perm, i, j);
@@ -89,14 +89,14 @@ void vsrtr(std::span<double> keys, int n, std::span<int> perm) {
     while (top > 0) {
         auto [l, r] = stack[--top];
         while (r > l) {
-            const int m = l + (r - l) / 2;  // (l + r) / 2 without overflow
-            if (fast && keys[static_cast<size_t>(m - 1)] == top_key) {
-                exchange(keys, perm, l, m);
+            const int mid = l + (r - l) / 2;  // (l + r) / 2 without overflow
+            if (fast && keys[static_cast<size_t>(mid - 1)] == top_key) {
+                exchange(keys, perm, l, mid);
                 exchange(keys, perm, l, r);
                 --r;
                 continue;
             }
-            const int k = rsplit(m, r, l, keys, perm);
+            const int k = rsplit(mid, r, l, keys, perm);
             if (r - k > k - l) {
                 stack[top++] = {k + 1, r};
                 r = k - 1;

@@ -59,7 +59,7 @@ void resid2(std::ostream& out, std::ostream* file, const FittedPoints& fp, int d
 // largest key cost no more than distinct keys.
 void vsrtr(std::span<double> keys, int n, std::span<int> perm);
 
-// Partitions keys(l..r) (1-based) about keys(m) and returns the pivot's final position.
-int rsplit(int m, int r, int l, std::span<double> keys, std::span<int> perm);
+// Partitions keys(l..r) (1-based) about keys(mid) and returns the pivot's final position.
+int rsplit(int mid, int r, int l, std::span<double> keys, std::span<int> perm);
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,6 @@ namespace fulfit {
 
 namespace {
 
-using engine::Bytes;
 using engine::FitProblem;
 using engine::Mat;
 using engine::Matrix;
@@ -42,66 +42,91 @@ constexpr int kMaxVars = 10;
 // factor and the workspace of the tridiagonal reduction.
 constexpr long kPassWorkPerPoint = 256 + 64;
 
-// The arrays of the full-knot passes: allocation stage 3 (sized by the maximum data
-// points) and stage 4 (the two n by n matrices).
-struct FullKnotArrays {
-    Matrix v;                // projected data, then kernel coefficients, one column per surface
-    Matrix t;                // the weighted null-space matrix and its QR factor
-    Matrix d;                // the tridiagonal matrix
-    std::vector<double> wk;  // work of four columns
-    engine::LargeMatrix w, ww;
+// The full-knot steps of the road and the arrays of its passes.
+class FullKnotAlgebra final : public engine::FitAlgebra {
+public:
+    FullKnotAlgebra() : FitAlgebra("TOO FEW DATA POINTS", engine::ValidationLimits::kWidened) {}
+
+    void read_files(FitProblem& fp, recio::TextIn& in, std::ostream& out) override {
+        getfila(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar,
+                fp.files);
+    }
+    void point_arrays(const FitProblem&, engine::Stage&) override {}
+
+    // Stage 3: the arrays of the passes that the maximum data points size.
+    void allocate_arrays(const FitProblem& fp) override {
+        const long maxpts = fp.files.maxpts;
+        engine::Stage stage;
+        stage.matrix(v_, maxpts, fp.sd.nsurf)
+            .matrix(t_, maxpts, fp.sd.nnull)
+            .matrix(d_, maxpts, 2)
+            .vector(wk_, maxpts * 4);
+        stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR SURFACES"));
+    }
+
+    // Every point with a flagged datum is removed, so that every pass fits all the points
+    // left.
+    void screen_data(FitProblem& fp, std::ostream& out) override {
+        if (engine::remdat(out, fp.pts) != 0) fp.fail("POINTS WITH MISSING DATA");
+    }
+    std::vector<int> data_counts(FitProblem& fp, std::ostream&) override {
+        return std::vector<int>(static_cast<size_t>(fp.sd.nsurf), static_cast<int>(fp.pts.n));
+    }
+
+    // The data points are the knots. Stage 4: the two n by n matrices of the passes.
+    Knots choose_knots(FitProblem& fp, std::ostream&) override {
+        const long n = fp.pts.n;
+        cov_work_ = !fp.files.cov.empty();
+        basis_ = cov_work_ || !fp.files.list.empty();
+        engine::Stage stage;
+        stage.matrix(w_, n, n);
+        if (cov_work_) stage.matrix(ww_, n, n);
+        stage.work(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull);
+        stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"));
+        return {n, {}};
+    }
+    void prepare_passes(FitProblem&) override {}
+
+    void fit_pass(FitProblem& fp, engine::FitPass& pass) override;
+
+    engine::FittedKnots fitted_knots(FitProblem& fp) override {
+        return {fp.pts.x.view(), fp.pts.xs.view(), fp.pts.n, fp.vars.knotmap.data(), v_.view()};
+    }
+    void release_matrices() override {
+        w_ = {};
+        ww_ = {};
+    }
+    std::span<double> residual_work() override { return wk_; }
+
+private:
+    Matrix v_;                // projected data, then kernel coefficients, one column per surface
+    Matrix t_;                // the weighted null-space matrix and its QR factor
+    Matrix d_;                // the tridiagonal matrix
+    std::vector<double> wk_;  // work of four columns
+    engine::LargeMatrix w_, ww_;
     // The basis of the reduction serves only the error covariance file and the standard
     // errors of the data list, the second matrix only the covariance file.
-    bool basis = true, cov_work = true;
+    bool basis_ = true, cov_work_ = true;
 };
-
-// Stage 3: the arrays of the passes that the maximum data points size.
-void allocate_pass_arrays(const FitProblem& fp, FullKnotArrays& fk) {
-    const long maxpts = fp.files.maxpts;
-    const int ns = fp.sd.nsurf, nnull = fp.sd.nnull;
-    engine::allocate_stage(Bytes()
-                               .add(8, maxpts, ns)     // v
-                               .add(8, maxpts, nnull)  // t
-                               .add(8, maxpts, 2 + 4)  // d, wk
-                               .value(),
-                           fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR SURFACES"), [&] {
-                               fk.v = Matrix(maxpts, ns);
-                               fk.t = Matrix(maxpts, nnull);
-                               fk.d = Matrix(maxpts, 2);
-                               fk.wk.assign(static_cast<size_t>(maxpts) * 4, 0.0);
-                           });
-}
-
-// Stage 4: the two n by n matrices of the passes.
-void allocate_pass_matrices(const FitProblem& fp, FullKnotArrays& fk) {
-    const long n = fp.pts.n;
-    engine::allocate_stage(
-        Bytes().add(8, n, n, fk.cov_work ? 2 : 1).add(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull).value(),
-        fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
-            fk.w = engine::LargeMatrix(n, n);
-            if (fk.cov_work) fk.ww = engine::LargeMatrix(n, n);
-        });
-}
 
 // One full-knot pass: the null-space factor and the kernel at the data points, the
 // tridiagonal reduction and projected data, the road's smoothing search, then the
 // coefficients, fitted values, standard errors and coefficient covariances.
-void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
+void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
     const engine::SurfaceDirectives& sd = fp.sd;
     const engine::Variables& vars = fp.vars;
     engine::SurfaceResults& res = fp.res;
     engine::DataPoints& pts = fp.pts;
-    const long n = pts.n, maxpts = fp.files.maxpts;
+    const long n = pts.n, q = pass.q, maxpts = fp.files.maxpts;
     const int nnull = sd.nnull;
 
-    engine::FitPass pass = engine::begin_pass(sd, number);
     const int s0 = pass.first, nsp = pass.surfaces;
     const size_t e0 = pass.e0();
     const double* sigma = pts.sigma.view().col(pass.rv_column);
-    Mat x = pts.x.view(), w = fk.w.view(), t = fk.t.view(), d = fk.d.view();
-    Mat wk(fk.wk.data(), n, 4, n);
+    Mat x = pts.x.view(), w = w_.view(), t = t_.view(), d = d_.view();
+    Mat wk(wk_.data(), n, 4, n);
     Mat zz = fp.zz.view().block(1, s0, maxpts, nsp);
-    Mat v = fk.v.view().block(1, s0, maxpts, nsp);
+    Mat v = v_.view().block(1, s0, maxpts, nsp);
     Mat z = pts.z.view().block(1, s0, maxpts, nsp);
     engine::load_surface_variables(x, pts.xs.view(), n, vars.nhead, vars.nsurfvar, s0);
 
@@ -118,75 +143,37 @@ void fit_pass(FitProblem& fp, FullKnotArrays& fk, int number, long q) {
     Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
     {
         const parallel::BlasThreads blas1(1);
-        ppara(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u);
-        opara(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
+        engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u);
+        engine::project_data(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
 
         pass.data = n;
-        pass.knots = n;
-        pass.q = q;
         pass.d = d;
         pass.v = v;
         engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
 
         Mat a = res.a.view().block(1, s0, nnull, nsp);
-        coeffa(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u, fp.aux.data());
+        engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u, fp.aux.data());
         engine::estimate_errors(res, pass);
         calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
         engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
     }
-    if (!fk.basis) return;
+    if (!basis_) return;
 
     // The standard errors of the data list and the error covariance file need the basis.
     engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u);
     if (!fp.files.list.empty())
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);
     if (fp.cov_file)
-        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, Mat(), fk.ww.view(),
-                        &res.var[e0], sigma, engine::kScaleBySigma, wk);
+        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, Mat(), ww_.view(), &res.var[e0],
+                        sigma, engine::kScaleBySigma, wk);
 }
 
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
-    recio::print_banner(out, kProgram);
-    const std::string stamp = recio::stamp_line(kProgram, start);
-
-    FitProblem fp(engine::FitProgram{"FULFIT", kMaxWidth, kMaxVars, options.memory_limit});
-    recio::TextIn in(is);
-    engine::read_fit_directives(fp, in, out);
-    getfila(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar, fp.files);
-    FullKnotArrays fk;
-    engine::allocate_data(fp);
-    allocate_pass_arrays(fp, fk);
-    engine::read_validation_directives(fp, in, out);
-
-    // The data: every point with a flagged datum is removed, so that every pass fits all
-    // the points left.
-    engine::read_data(fp, out);
-    engine::flag_data(fp, out);
-    if (engine::remdat(out, fp.pts) != 0) fp.fail("POINTS WITH MISSING DATA");
-    const long n = fp.pts.n;
-    engine::data_statistics(fp);
-    engine::weight_data(fp, out, std::vector<int>(static_cast<size_t>(fp.sd.nsurf), static_cast<int>(n)));
-    fk.cov_work = !fp.files.cov.empty();
-    fk.basis = fk.cov_work || !fp.files.list.empty();
-    allocate_pass_matrices(fp, fk);
-    engine::transform_data(fp);
-
-    const long q = n - fp.sd.nnull;  // tridiagonal order
-    if (q < 1) fp.fail("TOO FEW DATA POINTS");
-    engine::check_null_space(fp);
-    engine::open_pass_files(fp, n, q);
-    for (int pass = 1; pass <= fp.sd.npass; ++pass) fit_pass(fp, fk, pass, q);
-
-    // The data points are the knots.
-    const engine::FittedKnots knots{fp.pts.x.view(), fp.pts.xs.view(), n, fp.vars.knotmap.data(), fk.v.view()};
-    engine::report_fit(fp, out, knots);
-    engine::validate(fp, out, knots, engine::ValidationLimits::kWidened);
-    engine::list_residuals(fp, out, fk.wk);
-    engine::list_data(fp);
-    engine::finish_fit(out, stamp);
+    FullKnotAlgebra algebra;
+    engine::run_fit(is, out, start, kProgram, engine::FitProgram{"FULFIT", kMaxWidth, kMaxVars, options.memory_limit},
+                    algebra);
 }
 
 }  // namespace fulfit

@@ -23,7 +23,7 @@ constexpr long kChunk = 64;
 void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat w, CMat d, const double* rho,
            const double* var, Mat za, Mat wk) {
     const long n = km.n, q = km.q();
-    const int p = km.p, ns = pp.nsurf;
+    const int nnull = km.nnull, ns = pp.nsurf;
     if (n < 1 || ns < 1) return;
     // The bidiagonal factor of T + rho_j I of each surface in columns 1 and 2 of its block.
     for (int j = 1; j <= ns; ++j) {
@@ -55,11 +55,12 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         x.rep->form(pp, pts.data() + c0, len, false, e);
         // v = L^-1 w_i for the chunk, then g = (Qb2 U)' v.
         dtrsm_("L", "L", "N", "N", &ni, &ci, &one, f.wa.p, &ldwa, e.p, &ni, 1, 1, 1, 1);
-        if (q > 0) dgemm_("T", "N", &qi, &ci, &ni, &one, &w(1, p + 1), &ldw, e.p, &ni, &zero, x.g.data(), &qi, 1, 1);
+        if (q > 0)
+            dgemm_("T", "N", &qi, &ci, &ni, &one, &w(1, nnull + 1), &ldw, e.p, &ni, &zero, x.g.data(), &qi, 1, 1);
         for (long c = 1; c <= len; ++c) {
             const double* vc = e.col(c);
             double s = 0.0;
-            for (long m = 0; m < n; ++m) s += vc[m] * vc[m];
+            for (long r = 0; r < n; ++r) s += vc[r] * vc[r];
             const double* g = x.g.data() + (c - 1) * q;
             for (int j = 1; j <= ns; ++j) {
                 const double* c1 = wk.col(3 * (j - 1) + 1);
@@ -77,12 +78,12 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
 }
 
 void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMat v, Mat zz) {
-    engine::dcalt(x, npts, km.nvar, km.d, km.varmap, t, km.m, km.p);
+    engine::dcalt(x, npts, km.nvar, km.nspl, km.varmap, t, km.order, km.nnull);
     const long n = km.n;
     for (int j = 1; j <= nsurf; ++j)
         for (long i = 1; i <= npts; ++i) {
             double s = 0.0;
-            for (int k = 1; k <= km.p; ++k) s += t(i, k) * a(k, j);
+            for (int k = 1; k <= km.nnull; ++k) s += t(i, k) * a(k, j);
             zz(i, j) = s;
         }
     if (n < 1 || nsurf < 1 || npts < 1) return;
@@ -98,7 +99,7 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
     parallel::for_chunks(npts, kChunk, [&](int worker, long b, long en) {
         double* e = ebuf[static_cast<size_t>(worker)].data();
         for (long i = 1 + b; i <= en; ++i) {
-            engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, x, i, km.knotmap, km.xx, n, e);
+            engine::emvec(km.nspl, km.order, km.ctype, km.kconst, km.varmap, x, i, km.knotmap, km.xx, n, e);
             for (int j = 1; j <= nsurf; ++j) zz(i, j) += ddot_(&ni, e, &inc, v.col(j), &inc);
         }
     });

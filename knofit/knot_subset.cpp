@@ -233,12 +233,15 @@ void fold_head(Mat wa, Mat zz, int nsurf, Mat e, long cnt, long r0, const long* 
 }
 
 // The rows after the first n, folded as a graph of tasks on the cores. The rows go in
-// blocks of kFoldRows and the factor in panels of kPanel columns; tile (t, p, q) of block
-// t takes the rotations of panel p over factor rows of slab q (the rows of panel q). Tile
-// (t, p, p) forms the rotations (the panel itself); tile (t, p, q > p) applies them below.
-// A tile waits for exactly what the row-by-row fold has done before it:
-//   (t, p, p) after (t, p-1, p) [or block t's rows formed] and (t-1, p, p);
-//   (t, p, q) after (t, p, p), (t, p-1, q) [or formed] and (t-1, p, q).
+// blocks of kFoldRows and the factor in panels of kPanel columns; tile (t, panel, slab) of
+// block t takes the rotations of that panel over the factor rows of the slab (the rows of
+// panel number slab). Tile (t, panel, panel) forms the rotations (the panel itself); tile
+// (t, panel, slab > panel) applies them below. A tile waits for exactly what the
+// row-by-row fold has done before it:
+//   (t, panel, panel) after (t, panel-1, panel) [or block t's rows formed] and
+//                     (t-1, panel, panel);
+//   (t, panel, slab)  after (t, panel, panel), (t, panel-1, slab) [or formed] and
+//                     (t-1, panel, slab).
 // So every rotation is formed from the same two numbers and every element takes the same
 // rotations in the same order as in the row-by-row fold, on any number of cores; and block
 // t+1 folds into a panel while block t folds into the next. A tile is handed out only when
@@ -302,7 +305,7 @@ private:
     struct Task {
         long key;  // smaller first: older blocks, then lower slabs, a panel before the tiles of its slab
         long t;
-        int p, q;  // p < 0: representer rows, chunk q
+        int panel, slab;  // panel < 0: representer rows, chunk slab
         bool operator<(const Task& o) const { return key > o.key; }
     };
     struct Slot {
@@ -324,11 +327,15 @@ private:
     }
     Slot& slot(long t) { return *slots_[static_cast<size_t>(t % ring_)]; }
     double* rowbuf(long t) { return buf_ + (t % ring_) * buffer_size(n_); }
-    Rot* rotbuf(long t, long p) { return reinterpret_cast<Rot*>(rowbuf(t) + n_ * kFoldRows) + p * kFoldRows * kPanel; }
-    size_t at(long p, long q) const { return static_cast<size_t>(p * panels_ + q); }
-    long key(long t, long p, long q) const { return (t * (panels_ + 1) + q + 1) * 2 + (p == q ? 0 : 1); }
-    void push(long t, int p, int q) {
-        ready_.push({p < 0 ? key(t, -1, -1) : key(t, p, q), t, p, q});
+    Rot* rotbuf(long t, long panel) {
+        return reinterpret_cast<Rot*>(rowbuf(t) + n_ * kFoldRows) + panel * kFoldRows * kPanel;
+    }
+    size_t at(long panel, long slab) const { return static_cast<size_t>(panel * panels_ + slab); }
+    long key(long t, long panel, long slab) const {
+        return (t * (panels_ + 1) + slab + 1) * 2 + (panel == slab ? 0 : 1);
+    }
+    void push(long t, int panel, int slab) {
+        ready_.push({panel < 0 ? key(t, -1, -1) : key(t, panel, slab), t, panel, slab});
         wake_.notify_one();
     }
 
@@ -342,34 +349,35 @@ private:
         for (long b = 0; b < cnt; ++b) sl.first[static_cast<size_t>(b)] = pp_.first_column(pts[b]);
         // Block t-1 keeps its buffer until block t-1+ring opens; with a ring of one it is done.
         const Slot* prev = t > 0 && ring_ > 1 ? &slot(t - 1) : nullptr;
-        for (long p = 0; p < panels_; ++p)
-            for (long q = p; q < panels_; ++q) {
-                sl.done[at(p, q)] = 0;
-                sl.deps[at(p, q)] = 1 + (q > p ? 1 : 0) + (prev && !prev->done[at(p, q)] ? 1 : 0);
+        for (long panel = 0; panel < panels_; ++panel)
+            for (long slab = panel; slab < panels_; ++slab) {
+                sl.done[at(panel, slab)] = 0;
+                sl.deps[at(panel, slab)] =
+                    1 + (slab > panel ? 1 : 0) + (prev && !prev->done[at(panel, slab)] ? 1 : 0);
             }
         sl.forms_left = static_cast<int>((cnt + kRepChunk - 1) / kRepChunk);
         for (int c = 0; c < sl.forms_left; ++c) push(t, -1, c);
     }
 
-    // Under the lock: one dependency of tile (t, p, q) is met.
-    void release(long t, long p, long q) {
-        if (--slot(t).deps[at(p, q)] == 0) push(t, static_cast<int>(p), static_cast<int>(q));
+    // Under the lock: one dependency of tile (t, panel, slab) is met.
+    void release(long t, long panel, long slab) {
+        if (--slot(t).deps[at(panel, slab)] == 0) push(t, static_cast<int>(panel), static_cast<int>(slab));
     }
 
     void complete(const Task& k) {
         ++done_;
         Slot& sl = slot(k.t);
-        if (k.p < 0) {
+        if (k.panel < 0) {
             if (--sl.forms_left == 0)
-                for (long q = 0; q < panels_; ++q) release(k.t, 0, q);
+                for (long slab = 0; slab < panels_; ++slab) release(k.t, 0, slab);
         } else {
-            const long p = k.p, q = k.q;
-            sl.done[at(p, q)] = 1;
-            if (p == q)
-                for (long r = q + 1; r < panels_; ++r) release(k.t, p, r);
+            const long panel = k.panel, slab = k.slab;
+            sl.done[at(panel, slab)] = 1;
+            if (panel == slab)
+                for (long r = slab + 1; r < panels_; ++r) release(k.t, panel, r);
             else
-                release(k.t, p + 1, q);
-            if (k.t + 1 < blocks_ && slot(k.t + 1).t == k.t + 1) release(k.t + 1, p, q);
+                release(k.t, panel + 1, slab);
+            if (k.t + 1 < blocks_ && slot(k.t + 1).t == k.t + 1) release(k.t + 1, panel, slab);
             if (++sl.tiles_done == tiles_ && k.t + ring_ < blocks_) open(k.t + ring_);
         }
         if (done_ == total_) wake_.notify_all();
@@ -378,22 +386,22 @@ private:
     void execute(const Task& k, Representers& rep) {
         const long t = k.t;
         Mat e(rowbuf(t), n_, kFoldRows, n_);
-        if (k.p < 0) {
-            const long c0 = k.q * kRepChunk, len = std::min(kRepChunk, count(t) - c0);
+        if (k.panel < 0) {
+            const long c0 = k.slab * kRepChunk, len = std::min(kRepChunk, count(t) - c0);
             rep.form(pp_, rows_.data() + from_ + t * kFoldRows + c0, len, true, e.block(1, c0 + 1, n_, len));
             return;
         }
         Slot& sl = slot(t);
-        PanelRots& pr = sl.rots[static_cast<size_t>(k.p)];
-        const long j0 = k.p * kPanel + 1, j1 = std::min(j0 + kPanel - 1, n_);
-        if (k.p == k.q) {
-            pr.reset(rotbuf(t, k.p), wa_.ld);
+        PanelRots& pr = sl.rots[static_cast<size_t>(k.panel)];
+        const long j0 = k.panel * kPanel + 1, j1 = std::min(j0 + kPanel - 1, n_);
+        if (k.panel == k.slab) {
+            pr.reset(rotbuf(t, k.panel), wa_.ld);
             const long cnt = count(t), r0 = from_ + t * kFoldRows;
             for (long b = 1; b <= cnt; ++b)
                 pr.fold_row(wa_, zz_, pp_.nsurf, j1, std::max(j0, sl.first[static_cast<size_t>(b - 1)]), j1, e.col(b),
                             r0 + b);
         } else {
-            pr.apply(k.q * kPanel, std::min((k.q + 1) * kPanel, n_));
+            pr.apply(k.slab * kPanel, std::min((k.slab + 1) * kPanel, n_));
         }
     }
 
@@ -413,21 +421,21 @@ private:
 
 }  // namespace
 
-void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa) {
-    engine::dqrsl2(s, n, p, saux, w);
-    for (int j = 1; j <= p; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
+void nparb(long n, CMat s, int nnull, const double* saux, Mat w, Mat wa, Mat sa) {
+    engine::dqrsl2(s, n, nnull, saux, w);
+    for (int j = 1; j <= nnull; ++j) std::memcpy(sa.col(j), w.col(j), sizeof(double) * static_cast<size_t>(n));
     // wa cleared and K22's upper triangle copied in, column by column on the cores: this is
     // the first touch of wa's pages, which costs more than the copy.
     parallel::for_chunks(n, 64, [&](int, long b, long e) {
         for (long j = b + 1; j <= e; ++j) {
             std::fill_n(wa.col(j), wa.ld, 0.0);
-            for (long i = 1; i <= j - p; ++i) wa(i, j) = w(p + i, j);
+            for (long i = 1; i <= j - nnull; ++i) wa(i, j) = w(nnull + i, j);
         }
     });
     // Cholesky factor of K22 in place (LAPACK's blocked form of the same factorisation).
-    const int qi = static_cast<int>(n - p), lda = static_cast<int>(wa.ld);
+    const int qi = static_cast<int>(n - nnull), lda = static_cast<int>(wa.ld);
     int info = 0;
-    if (qi > 0) dpotrf_("U", &qi, &wa(1, p + 1), &lda, &info, 1);
+    if (qi > 0) dpotrf_("U", &qi, &wa(1, nnull + 1), &lda, &info, 1);
     if (info != 0) throw recio::Fatal("NPARB - CHOLESKY DECOMPOSITION FAILED");
 }
 
@@ -490,7 +498,7 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     if (nrows > n) Pipeline(km, f, pp, zz, rows, n, reps, buf, ring).run();
 }
 
-void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
+void optpar(CMat sb, long n, int nnull, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
             Mat v, const engine::TridiagFactor* h) {
     for (int j = 1; j <= nsurf; ++j) {
         double s = 0.0;
@@ -498,14 +506,14 @@ void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* 
         for (long r = n; r < ndata; ++r) s += zj[r] * zj[r];
         zqz[j - 1] = s;
     }
-    engine::project_data(sb, n, p, q, baux, zz, nsurf, w, v, h);
+    engine::project_data(sb, n, nnull, q, baux, zz, nsurf, w, v, h);
 }
 
-void coeffb(CMat sb, long n, int p, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
+void coeffb(CMat sb, long n, int nnull, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
             Mat a, Mat wk, const engine::TridiagFactor* h, const double* baux) {
     if (nsurf < 1) return;
     // u = Qb2 U (T + rho I)^-1 v and A = Rb^-1 (Qb1' y - (W0 Qb1)' u), then V = L u.
-    engine::solve_coefficients(sb, n, p, w, q, v, nsurf, d, rho, zz, a, wk, h, baux);
+    engine::solve_coefficients(sb, n, nnull, w, q, v, nsurf, d, rho, zz, a, wk, h, baux);
     const int ni = static_cast<int>(n), mi = nsurf, ldv = static_cast<int>(v.ld), ldwa = static_cast<int>(wa.ld);
     const double one = 1.0;
     dtrmm_("L", "L", "N", "N", &ni, &mi, &one, wa.p, &ldwa, v.p, &ldv, 1, 1, 1, 1);

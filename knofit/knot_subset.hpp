@@ -2,10 +2,11 @@
 // span of the null-space terms and the kernel centred on n knots (knots a subset of the
 // data points), with the side condition S0' V = 0 (S0 the null-space matrix at the knots).
 //
-// Notation: n knots, p null-space size, q = n - p, N the pass's unflagged data count.
+// Notation (engine/fit_road.hpp): n knots, nnull null-space size, q = n - nnull, N the
+// pass's unflagged data count (ndata).
 //   S0 = Q [R; 0], Q = [Q1 Q2]       null-space QR at the knots (s, saux; engine::dcalts 1)
 //   K                                 kernel matrix between the knots
-//   SA = K Q1                         n by p
+//   SA = K Q1                         n by nnull
 //   R2' R2 = K22 = Q2' K Q2           the knot kernel factor (q by q, upper)
 //   w_i = Q [a; K22^-1 Q2'(e_i - K Q1 a)], a = R^-T t_i
 //                                     the representer row of data point i: w_i' g is the value
@@ -14,7 +15,7 @@
 //   L L' = sum_i w_i w_i' / sigma_i^2 the data factor (lower triangular)
 //
 // The packed factor array wa (n by n, leading dimension n) holds both triangular factors:
-// R2(i, k) in wa(i, p+k) (strictly above the diagonal), L in the lower triangle.
+// R2(i, k) in wa(i, nnull+k) (strictly above the diagonal), L in the lower triangle.
 //
 // Order in a pass: [knot set-up: dcalts mode 1, dcalks mode 0, nparb], dcalt at the data
 // points, dqrcsz, dcalts mode 31 (sb, baux), dcalks mode 3 (w = L' K L), pospar, optpar,
@@ -66,24 +67,25 @@ using engine::Mat;
 // The surface model at the knots. The knots are in xx in the column layout of the data
 // points, so one variable index map serves both.
 struct KnotModel {
-    int d = 0;       // spline variable count
+    int nspl = 0;    // spline variable count
     int nvar = 0;    // variable count (spline variables and covariates)
-    int m = 0;       // order of spline
+    int order = 0;   // order of spline
     int ctype = 0;   // covariance type
     double kconst = 0.0;
     const int* varmap = nullptr;   // variable index map of the data points
     const int* knotmap = nullptr;  // the same map for the knots
     CMat xx;                       // knot coordinates, transformed
     long n = 0;                    // knot count
-    int p = 0;                     // null-space size
-    long q() const { return n - p; }
+    int nnull = 0;                 // null-space size
+    long q() const { return n - nnull; }
 };
 
 // What the knot set-up leaves (read by dqrcsz and diagb).
-//   s:    maxknots by p, leading dimension of the knot arrays; the null-space QR at the knots
-//   saux: p entries
-//   sa:   n by p in an array with the leading dimension of s; K Q1
-//   wa:   n by n, leading dimension n; R2 above the diagonal of columns p+1..n, and the
+//   s:    maxknots by nnull, leading dimension of the knot arrays; the null-space QR at the
+//         knots
+//   saux: nnull entries
+//   sa:   n by nnull in an array with the leading dimension of s; K Q1
+//   wa:   n by n, leading dimension n; R2 above the diagonal of columns nnull+1..n, and the
 //         data factor L in the lower triangle (written by dqrcsz)
 struct KnotFactors {
     CMat s;
@@ -126,11 +128,18 @@ struct PassPoints {
     }
 };
 
-// Knot set-up from the null-space QR (s, saux) and the kernel matrix w between the knots
-// (n by n, overwritten by its projection): sa = K Q1 (leading dimension of s), wa cleared
-// and R2 stored in it. Fatal "NPARB - CHOLESKY DECOMPOSITION FAILED" when K22 is not
-// positive definite.
-void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
+// Knot set-up from the null-space QR (s, saux) and the kernel matrix between the knots.
+// Fatal "NPARB - CHOLESKY DECOMPOSITION FAILED" when K22 is not positive definite.
+//   n      [in]     knots
+//   s      [in]     n by nnull, leading dimension s.ld: the null-space QR at the knots
+//   nnull  [in]     null-space size, nnull < n
+//   saux   [in]     nnull entries: the QR's auxiliary vector
+//   w      [in,out] n by n, leading dimension w.ld: K on entry, its projection Q' K Q on
+//                   return
+//   wa     [out]    n by n, leading dimension wa.ld: cleared, R2 (K22 = R2' R2) above the
+//                   diagonal of columns nnull+1..n
+//   sa     [out]    n by nnull, leading dimension sa.ld: K Q1
+void nparb(long n, CMat s, int nnull, const double* saux, Mat w, Mat wa, Mat sa);
 
 // Folds the representer row w_i / sigma_i of every data point of the pass (in data order)
 // into the data factor L in the lower triangle of f.wa, and rotates the weighted data of
@@ -146,8 +155,16 @@ void nparb(long n, CMat s, int p, const double* saux, Mat w, Mat wa, Mat sa);
 // the panel's rotations, each element in the row-by-row order. After the first n rows the blocks go through the
 // panels as a graph of tasks on the cores: block t+1 folds into a panel while block t folds
 // into the next. The result does not depend on the number of cores.
-// spare: an array the fold may use for its blocks of rows (w, which the pass writes only
-// after the fold); it uses one of its own when spare is empty or holds too few.
+//   km     [in]     the surface model at the n knots
+//   f      [in,out] the knot set-up (s, saux, sa, and R2 in wa) is read; L is written to
+//                   the lower triangle of f.wa (n by n, leading dimension n)
+//   pp     [in]     the pass's data points: N = the points pp.used() takes, N >= n
+//   zz     [in,out] N by nsurf, leading dimension zz.ld: z / sigma of the unflagged points
+//                   packed in data order on entry; rows 1..n the rotated data y and rows
+//                   n+1..N the components outside the knot span on return
+//   spare  [out]    optional: an array the fold may use for its blocks of rows (w, which
+//                   the pass writes only after the fold); it uses one of its own when
+//                   spare is empty or holds too few (fold_own_doubles)
 void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat zz, Mat spare = {});
 
 // Doubles of the blocks of rows that dqrcsz allocates itself when it folds nrows rows into
@@ -155,17 +172,40 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
 long fold_own_doubles(long n, long nrows, long room);
 
 // Per surface j of the pass: zqz[j-1] = sum of zz(n+1..ndata, j)^2; zz(1..n, j) = Qb' y;
-// v(1..q, j) the projected data (U' Qb2' y). Then columns p+1..n of w (U in its trailing
-// block, as pospar leaves it) become Qb2 U, unless pospar kept U as the factor h (w is then
-// not changed). (sb, baux): the QR of L' S0 (dcalts mode 31).
-void optpar(CMat sb, long n, int p, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
+// v(1..q, j) the projected data (U' Qb2' y). Then columns nnull+1..n of w (U in its
+// trailing block, as pospar leaves it) become Qb2 U, unless pospar kept U as the factor h
+// (w is then not changed).
+//   sb, baux [in]    the QR of L' S0 (dcalts mode 31): n by nnull, leading dimension
+//                    sb.ld; nnull entries
+//   n, q     [in]    knots and tridiagonal order, q = n - nnull
+//   zz       [in,out] ndata by nsurf, leading dimension zz.ld: dqrcsz's rotated data on
+//                    entry; rows 1..n Qb' y on return
+//   zqz      [out]   nsurf residual sums of squares outside the knot span
+//   ndata    [in]    the pass's data count, ndata >= n
+//   w        [in,out] n by n, leading dimension w.ld: as pospar leaves it
+//   v        [out]   q by nsurf, leading dimension v.ld >= q: the projected data
+//   h        [in]    optional: U as pospar kept it
+void optpar(CMat sb, long n, int nnull, long q, const double* baux, Mat zz, double* zqz, long ndata, int nsurf, Mat w,
             Mat v, const engine::TridiagFactor* h = nullptr);
 
-// Coefficients at each surface's smoothing parameter rho[j-1]: a(1..p, j) the null-space
-// coefficients, v(1..n, j) the knot coefficients. wk: work of four columns, leading
-// dimension at least q. With the factor h (then baux is read), Qb2 U x is formed by
-// applying U and Qb to x instead of reading Qb2 U from w.
-void coeffb(CMat sb, long n, int p, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
+// Coefficients at each surface's smoothing parameter rho[j-1]: a(1..nnull, j) the
+// null-space coefficients, v(1..n, j) the knot coefficients.
+//   sb       [in]    n by nnull, leading dimension sb.ld: the QR of L' S0
+//   n, q     [in]    knots and tridiagonal order, q = n - nnull
+//   w        [in]    n by n, leading dimension w.ld: K~ Qb1 in columns 1..nnull and,
+//                    without h, Qb2 U in columns nnull+1..n
+//   wa       [in]    n by n, leading dimension n: L in the lower triangle
+//   v        [in,out] n by nsurf, leading dimension v.ld >= n: the projected data in rows
+//                    1..q on entry, the knot coefficients on return
+//   nsurf    [in]    surfaces of the pass
+//   d        [in]    q by 2: the tridiagonal matrix
+//   rho      [in]    nsurf smoothing parameters
+//   zz       [in]    n by nsurf, leading dimension zz.ld: Qb' y (optpar)
+//   a        [out]   nnull by nsurf, leading dimension a.ld: the null-space coefficients
+//   wk       [out]   work of four columns, leading dimension wk.ld >= q
+//   h, baux  [in]    optional: U as pospar kept it and the QR's auxiliary vector; Qb2 U x
+//                    is then formed by applying U and Qb to x instead of reading w
+void coeffb(CMat sb, long n, int nnull, CMat w, CMat wa, long q, Mat v, int nsurf, CMat d, const double* rho, CMat zz,
             Mat a, Mat wk, const engine::TridiagFactor* h = nullptr, const double* baux = nullptr);
 
 }  // namespace knofit

@@ -11,7 +11,7 @@ namespace knofit {
 // Forms representer rows w_i (or w_i / sigma_i) of blocks of data points:
 //   a = R^-T T(i, :)'   for all points of the block (one triangular solve)
 //   E = e_i - SA a      (kernel vectors, one product)
-//   E = Q' E; E(p+1:n) = K22^-1 E(p+1:n); E(1:p) = a; E = Q E   (block reflector, two
+//   E = Q' E; E(nnull+1:n) = K22^-1 E(nnull+1:n); E(1:nnull) = a; E = Q E   (block reflector, two
 //                                                              triangular solves)
 // A knot point's row is the unit vector of its knot (over sigma). One object per thread:
 // it keeps its work arrays.
@@ -27,7 +27,7 @@ private:
     const KnotFactors& f_;
     engine::BlockReflector q_;
     std::vector<long> other_;                  // block positions of the non-knot points
-    std::vector<double> ebuf_, abuf_, ybuf_;   // n by cnt, p by cnt, kk by cnt
+    std::vector<double> ebuf_, abuf_, ybuf_;   // n by cnt, nnull by cnt, kk by cnt
 };
 
 }  // namespace knofit

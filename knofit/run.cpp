@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,6 @@ namespace knofit {
 
 namespace {
 
-using engine::Bytes;
 using engine::FitProblem;
 using engine::Matrix;
 
@@ -76,42 +76,30 @@ long work_columns(int nsurf) { return std::max(4, 3 * nsurf); }
 
 // Stage 2 beside the road's point arrays: the knot index of each point, the null-space
 // matrix at the points and the ranking work; NOTIND of the maximum knots; and BAUX.
-engine::StageExtra point_extras(const FitProblem& fp, long maxknots, KnotSubsetArrays& ka) {
+void describe_point_arrays(const FitProblem& fp, long maxknots, KnotSubsetArrays& ka, engine::Stage& stage) {
     const long maxpts = fp.files.maxpts;
     const int nnull = fp.sd.nnull;
-    engine::StageExtra extra;
-    extra.bytes = Bytes().add(4, maxpts).add(4, maxknots).add(8, maxpts, nnull).add(8, maxpts).add(8, nnull).value();
-    extra.allocate = [&ka, maxpts, maxknots, nnull] {
-        ka.kndex.assign(static_cast<size_t>(maxpts), 0);
-        ka.notind.assign(static_cast<size_t>(maxknots), 0);
-        ka.t = Matrix(maxpts, nnull);
-        ka.wk2.assign(static_cast<size_t>(maxpts), 0.0);
-        ka.baux.assign(static_cast<size_t>(nnull), 0.0);
-    };
-    return extra;
+    stage.vector(ka.kndex, maxpts)
+        .vector(ka.notind, maxknots)
+        .matrix(ka.t, maxpts, nnull)
+        .vector(ka.wk2, maxpts)
+        .vector(ka.baux, nnull);
 }
 
 // Stage 3: the knot arrays that the maximum knots size.
 void allocate_knot_arrays(const FitProblem& fp, long maxk, KnotSubsetArrays& ka) {
     const int ns = fp.sd.nsurf, nnull = fp.sd.nnull;
     const engine::Variables& vars = fp.vars;
-    engine::allocate_stage(Bytes()
-                               .add(8, maxk, vars.nvar)               // XX
-                               .add(8, maxk, vars.nsurfvar, ns)       // XXS
-                               .add(8, maxk, ns)                      // V
-                               .add(8, maxk, nnull, 3)                // S, SA, SB
-                               .add(8, maxk, 2 + work_columns(ns))    // D, WK
-                               .value(),
-                           fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR SURFACES"), [&] {
-                               ka.xx = Matrix(maxk, vars.nvar);
-                               ka.xxs = Matrix(maxk, static_cast<long>(vars.nsurfvar) * ns);
-                               ka.v = Matrix(maxk, ns);
-                               ka.s = Matrix(maxk, nnull);
-                               ka.sa = Matrix(maxk, nnull);
-                               ka.sb = Matrix(maxk, nnull);
-                               ka.d = Matrix(maxk, 2);
-                               ka.wk = Matrix(maxk, work_columns(ns));
-                           });
+    engine::Stage stage;
+    stage.matrix(ka.xx, maxk, vars.nvar)
+        .matrix(ka.xxs, maxk, static_cast<long>(vars.nsurfvar) * ns)
+        .matrix(ka.v, maxk, ns)
+        .matrix(ka.s, maxk, nnull)
+        .matrix(ka.sa, maxk, nnull)
+        .matrix(ka.sb, maxk, nnull)
+        .matrix(ka.d, maxk, 2)
+        .matrix(ka.wk, maxk, work_columns(ns));
+    stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR SURFACES"));
     ka.knots.maxknots = maxk;
     ka.knots.xx = ka.xx.view();
     ka.knots.xxs = ka.xxs.view();
@@ -129,17 +117,12 @@ void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
     const long n = ka.knots.n;
     const long rows = *std::max_element(fp.res.nums.begin(), fp.res.nums.end());
     const long fold = fold_own_doubles(n, rows, n * n);
-    engine::allocate_stage(Bytes()
-                               .add(8, n, n, ka.basis ? 3 : 2)
-                               .add(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull)
-                               .add(8, fold)
-                               .value(),
-                           fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"), [&] {
-                               ka.wa = engine::LargeMatrix(n, n);
-                               ka.w = engine::LargeMatrix(n, n);
-                               if (ka.basis) ka.ww = engine::LargeMatrix(n, n);
-                               if (fold > 0) ka.fold = engine::LargeMatrix(fold, 1);
-                           });
+    engine::Stage stage;
+    stage.matrix(ka.wa, n, n).matrix(ka.w, n, n);
+    if (ka.basis) stage.matrix(ka.ww, n, n);
+    stage.work(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull);
+    if (fold > 0) stage.matrix(ka.fold, fold, 1);
+    stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"));
 }
 
 // Reads the knot index file into the knot set (data point indices of knots negated).
@@ -162,16 +145,16 @@ void transform_knots(const FitProblem& fp, KnotSubsetArrays& ka) {
 
 KnotModel knot_model(const FitProblem& fp, const KnotSubsetArrays& ka) {
     KnotModel km;
-    km.d = fp.vars.nspl;
+    km.nspl = fp.vars.nspl;
     km.nvar = fp.vars.nvar;
-    km.m = fp.sd.order;
+    km.order = fp.sd.order;
     km.ctype = fp.sd.ctype;
     km.kconst = fp.sd.kconst;
     km.varmap = fp.vars.varmap.data();
     km.knotmap = fp.vars.varmap.data();  // the knots have the data points' column layout
     km.xx = ka.xx.view();
     km.n = ka.knots.n;
-    km.p = fp.sd.nnull;
+    km.nnull = fp.sd.nnull;
     return km;
 }
 
@@ -188,11 +171,11 @@ KnotFactors knot_factors(FitProblem& fp, KnotSubsetArrays& ka) {
 // kernel factor (nparb).
 void knot_setup(FitProblem& fp, KnotSubsetArrays& ka) {
     const KnotModel km = knot_model(fp, ka);
-    engine::dcalts(km.xx, km.n, km.nvar, km.d, km.varmap, ka.s.view(), km.m, km.p, fp.aux.data(), nullptr,
+    engine::dcalts(km.xx, km.n, km.nvar, km.nspl, km.varmap, ka.s.view(), km.order, km.nnull, fp.aux.data(), nullptr,
                    engine::kNullQr);
-    engine::dcalks(km.xx, km.n, km.d, km.varmap, km.m, km.ctype, km.kconst, nullptr, ka.w.view(),
+    engine::dcalks(km.xx, km.n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, nullptr, ka.w.view(),
                    engine::kKernelUnweighted);
-    nparb(km.n, ka.s.view(), km.p, fp.aux.data(), ka.w.view(), ka.wa.view(), ka.sa.view());
+    nparb(km.n, ka.s.view(), km.nnull, fp.aux.data(), ka.w.view(), ka.wa.view(), ka.sa.view());
 }
 
 // Flagged data: every surface gets a pass of its own, so that within a pass all surfaces
@@ -214,16 +197,14 @@ void one_surface_per_pass(FitProblem& fp) {
 // tridiagonal matrix and projected data, the road's smoothing search, then the
 // coefficients, standard errors at the data points, coefficient covariances and fitted
 // values.
-void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
+void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
     const engine::SurfaceDirectives& sd = fp.sd;
     const engine::Variables& vars = fp.vars;
     engine::SurfaceResults& res = fp.res;
     engine::DataPoints& pts = fp.pts;
-    const long npts = pts.n, maxpts = fp.files.maxpts, n = ka.knots.n, maxk = ka.knots.maxknots;
+    const long npts = pts.n, maxpts = fp.files.maxpts, n = pass.knots, q = pass.q, maxk = ka.knots.maxknots;
     const int nnull = sd.nnull;
-    const long q = n - nnull;
 
-    engine::FitPass pass = engine::begin_pass(sd, number);
     const int s0 = pass.first, nsp = pass.surfaces;
     const size_t e0 = pass.e0();
     if (vars.nsurfvar > 0) {
@@ -251,17 +232,15 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
     dqrcsz(km, f, pp, zz, ka.fold.view().p ? ka.fold.view() : w);
     pass.offset = 0.0;
-    engine::dcalts(km.xx, n, km.nvar, km.d, km.varmap, sb, km.m, nnull, ka.baux.data(), wa.p,
+    engine::dcalts(km.xx, n, km.nvar, km.nspl, km.varmap, sb, km.order, nnull, ka.baux.data(), wa.p,
                    engine::kNullFactorWeightedQr);
-    engine::dcalks(km.xx, n, km.d, km.varmap, km.m, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
+    engine::dcalks(km.xx, n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
     engine::TridiagFactor u;
     engine::TridiagFactor* factor = ka.basis ? nullptr : &u;
     engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0, factor);
     pass.data = res.nums[e0];
     optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v, factor);
 
-    pass.knots = n;
-    pass.q = q;
     pass.d = d;
     pass.v = v;
     engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
@@ -280,62 +259,72 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, int number) {
     calcb(km, pts.x.view(), npts, ka.t.view(), a, nsp, v, zz);
 }
 
+// The knot-subset steps of the road.
+class KnotSubsetAlgebra final : public engine::FitAlgebra {
+public:
+    KnotSubsetAlgebra() : FitAlgebra("TOO FEW KNOTS", engine::ValidationLimits::kPlain) {}
+
+    void read_files(FitProblem& fp, recio::TextIn& in, std::ostream& out) override {
+        getfilb(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar,
+                fp.files, knot_file_);
+    }
+    void point_arrays(const FitProblem& fp, engine::Stage& stage) override {
+        describe_point_arrays(fp, knot_file_.maxknots, ka_, stage);
+    }
+    void allocate_arrays(const FitProblem& fp) override { allocate_knot_arrays(fp, knot_file_.maxknots, ka_); }
+
+    // Flagged data stay in the arrays and are passed over by the passes. Coincident points
+    // are reported, not removed: their data fit as data at one place.
+    void screen_data(FitProblem& fp, std::ostream& out) override { engine::check(out, fp.pts); }
+
+    std::vector<int> data_counts(FitProblem& fp, std::ostream& out) override {
+        static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)", recio::widen_ints);
+        min_nums_ = *std::min_element(fp.res.nums.begin(), fp.res.nums.end());
+        recio::put(out, min_count, min_nums_);
+        return fp.res.nums;
+    }
+
+    Knots choose_knots(FitProblem& fp, std::ostream& out) override {
+        read_knots(fp, out, knot_file_.name, ka_);
+        const long n = ka_.knots.n;
+        if (n > min_nums_) throw recio::Fatal("knofit - too many knots");
+        ka_.basis = !fp.files.cov.empty() || !fp.files.list.empty();
+        allocate_knot_matrices(fp, ka_);
+        // The null space must have full rank at the knots, not only at the data.
+        return {n, std::vector<long>(ka_.notind.begin(), ka_.notind.begin() + n)};
+    }
+
+    void prepare_passes(FitProblem& fp) override {
+        transform_knots(fp, ka_);
+        if (fp.vars.nsurfvar == 0) knot_setup(fp, ka_);
+        one_surface_per_pass(fp);
+    }
+
+    void fit_pass(FitProblem& fp, engine::FitPass& pass) override { knofit::fit_pass(fp, ka_, pass); }
+
+    engine::FittedKnots fitted_knots(FitProblem& fp) override {
+        return {ka_.xx.view(), ka_.xxs.view(), ka_.knots.n, fp.vars.knotmap.data(), ka_.v.view()};
+    }
+    void release_matrices() override {
+        ka_.wa = {};
+        ka_.w = {};
+        ka_.ww = {};
+        ka_.fold = {};
+    }
+    std::span<double> residual_work() override { return ka_.wk2; }
+
+private:
+    KnotFile knot_file_;
+    KnotSubsetArrays ka_;
+    int min_nums_ = 0;
+};
+
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
-    recio::print_banner(out, kProgram);
-    const std::string stamp = recio::stamp_line(kProgram, start);
-
-    FitProblem fp(engine::FitProgram{"KNOFIT", kMaxWidth, kMaxVars, options.memory_limit});
-    recio::TextIn in(is);
-    engine::read_fit_directives(fp, in, out);
-    KnotFile knot_file;
-    getfilb(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar, fp.files,
-            knot_file);
-    KnotSubsetArrays ka;
-    engine::allocate_data(fp, point_extras(fp, knot_file.maxknots, ka));
-    allocate_knot_arrays(fp, knot_file.maxknots, ka);
-    engine::read_validation_directives(fp, in, out);
-
-    // The data: flagged data stay in the arrays and are passed over by the passes.
-    engine::read_data(fp, out);
-    engine::flag_data(fp, out);
-    // Coincident points are reported, not removed: their data fit as data at one place.
-    engine::check(out, fp.pts);
-    engine::data_statistics(fp);
-    static const recio::Format min_count("(' MIN NUMBER OF POINTS WITH DATA =',I7)", recio::widen_ints);
-    const int min_nums = *std::min_element(fp.res.nums.begin(), fp.res.nums.end());
-    recio::put(out, min_count, min_nums);
-    engine::weight_data(fp, out, fp.res.nums);
-
-    read_knots(fp, out, knot_file.name, ka);
-    const long n = ka.knots.n;
-    if (n > min_nums) throw recio::Fatal("knofit - too many knots");
-    ka.basis = !fp.files.cov.empty() || !fp.files.list.empty();
-    allocate_knot_matrices(fp, ka);
-    engine::transform_data(fp);
-    transform_knots(fp, ka);
-
-    const long q = n - fp.sd.nnull;  // tridiagonal order
-    if (q < 1) fp.fail("TOO FEW KNOTS");
-    // The null space must have full rank at the knots, not only at the data.
-    engine::check_null_space(fp, std::vector<long>(ka.notind.begin(), ka.notind.begin() + n));
-    if (fp.vars.nsurfvar == 0) knot_setup(fp, ka);
-    one_surface_per_pass(fp);
-    engine::open_pass_files(fp, n, q);
-    for (int pass = 1; pass <= fp.sd.npass; ++pass) fit_pass(fp, ka, pass);
-
-    const engine::FittedKnots knots{ka.xx.view(), ka.xxs.view(), n, fp.vars.knotmap.data(), ka.v.view()};
-    engine::report_fit(fp, out, knots);
-    ka.wa = {};
-    ka.w = {};
-    ka.ww = {};
-    ka.fold = {};
-    engine::validate(fp, out, knots, engine::ValidationLimits::kPlain);
-    engine::list_residuals(fp, out, ka.wk2);
-    engine::list_data(fp);
-    engine::finish_fit(out, stamp);
+    KnotSubsetAlgebra algebra;
+    engine::run_fit(is, out, start, kProgram, engine::FitProgram{"KNOFIT", kMaxWidth, kMaxVars, options.memory_limit},
+                    algebra);
 }
 
 }  // namespace knofit

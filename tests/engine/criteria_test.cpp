@@ -69,8 +69,8 @@ struct Scalar {
         v(1, 1) = 2.0;
         v(1, 2) = 1.0;
         a.nsurf = 2;
-        a.n = 10;
-        a.p = 4;
+        a.data = 10;
+        a.knots = 4;
         a.q = 1;
         a.gcv = gcv.data();
         a.msr = msr.data();
@@ -149,7 +149,7 @@ TEST(Onefun, InterpolationWithAsManyDataAsKnots) {
     std::vector<double> zqz{0.0}, gcv(1), msr(1), trace(1), cof(1), gml(1), vml(1);
     PassCriteria a;
     a.nsurf = 1;
-    a.n = a.p = 5;
+    a.data = a.knots = 5;
     a.q = 2;
     a.gcv = gcv.data();
     a.msr = msr.data();

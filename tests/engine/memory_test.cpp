@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "engine/data_points.hpp"
+#include "engine/fit_road.hpp"
 #include "engine/memory.hpp"
 
 namespace {
@@ -76,6 +79,82 @@ TEST(Memory, LargeMatrix) {
     }
     EXPECT_EQ(engine::LargeMatrix(0, 5).view().p, nullptr);
     EXPECT_EQ(engine::LargeMatrix(-1, 5).view().p, nullptr);
+}
+
+// A stage's estimate is the sum of the shapes it names, and allocating it creates exactly
+// those arrays: 10 by 3 doubles (240 bytes), 7 ints (28), 5 by 6 flags (30), room for 4
+// doubles (32) and work of 2 by 5 doubles (80) that it does not allocate: 410 bytes.
+TEST(Memory, StageDescribesItsArraysOnce) {
+    engine::Matrix m;
+    std::vector<int> ints;
+    engine::FlagMatrix flags;
+    std::vector<double> room;
+    engine::Stage stage;
+    stage.matrix(m, 10, 3).vector(ints, 7, 9).matrix(flags, 5, 6).reserve(room, 4).work(8, 2, 5);
+    EXPECT_EQ(stage.bytes(), 410u);
+
+    stage.allocate(410, "STAGE MESSAGE");
+    EXPECT_EQ(m.rows, 10);
+    EXPECT_EQ(m.cols, 3);
+    EXPECT_EQ(m.data.size(), 30u);
+    EXPECT_EQ(ints, std::vector<int>(7, 9));
+    EXPECT_EQ(flags.data.size(), 30u);
+    EXPECT_TRUE(room.empty());
+    EXPECT_GE(room.capacity(), 4u);
+
+    // One byte short: refused before any array is touched.
+    engine::Matrix untouched;
+    engine::Stage short_stage;
+    short_stage.matrix(untouched, 10, 3).work(8, 2, 5);
+    try {
+        short_stage.allocate(319, "STAGE MESSAGE");
+        ADD_FAILURE() << "a stage above its limit was allocated";
+    } catch (const recio::Fatal& f) {
+        EXPECT_STREQ(f.what(), "STAGE MESSAGE");
+    }
+    EXPECT_TRUE(untouched.data.empty());
+}
+
+// The point arrays of 100 points (label width 8, 3 head variables in 5 columns, 2 surface
+// variables, 2 surfaces, 1 relative variance column): index 400, labels 100 * 20 = 2000,
+// x 100 * 5 * 8 = 4000, xs 100 * 4 * 8 = 3200, z 1600, sigma 800, flags 200 bytes; and the
+// estimate is what the arrays hold.
+TEST(Memory, PointArraysEstimateIsWhatTheyHold) {
+    engine::DataPoints pts;
+    engine::Stage stage;
+    pts.describe(stage, 100, 8, 3, 2, 2, 1, 5);
+    EXPECT_EQ(stage.bytes(), 12200u);
+    stage.allocate(12200, "STAGE MESSAGE");
+    const std::uint64_t held = pts.index.size() * sizeof(int) + pts.site.size() * sizeof(engine::SiteLabel) +
+                               (pts.x.data.size() + pts.xs.data.size() + pts.z.data.size() + pts.sigma.data.size()) *
+                                   sizeof(double) +
+                               pts.flag.data.size();
+    EXPECT_EQ(held, 12200u);
+    EXPECT_EQ(pts.ld, 100);
+    EXPECT_EQ(pts.label_width, 8);
+    EXPECT_EQ(pts.x.cols, 5);
+    EXPECT_EQ(pts.xs.cols, 4);
+
+    // The constructor makes the same arrays.
+    const engine::DataPoints made(100, 8, 3, 2, 2, 1, 5);
+    EXPECT_EQ(made.x.data.size(), pts.x.data.size());
+    EXPECT_EQ(made.site.size(), pts.site.size());
+    EXPECT_EQ(made.flag.data.size(), pts.flag.data.size());
+}
+
+// The per-surface results of 3 surfaces, 2 relative variance columns and a null space of
+// 4: counts 3 * 4 = 12, sixteen statistics 16 * 3 * 8 = 384, mean relative variances 16,
+// null-space coefficients 4 * 3 * 8 = 96 and their covariances 4 * 4 * 3 * 8 = 384 bytes.
+TEST(Memory, SurfaceResultsEstimate) {
+    engine::SurfaceResults res;
+    engine::Stage stage;
+    res.describe(stage, 3, 2, 4);
+    EXPECT_EQ(stage.bytes(), 892u);
+    stage.make();
+    EXPECT_EQ(res.nums.size(), 3u);
+    EXPECT_EQ(res.zqz.size(), 3u);
+    EXPECT_EQ(res.avvar.size(), 2u);
+    EXPECT_EQ(res.b.cols, 12);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct Pass {
     engine::PassCriteria criteria(double c = 0.0) {
         engine::PassCriteria a;
         a.nsurf = static_cast<int>(z.size());
-        a.n = n;
-        a.p = n;
+        a.data = n;
+        a.knots = n;
         a.q = q;
         a.gcv = gcv.data();
         a.msr = msr.data();

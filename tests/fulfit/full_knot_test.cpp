@@ -44,7 +44,7 @@ protected:
     }
 };
 
-// After opara the basis vectors are orthonormal, orthogonal to the weighted null space,
+// After project_data the basis vectors are orthonormal, orthogonal to the weighted null space,
 // and reduce K~ to the tridiagonal matrix in d; rho0 is the mean of its diagonal, which is
 // trace(Z' K~ Z) / q for any orthonormal basis Z of the complement.
 TEST_P(FullKnotDense, BasisReducesKernel) {
@@ -92,7 +92,7 @@ TEST_P(FullKnotDense, BasisReducesKernel) {
 // values, against the dense solution of each surface.
 TEST_P(FullKnotDense, FitMatchesDenseSolution) {
     FullPass ps = make();
-    // The projected data before coeffa overwrites them: their squared norm is |Z' z~|^2.
+    // The projected data before solve_coefficients overwrites them: their squared norm is |Z' z~|^2.
     const Dense dn(ps);
     std::vector<double> proj_norm(static_cast<size_t>(ps.nsurf));
     for (int j = 1; j <= ps.nsurf; ++j) {
@@ -172,10 +172,10 @@ FullPass weighted_kernel(const PassCase& c) {
 TEST_P(FullKnotDense, BlockedMatchesLiteral) {
     const PassCase& c = GetParam();
     FullPass ps = weighted_kernel(c);
-    fulfit::ppara(ps.n, ps.t.view(), ps.p, ps.aux.data(), ps.w.view(), ps.q, ps.d.view(), ps.rho0);
+    engine::pospar(ps.n, ps.t.view(), ps.p, ps.aux.data(), ps.w.view(), ps.q, ps.d.view(), ps.rho0);
     FullPass lit = ps;
-    fulfit::opara(ps.t.view(), ps.n, ps.p, ps.q, ps.aux.data(), ps.zz.view(), ps.nsurf, ps.w.view(), ps.v.view());
-    literal::opara(lit.t.view(), lit.n, lit.p, lit.q, lit.aux.data(), lit.zz.view(), lit.nsurf, lit.w.view(),
+    engine::project_data(ps.t.view(), ps.n, ps.p, ps.q, ps.aux.data(), ps.zz.view(), ps.nsurf, ps.w.view(), ps.v.view());
+    literal::project_data(lit.t.view(), lit.n, lit.p, lit.q, lit.aux.data(), lit.zz.view(), lit.nsurf, lit.w.view(),
                    lit.v.view());
     const double wmax = fixture::max_abs(lit.w);
     for (size_t i = 0; i < ps.w.data.size(); ++i) ASSERT_NEAR(ps.w.data[i], lit.w.data[i], 1e-13 * wmax) << i;
@@ -189,9 +189,9 @@ TEST_P(FullKnotDense, BlockedMatchesLiteral) {
     }
     lit.w = ps.w;  // the same basis for both from here on
     lit.v = ps.v;
-    fulfit::coeffa(ps.t.view(), ps.n, ps.p, ps.w.view(), ps.q, ps.v.view(), ps.nsurf, ps.d.view(), ps.rho.data(),
+    engine::solve_coefficients(ps.t.view(), ps.n, ps.p, ps.w.view(), ps.q, ps.v.view(), ps.nsurf, ps.d.view(), ps.rho.data(),
                    ps.zz.view(), ps.a.view(), ps.wk());
-    literal::coeffa(lit.t.view(), lit.n, lit.p, lit.w.view(), lit.q, lit.v.view(), lit.nsurf, lit.d.view(),
+    literal::solve_coefficients(lit.t.view(), lit.n, lit.p, lit.w.view(), lit.q, lit.v.view(), lit.nsurf, lit.d.view(),
                     lit.rho.data(), lit.zz.view(), lit.a.view(), lit.wk());
     for (int j = 1; j <= ps.nsurf; ++j) {
         double vmax = 0.0, amax = 0.0;
@@ -215,8 +215,8 @@ TEST_P(FullKnotDense, WithoutBasisMatchesBasis) {
     const PassCase& c = GetParam();
     FullPass nb = weighted_kernel(c);
     engine::TridiagFactor h;
-    fulfit::ppara(nb.n, nb.t.view(), nb.p, nb.aux.data(), nb.w.view(), nb.q, nb.d.view(), nb.rho0, &h);
-    fulfit::opara(nb.t.view(), nb.n, nb.p, nb.q, nb.aux.data(), nb.zz.view(), nb.nsurf, nb.w.view(), nb.v.view(), &h);
+    engine::pospar(nb.n, nb.t.view(), nb.p, nb.aux.data(), nb.w.view(), nb.q, nb.d.view(), nb.rho0, &h);
+    engine::project_data(nb.t.view(), nb.n, nb.p, nb.q, nb.aux.data(), nb.zz.view(), nb.nsurf, nb.w.view(), nb.v.view(), &h);
     EXPECT_EQ(nb.d.data, ps.d.data);
     EXPECT_EQ(nb.rho0, ps.rho0);
     EXPECT_EQ(nb.zz.data, ps.zz.data);
@@ -226,9 +226,9 @@ TEST_P(FullKnotDense, WithoutBasisMatchesBasis) {
     nb.rho = ps.rho;
     nb.var = ps.var;
     const int p = ps.p, m = ps.nsurf;
-    fulfit::coeffa(ps.t.view(), ps.n, p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), ps.rho.data(), ps.zz.view(),
+    engine::solve_coefficients(ps.t.view(), ps.n, p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), ps.rho.data(), ps.zz.view(),
                    ps.a.view(), ps.wk());
-    fulfit::coeffa(nb.t.view(), nb.n, p, nb.w.view(), nb.q, nb.v.view(), m, nb.d.view(), nb.rho.data(), nb.zz.view(),
+    engine::solve_coefficients(nb.t.view(), nb.n, p, nb.w.view(), nb.q, nb.v.view(), m, nb.d.view(), nb.rho.data(), nb.zz.view(),
                    nb.a.view(), nb.wk(), &h, nb.aux.data());
     for (int j = 1; j <= m; ++j) {
         double vmax = 0.0, amax = 0.0;
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // q = 1: one diagonal element, the single element of Q2' K~ Q2, which is the starting value.
-TEST(Ppara, OrderOne) {
+TEST(Pospar, OrderOne) {
     FullPass ps = fixture::make_full_pass(4, 2, 2, 0, true, 1, 99);
     ps.decompose();
     const Dense dn(ps);

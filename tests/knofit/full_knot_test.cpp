@@ -56,8 +56,8 @@ TEST_P(AllKnots, SameFitAsFullKnotPass) {
     std::vector<double> zqz(static_cast<size_t>(c.nsurf), 0.0);
     engine::PassCriteria fa;
     fa.nsurf = c.nsurf;
-    fa.n = c.n;
-    fa.p = c.n;
+    fa.data = c.n;
+    fa.knots = c.n;
     fa.q = fp.q;
     fa.gcv = fs.gcv.data();
     fa.msr = fs.msr.data();

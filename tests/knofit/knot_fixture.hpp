@@ -40,16 +40,16 @@ struct KnotPass {
 
     knofit::KnotModel model() const {
         knofit::KnotModel km;
-        km.d = pts.d;
+        km.nspl = pts.d;
         km.nvar = pts.nvar();
-        km.m = m;
+        km.order = m;
         km.ctype = 0;
         km.kconst = kconst;
         km.varmap = pts.varmap.data();
         km.knotmap = pts.varmap.data();
         km.xx = xx.view();
         km.n = n;
-        km.p = p;
+        km.nnull = p;
         return km;
     }
     knofit::KnotFactors factors() {
@@ -134,8 +134,8 @@ struct KnotPass {
         for (auto* x : {&gcv, &msr, &tr, &cof, &gml, &vml}) x->assign(static_cast<size_t>(nsurf), 0.0);
         engine::PassCriteria c;
         c.nsurf = nsurf;
-        c.n = ndata;
-        c.p = n;
+        c.data = ndata;
+        c.knots = n;
         c.q = q;
         c.gcv = gcv.data();
         c.msr = msr.data();

@@ -22,7 +22,7 @@ using engine::Mat;
 inline long representer(const knofit::KnotModel& km, const knofit::KnotFactors& f, const knofit::PassPoints& pp,
                         long i, double* e) {
     const long n = km.n, q = km.q();
-    const int p = km.p;
+    const int p = km.nnull;
     const int k = pp.kndex ? pp.kndex[i - 1] : 0;
     if (k > 0) {
         for (long r = 0; r < n; ++r) e[r] = 0.0;
@@ -32,7 +32,7 @@ inline long representer(const knofit::KnotModel& km, const knofit::KnotFactors& 
     std::vector<double> a(static_cast<size_t>(p));
     for (int j = 1; j <= p; ++j) a[j - 1] = pp.t(i, j);
     support::dtrslb(f.s, p, a.data());
-    engine::emvec(km.d, km.m, km.ctype, km.kconst, km.varmap, pp.x, i, km.knotmap, km.xx, n, e);
+    engine::emvec(km.nspl, km.order, km.ctype, km.kconst, km.varmap, pp.x, i, km.knotmap, km.xx, n, e);
     for (long r = 1; r <= n; ++r) {
         double s = 0.0;
         for (int j = 1; j <= p; ++j) s += f.sa(r, j) * a[j - 1];
@@ -71,7 +71,7 @@ inline void dqrcsz(const knofit::KnotModel& km, const knofit::KnotFactors& f, co
 inline void diagb(const knofit::KnotModel& km, const knofit::KnotFactors& f, const knofit::PassPoints& pp, CMat w,
                   CMat d, const double* rho, const double* var, Mat za, Mat wk) {
     const long n = km.n, q = km.q();
-    const int p = km.p;
+    const int p = km.nnull;
     for (int j = 1; j <= pp.nsurf; ++j) {
         Mat blk(wk.col(3 * (j - 1) + 1), n, 3, wk.ld);
         engine::trisol(q, rho[j - 1], d, nullptr, 0, blk);

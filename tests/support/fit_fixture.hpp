@@ -42,20 +42,20 @@ struct FullPass {
 
     Mat wk() { return Mat(wkbuf.data(), n, 4, n); }
 
-    // dcalts, dcalks, ppara, opara.
+    // dcalts, dcalks, pospar, project_data.
     void decompose() {
         for (int j = 1; j <= nsurf; ++j)
             for (long r = 1; r <= n; ++r) zz(r, j) = z(r, j) / sigma[static_cast<size_t>(r - 1)];
         engine::dcalts(pts.x.view(), n, pts.nvar(), pts.d, pts.varmap.data(), t.view(), order, p, aux.data(),
                        sigma.data(), 11);
         engine::dcalks(pts.x.view(), n, pts.d, pts.varmap.data(), order, 0, kconst, sigma.data(), w.view(), 1);
-        fulfit::ppara(n, t.view(), p, aux.data(), w.view(), q, d.view(), rho0);
-        fulfit::opara(t.view(), n, p, q, aux.data(), zz.view(), nsurf, w.view(), v.view());
+        engine::pospar(n, t.view(), p, aux.data(), w.view(), q, d.view(), rho0);
+        engine::project_data(t.view(), n, p, q, aux.data(), zz.view(), nsurf, w.view(), v.view());
     }
 
-    // coeffa, calfta, diaga at the smoothing parameters and error variances set in rho, var.
+    // solve_coefficients, calfta, diaga at the smoothing parameters and error variances set in rho, var.
     void fit() {
-        fulfit::coeffa(t.view(), n, p, w.view(), q, v.view(), nsurf, d.view(), rho.data(), zz.view(), a.view(),
+        engine::solve_coefficients(t.view(), n, p, w.view(), q, v.view(), nsurf, d.view(), rho.data(), zz.view(), a.view(),
                        wk());
         fulfit::calfta(z.view(), n, nsurf, v.view(), zz.view(), sigma.data(), rho.data());
         fulfit::diaga(nsurf, n, q, p, w.view(), d.view(), rho.data(), var.data(), za.view(), sigma.data(), wk());
@@ -302,7 +302,7 @@ inline void fit_decomposed(FullPass& ps, const engine::SurfaceDirectives& sd, en
     pass.d = ps.d.view();
     pass.v = ps.v.view();
     engine::choose_smoothing(sd, res, pass, ps.wk(), opt);
-    fulfit::coeffa(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), res.rho.data(),
+    engine::solve_coefficients(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), res.rho.data(),
                    ps.zz.view(), ps.a.view(), ps.wk());
     engine::estimate_errors(res, pass);
     fulfit::calfta(ps.z.view(), n, m, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());

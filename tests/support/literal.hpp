@@ -17,8 +17,8 @@ namespace literal {
 using engine::CMat;
 using engine::Mat;
 
-// opara: Q' z~ per surface, the projected data by sums, then Q times each basis column.
-inline void opara(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v) {
+// project_data: Q' z~ per surface, the projected data by sums, then Q times each basis column.
+inline void project_data(CMat t, long n, int p, long q, const double* aux, Mat zz, int m, Mat w, Mat v) {
     for (int j = 1; j <= m; ++j) {
         engine::dqrslb(t, n, p, aux, zz.col(j));
         for (long l = 1; l <= q; ++l) {
@@ -30,8 +30,8 @@ inline void opara(CMat t, long n, int p, long q, const double* aux, Mat zz, int 
     for (long c = p + 1; c <= n; ++c) engine::dqrsla(t, n, p, aux, w.col(c));
 }
 
-// coeffa by sums.
-inline void coeffa(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz, Mat a,
+// solve_coefficients by sums.
+inline void solve_coefficients(CMat t, long n, int p, CMat w, long q, Mat v, int m, CMat d, const double* rho, CMat zz, Mat a,
                    Mat wk) {
     for (int j = 1; j <= m; ++j) {
         engine::trisol(q, rho[j - 1], d, v.col(j), 1, wk);
