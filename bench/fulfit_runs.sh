@@ -9,8 +9,9 @@
 #   bench/fulfit_runs.sh [n ...]        default: 1000 2000 4000 8000
 #
 # JOBS sets the parallel build jobs (default: all cores).
-# THREADS (default 2) sets the cores: the runs are pinned to cores 0..THREADS-1 with
-# taskset, whose affinity mask the programs (and OpenBLAS within them) follow. REPEAT (default 3)
+# THREADS (default: all cores, as the programs run) sets the cores: the runs are pinned to
+# cores 0..THREADS-1 with taskset, whose affinity mask the programs (and OpenBLAS within
+# them) follow. REPEAT (default 3)
 # runs each configuration that many times and reports the median wall time (and the
 # largest peak), against the noise of other work on the machine. BASELINE, the path of
 # another fulfit binary (an earlier build), adds its median wall time for the same runs,
@@ -20,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1000 2000 4000 8000)
-threads=${THREADS:-2}
+threads=${THREADS:-$(nproc)}
 repeat=${REPEAT:-3}
 baseline=${BASELINE:-}
 cores="0-$((threads - 1))"
