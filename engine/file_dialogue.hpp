@@ -61,6 +61,10 @@ enum class FormatWording {
 // removed, empty for free-form records.
 std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const DataLayout& layout);
 
+// The data file of a fit, the maximum number of its points (above nnull), the site label
+// width and the data format: the first questions of both fitting programs' file dialogue.
+void ask_fit_data(recio::Dialogue& dlg, int nnull, int max_width, const DataLayout& layout, FitFiles& fn);
+
 // The five output files of a fit, in the order both fitting programs ask for them: large
 // residual, optimisation parameters, surface coefficients, data list and error covariance
 // files. `taken` holds the output names asked before; each name must differ from them.

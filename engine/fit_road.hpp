@@ -86,6 +86,13 @@ struct FitProgram {
     std::uint64_t memory_limit = 0;  // bytes the allocation stages may take; 0: what is available
 };
 
+// What a caller may set of a fitting run besides its dialogue.
+struct FitOptions {
+    // Bytes that the allocation stages may take; 0 means the memory the machine has
+    // available at each stage. Tests set it to reach the insufficient-memory stops.
+    std::uint64_t memory_limit = 0;
+};
+
 // The files of a fit, as the program's file-name dialogue accepted them. Names are trimmed;
 // an empty name means the file is not read or not written.
 struct FitFiles {

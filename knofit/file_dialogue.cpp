@@ -14,11 +14,7 @@ namespace knofit {
 void getfilb(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int nhead, int nsurfv, int nsurf,
              int nrelvar, engine::FitFiles& fn, KnotFile& knots) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETFILB"});
-    fn.data = engine::ask_input_file(dlg, "\n DATA FILE NAME:\n --------------\n", "INPUT DATA FILE DOES NOT EXIST");
-    fn.maxpts = engine::ask_maximum(dlg, "DATA POINTS", nnull);
-    if (fn.maxpts <= nnull) dlg.fail("TOO FEW DATA POINTS");
-    fn.width = engine::ask_label_width(dlg, max_width);
-    fn.format = engine::ask_data_format(dlg, engine::FormatWording::fit_data, {fn.width, nhead, nsurfv, nsurf, nrelvar});
+    engine::ask_fit_data(dlg, nnull, max_width, {0, nhead, nsurfv, nsurf, nrelvar}, fn);
 
     knots.name = engine::ask_input_file(dlg, "\n KNOT INDEX FILE NAME:\n", "INPUT KNOT FILE DOES NOT EXIST");
     knots.maxknots = engine::ask_maximum(dlg, "DATA KNOTS", 1);

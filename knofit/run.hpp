@@ -1,24 +1,21 @@
 // The road of one knot-subset fit, from the directive stream to the last line of output.
 #pragma once
 
-#include <cstdint>
 #include <istream>
 #include <ostream>
 
+#include "engine/fit_road.hpp"
 #include "recio/program.hpp"
 
 namespace knofit {
 
-struct RunOptions {
-    // Bytes that the allocation stages may take; 0 means the memory the machine has
-    // available at each stage. Tests set it to reach the insufficient-memory stops.
-    std::uint64_t memory_limit = 0;
-};
+using RunOptions = engine::FitOptions;
 
 // Runs the program: prints the banner, reads the dialogue from `in`, reads the data and
 // the knot index file, fits every fitting pass on the knots, prints the tables, writes the
 // named files and ends with the stamp line built from `start`. A fatal condition ends the
-// run with recio::Fatal carrying its message; files created before it stay as they are.
+// run with recio::Fatal carrying its message, and no output file is left: the outputs are
+// moved into place only when the run succeeds.
 void run(std::istream& in, std::ostream& out, const recio::DateTime& start, const RunOptions& options = {});
 
 }  // namespace knofit
