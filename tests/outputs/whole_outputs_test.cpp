@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,12 +111,14 @@ TEST(WholeOutputs, LateFailureLeavesNothingAndTheRerunSucceeds) {
     }
 }
 
-// Runs `exe` in the job's folder and kills it with SIGKILL after `delay`.
-void run_and_kill(const ProgramJob& job, const char* exe, const std::string& directives, std::chrono::milliseconds delay) {
+// Runs `exe` in the job's folder and kills it with SIGKILL after `delay`. Returns true when
+// the kill ended it, false when the run had already ended by itself.
+bool run_and_kill(const ProgramJob& job, const char* exe, const std::string& directives, std::chrono::milliseconds delay,
+                  int& exit_status) {
     job.write("../stdin.txt", directives);
     const std::string cmd = "cd '" + job.path("") + "' && exec '" + exe + "' < ../stdin.txt > ../stdout.txt 2>&1";
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -124,23 +127,39 @@ void run_and_kill(const ProgramJob& job, const char* exe, const std::string& dir
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The job folder's files that a listing shows: not the hidden temporaries.
+std::set<std::string> visible_files(const ProgramJob& job) {
+    std::set<std::string> visible;
+    for (const std::string& name : job.files())
+        if (name[0] != '.') visible.insert(name);
+    return visible;
 }
 
 // A fit killed early, in its passes or while writing: no file under an output's name
-// (hidden temporaries may stay), and the same job then runs to its end.
+// (hidden temporaries may stay), and the same job then runs to its end. On a fast machine
+// the later kills may come after the run has ended by itself: its outputs are then all in
+// place, whole.
 TEST(WholeOutputs, KilledRunLeavesNoVisibleFile) {
+    const std::set<std::string> outputs{"rainfall.cof", "rainfall.cov", "rainfall.lis", "rainfall.opt", "rainfall.res"};
     for (const int ms : {20, 150, 400, 800, 1500}) {
         SCOPED_TRACE(std::to_string(ms) + " ms");
         ProgramJob job;
         const std::set<std::string> before = job.files();
-        run_and_kill(job, FULFIT_EXE, example("rainfall"), std::chrono::milliseconds(ms));
-        std::set<std::string> visible;
-        for (const std::string& name : job.files())
-            if (name[0] != '.') visible.insert(name);
-        EXPECT_EQ(visible, before);
+        int exit_status = 0;
+        const bool killed = run_and_kill(job, FULFIT_EXE, example("rainfall"), std::chrono::milliseconds(ms), exit_status);
+        if (!killed) {
+            EXPECT_EQ(exit_status, 0);
+            EXPECT_EQ(visible_files(job), outputs);
+            continue;
+        }
+        EXPECT_EQ(visible_files(job), before);
         const testcommon::Result rerun = job.run(FULFIT_EXE, example("rainfall"));
         ASSERT_EQ(rerun.status, 0) << rerun.err;
-        EXPECT_TRUE(job.files().count("rainfall.cov"));
+        EXPECT_EQ(visible_files(job), outputs);
     }
 }
 
