@@ -21,6 +21,7 @@
 #include "evaluate/dialogue.hpp"
 #include "evaluate/surface_reader.hpp"
 #include "recio/binfile.hpp"
+#include "tests/support/surface_counts.hpp"
 
 namespace {
 
@@ -91,23 +92,7 @@ CovBytes standard_file(bool header = true) {
     return make_file(header ? &version : nullptr, kCounts, kCounts[0], kN);
 }
 
-// The surface coefficients file counts that go with a header.
-struct SurfaceCounts {
-    engine::SurfaceHead head;
-    engine::Variables vars{10};
-    explicit SurfaceCounts(const Counts& c) {
-        head.surfaces = c[0];
-        head.nnull = c[1];
-        head.knots = c[2];
-        vars.nhs = c[3];
-        vars.nhead = c[4];
-        head.ctype = c[5];
-        head.dtrans = c[6];
-        vars.nss = c[7];
-        vars.nsurfvar = c[8];
-        head.order = 2;
-    }
-};
+using testsupport::SurfaceCounts;
 
 // ---------------------------------------------------------------------------------------
 // Running the two routines

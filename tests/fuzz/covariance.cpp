@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "engine/matrix.hpp"
-#include "engine/surface_file.hpp"
-#include "engine/variables.hpp"
 #include "evaluate/dialogue.hpp"
 #include "fuzz_support.hpp"
 #include "recio/textin.hpp"
+#include "tests/support/surface_counts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // surfaces, null-space size, knots, head spline vars, head vars, covariance type,
@@ -25,18 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 8 + 36) std::memcpy(h.data(), data + 8, 36);  // length word, version, counts
     // Counts that rdsrf1 accepts from a surface file: at least one surface and one knot.
     if (h[0] >= 1 && h[1] >= 0 && h[2] >= 1) c = h;
-    engine::SurfaceHead head;
-    engine::Variables vars(10);
-    head.surfaces = c[0];
-    head.nnull = c[1];
-    head.knots = c[2];
-    vars.nhs = c[3];
-    vars.nhead = c[4];
-    head.ctype = c[5];
-    head.dtrans = c[6];
-    vars.nss = c[7];
-    vars.nsurfvar = c[8];
-    head.order = 2;
+    testsupport::SurfaceCounts sc(c);
+    engine::SurfaceHead& head = sc.head;
+    const engine::Variables& vars = sc.vars;
 
     const std::string path = fuzz::Scratch::get().put("errors.cov", fuzz::text(data, size));
     // The first surface, and the last as well when there are more.
