@@ -89,8 +89,9 @@ void dtrinv(Mat a, long n);
 
 // Coefficient covariances of the nsurf surfaces of a fitting pass. The C_VV block is
 // formed in column blocks by level-3 products and streamed to the file record by record;
-// C itself is never held whole. Fatal "STDERR - ERROR WRITING ERROR COVARIANCE FILE" when a
-// record cannot be written.
+// C itself is never held whole. Fatal "STDERR - COVARIANCES NOT FINITE" when a record holds
+// a number that is not finite, "STDERR - ERROR WRITING ERROR COVARIANCE FILE" when a record
+// cannot be written.
 //   file   [in,out] the error covariance file, or nullptr when none is named: then
 //                   nothing is written
 //   nsurf  [in]     surfaces of the pass

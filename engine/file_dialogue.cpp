@@ -81,14 +81,13 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
     return dlg.ask_name();
 }
 
-void ask_fit_data(recio::Dialogue& dlg, int nnull, int max_width, const DataLayout& layout, FitFiles& fn) {
+void ask_fit_data(recio::Dialogue& dlg, int nnull, int max_width, int nhead, int nsurfvar, int nsurf, int nrelvar,
+                  FitFiles& fn) {
     fn.data = ask_input_file(dlg, "\n DATA FILE NAME:\n --------------\n", "INPUT DATA FILE DOES NOT EXIST");
     fn.maxpts = ask_maximum(dlg, "DATA POINTS", nnull);
     if (fn.maxpts <= nnull) dlg.fail("TOO FEW DATA POINTS");
     fn.width = ask_label_width(dlg, max_width);
-    DataLayout shown = layout;
-    shown.width = fn.width;
-    fn.format = ask_data_format(dlg, FormatWording::fit_data, shown);
+    fn.format = ask_data_format(dlg, FormatWording::fit_data, {fn.width, nhead, nsurfvar, nsurf, nrelvar});
 }
 
 void ask_fit_outputs(recio::Dialogue& dlg, FitFiles& fn, std::vector<std::string> taken) {

@@ -62,8 +62,10 @@ enum class FormatWording {
 std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const DataLayout& layout);
 
 // The data file of a fit, the maximum number of its points (above nnull), the site label
-// width and the data format: the first questions of both fitting programs' file dialogue.
-void ask_fit_data(recio::Dialogue& dlg, int nnull, int max_width, const DataLayout& layout, FitFiles& fn);
+// width and the data format (its prompt showing the given counts): the first questions of
+// both fitting programs' file dialogue.
+void ask_fit_data(recio::Dialogue& dlg, int nnull, int max_width, int nhead, int nsurfvar, int nsurf, int nrelvar,
+                  FitFiles& fn);
 
 // The five output files of a fit, in the order both fitting programs ask for them: large
 // residual, optimisation parameters, surface coefficients, data list and error covariance

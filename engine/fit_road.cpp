@@ -382,10 +382,6 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     EvalWork work;
     auto evaluate = [&](int btcode) {
         calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, rs, va.wt.view(), work);
-        // Validation points lie inside the limits; one outside the domain of its
-        // transformation would have no value to compare, as a data point would have none.
-        if (std::any_of(va.spflag.begin(), va.spflag.begin() + nv, [](int f) { return f != 0; }))
-            fp.fail("VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
     };
     ValidationValues vals;
     vals.n = nv;
@@ -395,6 +391,10 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     vals.bflagt = va.pts.flag.view();
 
     evaluate(dtrans);
+    // Validation points lie inside the limits; one outside the domain of its transformation
+    // would have no value to compare, as a data point would have none.
+    if (std::any_of(va.spflag.begin(), va.spflag.begin() + nv, [](int f) { return f != 0; }))
+        fp.fail("VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
     recio::heading(out, "VALIDATION STATISTICS");
     valid(out, vals, va.pts.site, va.pts.label_width);
     if (!vd.list_file.empty()) {
@@ -472,12 +472,12 @@ void finish_fit(std::ostream& out, std::string_view stamp) {
 }
 
 void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
-             FitProgram program, FitAlgebra& algebra) {
+             int max_width, int max_vars, const FitOptions& options, FitAlgebra& algebra) {
     recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
     recio::print_banner(out, info);
     const std::string stamp = recio::stamp_line(info, start);
 
-    FitProblem fp(std::move(program));
+    FitProblem fp(FitProgram{std::string(info.name), max_width, max_vars, options.memory_limit});
     recio::TextIn in(is);
     read_fit_directives(fp, in, out);
     algebra.read_files(fp, in, out);

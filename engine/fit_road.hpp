@@ -57,7 +57,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -159,7 +158,7 @@ void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
 
 // Allocation stage 2, "NAME - INSUFFICIENT MEMORY FOR DATA": the point arrays for
 // files.maxpts points, with the program's own arrays of the stage already in `stage`.
-void allocate_data(FitProblem& fp, Stage stage = {});
+void allocate_data(FitProblem& fp, Stage stage);
 
 // The validation dialogue; its list file may not take a name the file-name dialogue took.
 void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
@@ -202,8 +201,8 @@ void open_pass_files(FitProblem& fp, long knots, long q);
 // its nhead head variables, rows 1..n.
 void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int surface);
 
-// One fitting pass as the road sees it. begin_pass sets the first four; the pass algebra
-// sets the rest before choose_smoothing.
+// One fitting pass as the road sees it. begin_pass sets the first four, run_fit the knot
+// count and q; the pass algebra sets the rest before choose_smoothing.
 struct FitPass {
     int number = 1;      // pass number
     int first = 1;       // first surface of the pass
@@ -317,10 +316,11 @@ protected:
     FitAlgebra(std::string_view too_few, ValidationLimits limits) : too_few_knots(too_few), validation_limits(limits) {}
 };
 
-// The whole fit of program `info` on the directives of `is`, transcript to `out`: every
-// stage of the road in order, the program's steps from `algebra`. The run's outputs are
-// moved into place only when it succeeds.
+// The whole fit of program `info` (site labels up to max_width characters, at most
+// max_vars variables) on the directives of `is`, transcript to `out`: every stage of the
+// road in order, the program's steps from `algebra`. The run's outputs are moved into
+// place only when it succeeds.
 void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
-             FitProgram program, FitAlgebra& algebra);
+             int max_width, int max_vars, const FitOptions& options, FitAlgebra& algebra);
 
 }  // namespace engine

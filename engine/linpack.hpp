@@ -35,7 +35,7 @@ void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a);
 void dtrsla(CMat t, long n, double* x);
 
 // The Householder transformations of the QR factor (t, aux) in block form:
-// Q = H_1 ... H_kk = I - V F V', kk = min(n-1, p); V (n by kk) holds the vectors u_j (zero
+// Q = H_1 ... H_kk = I - V F V', kk = min(n-1, nnull); V (n by kk) holds the vectors u_j (zero
 // above row j), F is upper triangular with F(j, j) = 1 / u_j(j). A transformation that is
 // the identity has a zero vector and a zero column of F.
 struct BlockReflector {

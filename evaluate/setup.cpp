@@ -33,7 +33,6 @@ void choose_surfaces(recio::TextIn& in, std::ostream& out, Evaluation& ev) {
     selsur(in, out, head.surfaces, head.dtrans, ev.sel);
     ev.ztype = getztp(in, out);
     ev.cf = getcov(in, out, recio::kSuiteVersion, head, ev.vars);
-    head.dtrans = ev.sel.back;
     if (ev.cf.named()) {
         const long cdim = static_cast<long>(head.nnull) + head.knots;
         selcov(in, out, ev.cf, head.surfaces, ev.sel.ind, head.knots, head.nnull, ev.cov, cdim, ev.ec);

@@ -22,7 +22,7 @@ namespace evaluate {
 
 struct Evaluation {
     SurfaceFile sf;             // the surface coefficients file
-    engine::SurfaceHead head;   // after choose_surfaces, head.dtrans is the back-transform code
+    engine::SurfaceHead head;   // the head as the file holds it
     engine::Variables vars;     // vars.wlower, vars.wupper: the limits widened by the margins
     SurfaceArrays arrays;       // statistics, knots and coefficients
     Selection sel;              // the surfaces to evaluate and the back-transform code

@@ -5,8 +5,6 @@
 #include <exception>
 #include <string>
 
-#include "engine/model_codes.hpp"
-#include "evaluate/averages.hpp"
 #include "evgrid/grid_rows.hpp"
 #include "parallel/parallel.hpp"
 #include "recio/dialogue.hpp"

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "evaluate/averages.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/freeform.hpp"
@@ -139,11 +138,11 @@ void summary(std::ostream& out, const EvalSpec& ev, PointSummary& sm) {
     for (size_t j = 0; j < nsel; ++j) {
         const int surface = ev.isel[j];
         const int w = width_for(count[j], 8);
-        if (ev.nout == 0 && ev.etype < 0) {
+        if (ev.nout == 0 && ev.es.etype < 0) {
             put(out,
                 with_widths("(' POINTS FOR SURFACE',I4,/,' NUMBER OF PNTS  =',I{},'      AVERAGE VALUE =',G12.3,/)", {w}),
                 surface, count[j], sm.zsum[j]);
-        } else if (ev.nout == 0 && ev.etype == 0) {
+        } else if (ev.nout == 0 && ev.es.etype == 0) {
             put(out,
                 with_widths("(' PNTS FOR SURFACE   ',I6,'      NUMBER OF PNTS  =',I{},/,"
                             "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR  =',G12.2,/)",
@@ -156,13 +155,13 @@ void summary(std::ostream& out, const EvalSpec& ev, PointSummary& sm) {
                             "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR =',G12.2,/)",
                             {w}),
                 surface, count[j], sm.esum[j], sm.emin[j], sm.emax[j], sm.zsum[j], sm.stderr_[j]);
-        } else if (ev.etype < 0) {
+        } else if (ev.es.etype < 0) {
             put(out,
                 with_widths("(' OUTPUT POINTS FOR SURFACE',I4,/,' MINIMUM VALUE   =  ',G10.3,'  MAXIMUM VALUE =',G12.3,/,"
                             "' NUMBER OF PNTS  =',I{},'      AVERAGE VALUE =',G12.3,/)",
                             {w}),
                 surface, sm.zmin[j], sm.zmax[j], count[j], sm.zsum[j]);
-        } else if (ev.etype == 0) {
+        } else if (ev.es.etype == 0) {
             put(out,
                 with_widths("(' OUTPUT PNTS FOR SURFACE',I4,'   NUMBER OF PNTS  =',I{},/,"
                             "' MINIMUM VALUE   =  ',G10.3,' MAXIMUM VALUE   =',G12.3,/,"

@@ -1,6 +1,7 @@
 // The point loop of evlist: the input point file is read in batches of up to 1,000 points;
 // each batch is marked against the surface limits, evaluated (values, and errors when
-// asked for) and its points within the limits written to the output point file; after the
+// asked for) and its points within the limits written to the output point file (a point
+// outside the domain of a variable transformation counts as outside them); after the
 // last batch come the point counts and the summary statistics of every selected surface.
 //
 // Input point record: the site label (when its width is above 0), the head variables, then
@@ -39,8 +40,7 @@ struct EvalSpec {
     int back = 0;                       // back-transform code
     int nout = 0;                       // output surface count: the selected surface count or 0
     int nerr = 0;                       // output error count: the selected surface count or 0
-    int etype = -1;                     // type of error calculation; -1 without covariance file
-    evaluate::ErrorSpec es;             // covariances, maxima and error variances (etype 0 and above)
+    evaluate::ErrorSpec es;             // the error choice: es.etype -1 without covariance file
     std::span<const double> wlower, wupper;  // limits widened by the margins, per variable
 };
 
@@ -61,7 +61,8 @@ struct PointBatch {
     std::vector<std::string> labels;  // kBatch labels of nchar characters
     engine::Matrix yh;                // kBatch x head variable count
     engine::Matrix ys;                // kBatch x (surface variable count x selected surfaces): (ir-1)*nsurf + k
-    std::vector<int> spflag;          // kBatch: 1 outside the widened limits
+    std::vector<int> spflag;          // kBatch: 1 outside the widened limits, or (once evaluated)
+                                      // outside the domain of a transformation
     int nsurf = 0;                    // surface variables
     int nsel = 0;                     // selected surfaces
 
@@ -71,10 +72,10 @@ struct PointBatch {
 // The point counts and the running statistics of a run, per selected surface position.
 struct PointSummary : evaluate::RunStatistics {
     long read = 0;    // points read
-    long within = 0;  // points within the widened limits
+    long within = 0;  // points within the widened limits and the transformations' domains
 };
 
-// Writes the records of the batch's points within the limits, in batch order, to `out`
+// Writes the records of the batch's unmasked points (b.spflag 0), in batch order, to `out`
 // (free-form when fmt is null) and adds one to `within` for each. With out null the points
 // are counted all the same. z, e: values and errors of the batch (nout, nerr columns).
 // Fatal "WRTPNT - ERROR WRITING OUTPUT POINT FILE" when the file cannot be written, and

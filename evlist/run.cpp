@@ -42,47 +42,44 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
     // Every array is sized by counts that the readers have checked against the size of
     // their file, so that a damaged file cannot ask for an absurd allocation; a failure
     // that remains ends the run with the program's message.
-    {
-        evaluate::choose_surfaces(in, out, setup);
-        const int nsel = setup.nsel();
+    evaluate::choose_surfaces(in, out, setup);
+    const int nsel = setup.nsel();
 
-        EvalSpec ev;
-        const std::vector<int> isel(setup.sel.ind.begin(), setup.sel.ind.end());
-        ev.isel = isel;
-        ev.back = setup.sel.back;
-        ev.nout = setup.nout();
-        ev.nerr = setup.nerr();
-        ev.etype = setup.ec.type;
-        ev.es = setup.error_spec();
-        ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
-        ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
+    EvalSpec ev;
+    const std::vector<int> isel(setup.sel.ind.begin(), setup.sel.ind.end());
+    ev.isel = isel;
+    ev.back = setup.sel.back;
+    ev.nout = setup.nout();
+    ev.nerr = setup.nerr();
+    ev.es = setup.error_spec();
+    ev.wlower = std::span<const double>(vars.wlower.data(), static_cast<size_t>(vars.nvar));
+    ev.wupper = std::span<const double>(vars.wupper.data(), static_cast<size_t>(vars.nvar));
 
-        engine::SurfaceSet set = setup.arrays.set(setup.head, vars);
-        ev.set = &set;
+    engine::SurfaceSet set = setup.arrays.set(setup.head, vars);
+    ev.set = &set;
 
-        const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurfvar, nsel, kMaxLabel, ev.nout, ev.nerr);
+    const PointFiles pf = getfmt(in, out, vars.nhead, vars.nsurfvar, nsel, kMaxLabel, ev.nout, ev.nerr);
 
-        // A directory opens for reading but holds no records: it is no point file.
-        std::error_code fec;
-        std::unique_ptr<recio::TextIn> points;
-        if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
-        if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE");
-        std::unique_ptr<recio::OutputFile> outfile;
-        if (ev.nout + ev.nerr > 0) {
-            if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
-            if (!outfile || !outfile->ok()) throw recio::Fatal("EVLIST - ERROR OPENING OUTPUT POINT FILE");
-        }
-
-        PointStreams ps;
-        ps.in = points.get();
-        ps.infmt = pf.infmt;
-        ps.nchar = pf.nchar;
-        ps.out = outfile ? &outfile->stream() : nullptr;
-        ps.outfmt = pf.outfmt;
-        ps.include = pf.include;
-        summary = calept(out, ev, ps);
-        if (outfile && !outfile->close()) throw recio::Fatal("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
+    // A directory opens for reading but holds no records: it is no point file.
+    std::error_code fec;
+    std::unique_ptr<recio::TextIn> points;
+    if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
+    if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE");
+    std::unique_ptr<recio::OutputFile> outfile;
+    if (ev.nout + ev.nerr > 0) {
+        if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
+        if (!outfile || !outfile->ok()) throw recio::Fatal("EVLIST - ERROR OPENING OUTPUT POINT FILE");
     }
+
+    PointStreams ps;
+    ps.in = points.get();
+    ps.infmt = pf.infmt;
+    ps.nchar = pf.nchar;
+    ps.out = outfile ? &outfile->stream() : nullptr;
+    ps.outfmt = pf.outfmt;
+    ps.include = pf.include;
+    summary = calept(out, ev, ps);
+    if (outfile && !outfile->close()) throw recio::Fatal("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
 
     recio::print_stamp(out, stamp);
     return summary;

@@ -76,11 +76,9 @@ public:
     // The data points are the knots. Stage 4: the two n by n matrices of the passes.
     Knots choose_knots(FitProblem& fp, std::ostream&) override {
         const long n = fp.pts.n;
-        cov_work_ = !fp.files.cov.empty();
-        basis_ = cov_work_ || !fp.files.list.empty();
         engine::Stage stage;
         stage.matrix(w_, n, n);
-        if (cov_work_) stage.matrix(ww_, n, n);
+        if (!fp.files.cov.empty()) stage.matrix(ww_, n, n);  // the second serves only the covariance file
         stage.work(8, n, kPassWorkPerPoint + 4 * fp.sd.nnull);
         stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"));
         return {n, {}};
@@ -104,9 +102,6 @@ private:
     Matrix d_;                // the tridiagonal matrix
     std::vector<double> wk_;  // work of four columns
     engine::LargeMatrix w_, ww_;
-    // The basis of the reduction serves only the error covariance file and the standard
-    // errors of the data list, the second matrix only the covariance file.
-    bool basis_ = true, cov_work_ = true;
 };
 
 // One full-knot pass: the null-space factor and the kernel at the data points, the
@@ -157,9 +152,9 @@ void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
         calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
         engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
     }
-    if (!basis_) return;
-
-    // The standard errors of the data list and the error covariance file need the basis.
+    // The basis of the reduction serves only the standard errors of the data list and the
+    // error covariance file.
+    if (fp.files.list.empty() && !fp.cov_file) return;
     engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u);
     if (!fp.files.list.empty())
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);
@@ -172,8 +167,7 @@ void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
     FullKnotAlgebra algebra;
-    engine::run_fit(is, out, start, kProgram, engine::FitProgram{"FULFIT", kMaxWidth, kMaxVars, options.memory_limit},
-                    algebra);
+    engine::run_fit(is, out, start, kProgram, kMaxWidth, kMaxVars, options, algebra);
 }
 
 }  // namespace fulfit

@@ -14,7 +14,7 @@ namespace knofit {
 void getfilb(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int nhead, int nsurfv, int nsurf,
              int nrelvar, engine::FitFiles& fn, KnotFile& knots) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETFILB"});
-    engine::ask_fit_data(dlg, nnull, max_width, {0, nhead, nsurfv, nsurf, nrelvar}, fn);
+    engine::ask_fit_data(dlg, nnull, max_width, nhead, nsurfv, nsurf, nrelvar, fn);
 
     knots.name = engine::ask_input_file(dlg, "\n KNOT INDEX FILE NAME:\n", "INPUT KNOT FILE DOES NOT EXIST");
     knots.maxknots = engine::ask_maximum(dlg, "DATA KNOTS", 1);

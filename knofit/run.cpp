@@ -323,8 +323,7 @@ private:
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
     KnotSubsetAlgebra algebra;
-    engine::run_fit(is, out, start, kProgram, engine::FitProgram{"KNOFIT", kMaxWidth, kMaxVars, options.memory_limit},
-                    algebra);
+    engine::run_fit(is, out, start, kProgram, kMaxWidth, kMaxVars, options, algebra);
 }
 
 }  // namespace knofit

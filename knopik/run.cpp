@@ -2,6 +2,7 @@
 // transformations, selection, the two output files and the stamp line.
 #include "knopik/run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -72,19 +73,12 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     const long maxpts = fn.maxpts;
     engine::DataPoints pts;
     std::vector<double> var;
-    engine::allocate_stage(engine::Bytes()
-                               .add(4 + kMaxWidth, maxpts)       // index, site
-                               .add(8, maxpts, nhead)            // x
-                               .add(8, maxpts, nsurfv, ns)       // xs
-                               .add(8 + 1, maxpts, ns)           // z, flag
-                               .add(8, maxpts, nrvcol)           // sigma
-                               .add(8, maxpts, vars.nspl, ns)   // coordinates of the selection
-                               .add(4 * 8 + 8 * 6, maxpts)       // var and the selection's arrays
-                               .value(),
-                           0, "KNOPIK - INSUFFICIENT MEMORY", [&] {
-                               pts = engine::DataPoints(maxpts, fn.width, nhead, nsurfv, ns, nrvcol);
-                               var.assign(static_cast<size_t>(std::max(maxpts, 0L)), 0.0);
-                           });
+    engine::Stage stage;
+    pts.describe(stage, maxpts, fn.width, nhead, nsurfv, ns, nrvcol);
+    stage.vector(var, std::max(maxpts, 0L))
+        .work(8, maxpts, vars.nspl, ns)  // coordinates of the selection
+        .work(3 * 8 + 8 * 6, maxpts);    // the selection's arrays per point
+    stage.allocate(0, "KNOPIK - INSUFFICIENT MEMORY");
 
     // The data.
     {
