@@ -86,11 +86,9 @@ void rdopb2(recio::TextIn& file, const OldHeader& h, std::uint64_t file_bytes, O
     b.v.assign(m * nsp, 0.0);
     b.zqz.assign(nsp, 0.0);
 
-    std::vector<recio::Target> t;
     auto read_list = [&](double* p, size_t n) {
-        t.clear();
-        for (size_t i = 0; i < n; ++i) t.emplace_back(p[i]);
-        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB2 - ERROR READING COEFFICIENTS");
+        if (recio::read_values(file, list8(), p, static_cast<long>(n)) != recio::ReadStatus::ok)
+            throw recio::Fatal("RDOPB2 - ERROR READING COEFFICIENTS");
     };
     read_list(b.d.data(), m);
     for (size_t j = 0; j < nsp; ++j) {

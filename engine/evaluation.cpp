@@ -252,35 +252,53 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
         call.values();
 }
 
-long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir) {
-    const long n = pts.n;
-    copy_columns(pts.x0, n, s.nhead, pts.x, 0);
-    int nv = s.nhead;
-    if (s.nsurfvar > 0) {
-        copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), n, s.nsurfvar, pts.x,
-                     s.nhead);
-        nv = s.nvar;
-    }
-    if (maktrn(pts.x, n, nv, s.tcode, s.tcoef) == 0) return 0;
-    long masked = 0;
-    for (long p = 1; p <= n; ++p) {
+namespace {
+
+// Copies the surface variables of position ir of the selection into columns
+// nhead+1..nvar of pts.x.
+void copy_surface_variables(const SurfaceSet& s, EvalPoints& pts, long ir) {
+    copy_columns(pts.x1.block(1, (ir - 1) * s.nsurfvar + 1, pts.x1.rows, s.nsurfvar), pts.n, s.nsurfvar, pts.x,
+                 s.nhead);
+}
+
+// Masks each unmasked point whose columns first..last of pts.x are not all finite.
+void mask_not_finite(EvalPoints& pts, int first, int last) {
+    for (long p = 1; p <= pts.n; ++p) {
         if (pts.mask[p - 1] != 0) continue;
-        for (int j = 1; j <= nv; ++j) {
+        for (int j = first; j <= last; ++j) {
             if (!std::isfinite(pts.x(p, j))) {
                 pts.mask[p - 1] = 1;
-                ++masked;
                 break;
             }
         }
     }
-    return masked;
+}
+
+}  // namespace
+
+void transform_points(const SurfaceSet& s, EvalPoints& pts, long ir) {
+    copy_columns(pts.x0, pts.n, s.nhead, pts.x, 0);
+    int nv = s.nhead;
+    if (s.nsurfvar > 0) {
+        copy_surface_variables(s, pts, ir);
+        nv = s.nvar;
+    }
+    if (maktrn(pts.x, pts.n, nv, s.tcode, s.tcoef) != 0) mask_not_finite(pts, 1, nv);
 }
 
 void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts) {
     // Without surface variables, or with one surface, the evaluation's own transformation
-    // comes before any value.
+    // comes before any value. A head variable outside its domain is so for every surface,
+    // and the first position's own transformation masks it before any value: here only
+    // each position's surface variables are transformed.
     if (s.nsurfvar == 0 || nsel <= 1) return;
-    for (long ir = 1; ir <= nsel; ++ir) transform_points(s, pts, ir);
+    const Mat xs = pts.x.block(1, s.nhead + 1, pts.x.rows, s.nsurfvar);
+    const std::span<const int> codes = s.tcode.subspan(static_cast<size_t>(s.nhead));
+    const CMat coef = s.tcoef.block(1, s.nhead + 1, 2, s.nsurfvar);
+    for (long ir = 1; ir <= nsel; ++ir) {
+        copy_surface_variables(s, pts, ir);
+        if (maktrn(xs, pts.n, s.nsurfvar, codes, coef) != 0) mask_not_finite(pts, s.nhead + 1, s.nvar);
+    }
 }
 
 void check_point_arrays(const EvalPoints& pts, CMat t) {

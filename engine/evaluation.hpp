@@ -169,12 +169,13 @@ void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int b
 // them). A point whose transformed variables are not all finite (a logarithm or power of
 // a negative value, an exponential beyond the double range) lies outside the domain of a
 // transformation, though inside the limits: it is masked, as a point outside the limits
-// is, so that it is neither evaluated nor counted. Returns the points so masked.
-long transform_points(const SurfaceSet& s, EvalPoints& pts, long ir);
+// is, so that it is neither evaluated nor counted.
+void transform_points(const SurfaceSet& s, EvalPoints& pts, long ir);
 
-// Masks, before any surface is evaluated, the points outside the domain of any selected
-// surface's transformations (transform_points for every position), so that every
-// surface leaves out the same points.
+// Masks, before any surface is evaluated, the points whose surface variables lie outside
+// the domain of any selected surface's transformations, so that every surface leaves out
+// the same points (the head variables, alike for every surface, are masked by the first
+// transform_points).
 void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts);
 
 // Ends the run with "DCALT - X ARRAY DIMENSION EXCEEDED" (or "T ARRAY") when pts.x (or t)

@@ -80,8 +80,8 @@ namespace engine {
 // The fitting program on the road.
 struct FitProgram {
     std::string name;                // upper-case name that starts the road's messages
-    int max_width = 20;              // largest site label width
-    int max_vars = 10;               // most variables a fit takes
+    int max_width = 0;               // largest site label width
+    int max_vars = 0;                // most variables a fit takes
     std::uint64_t memory_limit = 0;  // bytes the allocation stages may take; 0: what is available
 };
 
@@ -106,6 +106,10 @@ struct FitFiles {
     std::string cof;        // surface coefficients file
     std::string list;       // output data list file
     std::string cov;        // error covariance file
+
+    // The error covariance file and the standard errors of the data list need the basis
+    // of the tridiagonal reduction; other runs keep its reflectors.
+    bool needs_basis() const { return !list.empty() || !cov.empty(); }
 };
 
 // The per-surface results of a fit (element s-1 belongs to surface s): the search, the

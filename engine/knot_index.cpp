@@ -1,6 +1,7 @@
 #include "engine/knot_index.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "recio/freeform.hpp"
 
@@ -54,8 +55,14 @@ recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& i
         const recio::Target targets[] = {recio::Target(index)};
         return recio::read_free(in, targets);
     }
+    // A file's record whose label the file ends before is a bad record, not the end of the
+    // list: its knot would be lost without a word.
+    constexpr std::int32_t kUnread = std::numeric_limits<std::int32_t>::min();
+    index = kUnread;
     const recio::Target targets[] = {recio::Target(index), recio::Target(label, width)};
-    return recio::read_free(in, targets);
+    const recio::ReadStatus status = recio::read_free(in, targets);
+    if (whole > 0 && status == recio::ReadStatus::end && index != kUnread) return recio::ReadStatus::error;
+    return status;
 }
 
 }  // namespace engine

@@ -47,7 +47,8 @@ recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index, int wh
 // Reads one record free-form: the index and, when width is above 0, the label as a
 // character value of that width (blank when width is 0). A record that lacks its label
 // continues on the next line, as free-form reading does. A record cut inside its index
-// field is an error, as for read_knot_index.
+// field is an error, as for read_knot_index; so is, in a file (whole above 0), a last
+// record whose label the file ends before.
 recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label,
                                    int whole = kKnotIndexColumns);
 

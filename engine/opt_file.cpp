@@ -42,12 +42,6 @@ constexpr std::uint64_t kValueWidth = 16;  // characters of one value in a list
 // A file cut inside a value must not read as a shorter value.
 constexpr auto kWhole = recio::Format::ShortField::error;
 
-void put_list(std::ostream& out, const recio::Format& fmt, const double* p, long n) {
-    std::vector<recio::Item> items;
-    items.reserve(static_cast<size_t>(std::max(n, 0L)));
-    for (long i = 0; i < n; ++i) items.emplace_back(p[i]);
-    recio::put(out, fmt, std::span<const recio::Item>(items));
-}
 
 void check_written(std::ostream& file) {
     file.flush();
@@ -65,11 +59,11 @@ void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, in
 void wrtopt(std::ostream& file, int nsp, int ndata, int nknots, int n, CMat d, double logdet,
             std::span<const double> zqz, CMat v) {
     recio::put(file, block_counts(), nsp, ndata, nknots, n);
-    put_list(file, list8(), d.col(1), n);
-    put_list(file, list8(), d.col(2), n);
+    recio::put_values(file, list8(), d.col(1), n);
+    recio::put_values(file, list8(), d.col(2), n);
     for (int j = 1; j <= nsp; ++j) {
         recio::put(file, list8(), logdet, zqz[j - 1]);
-        put_list(file, list8(), v.col(j), n);
+        recio::put_values(file, list8(), v.col(j), n);
     }
     check_written(file);
 }
@@ -129,11 +123,9 @@ void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, O
         b.zqz.assign(static_cast<size_t>(b.nsp), 0.0);
     }
 
-    std::vector<recio::Target> t;
     auto read_list = [&](double* p, long n) {
-        t.clear();
-        for (long i = 0; i < n; ++i) t.emplace_back(p[i]);
-        if (list8().read(file, t, kWhole) != recio::ReadStatus::ok) throw recio::Fatal("RDOPT2 - ERROR READING COEFFICIENTS");
+        if (recio::read_values(file, list8(), p, n) != recio::ReadStatus::ok)
+            throw recio::Fatal("RDOPT2 - ERROR READING COEFFICIENTS");
     };
     read_list(b.d.view().col(1), b.ntri);
     read_list(b.d.view().col(2), b.ntri);

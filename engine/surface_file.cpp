@@ -14,15 +14,6 @@ namespace engine {
 
 namespace {
 
-// Writes values 1..n of one column with a list layout; the layout reverts to a new
-// record when the values outlast it, and an empty list gives an empty record.
-void put_list(std::ostream& out, const recio::Format& fmt, const double* p, long n) {
-    std::vector<recio::Item> items;
-    items.reserve(static_cast<size_t>(std::max(n, 0L)));
-    for (long i = 0; i < n; ++i) items.emplace_back(p[i]);
-    recio::put(out, fmt, std::span<const recio::Item>(items));
-}
-
 bool fits(long v, int width) {
     long hi = 1, lo = 1;
     for (int i = 0; i < width; ++i) hi *= 10;
@@ -68,15 +59,15 @@ void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Var
         }
     }
 
-    for (int j = 1; j <= vars.nhs; ++j) put_list(file, rec.coefficients, xk.col(j), head.knots);
+    for (int j = 1; j <= vars.nhs; ++j) recio::put_values(file, rec.coefficients, xk.col(j), head.knots);
 
     for (int s = 1; s <= head.surfaces; ++s) {
         if (head.ctype > 0) recio::put(file, rec.statistics, head.kconst);
         const double avr = st.avvar[std::min(s, st.ncol) - 1];
         recio::put(file, rec.statistics, st.rho[s - 1], st.gcv[s - 1], st.msr[s - 1], st.var[s - 1], st.mse[s - 1], avr);
-        for (int j = 1; j <= vars.nss; ++j) put_list(file, rec.coefficients, xks.col((s - 1) * vars.nsurfvar + j), head.knots);
-        put_list(file, rec.coefficients, a.col(s), head.nnull);
-        put_list(file, rec.coefficients, v.col(s), head.knots);
+        for (int j = 1; j <= vars.nss; ++j) recio::put_values(file, rec.coefficients, xks.col((s - 1) * vars.nsurfvar + j), head.knots);
+        recio::put_values(file, rec.coefficients, a.col(s), head.nnull);
+        recio::put_values(file, rec.coefficients, v.col(s), head.knots);
     }
 
     file.flush();

@@ -47,6 +47,27 @@ struct Variables {
           unit(max, 0),
           varmap(max, 0),
           knotmap(max, 0) {}
+
+    // Sets the four counts and those they give, and the index maps in model order: head
+    // spline, surface spline, head covariates, surface covariates. The counts are at least
+    // 0 and sum to at most max_vars.
+    void set_counts(int nhs_, int nhc_, int nss_, int nsc_) {
+        nhs = nhs_;
+        nhc = nhc_;
+        nss = nss_;
+        nsc = nsc_;
+        nspl = nhs + nss;
+        ncov = nhc + nsc;
+        nhead = nhs + nhc;
+        nsurfvar = nss + nsc;
+        nvar = nhead + nsurfvar;
+        int k = 0;
+        for (int j = 1; j <= nhs; ++j) varmap[k++] = j;
+        for (int j = 1; j <= nss; ++j) varmap[k++] = nhead + j;
+        for (int j = 1; j <= nhc; ++j) varmap[k++] = nhs + j;
+        for (int j = 1; j <= nsc; ++j) varmap[k++] = nhead + nss + j;
+        for (int j = 1; j <= nspl; ++j) knotmap[j - 1] = j;
+    }
 };
 
 }  // namespace engine

@@ -58,20 +58,8 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
     v.nsc = ask_count(dlg, p_scov, max_vars - total);
     if (v.nsc < 0 || v.nsc > max_vars - total) throw recio::Fatal("GETPOS  - ILEGAL NUMBER OF SURFACE COVARIATES");
 
-    v.nspl = v.nhs + v.nss;
-    v.ncov = v.nhc + v.nsc;
+    v.set_counts(v.nhs, v.nhc, v.nss, v.nsc);
     if (v.nspl < 1) throw recio::Fatal("GETCOV - MUST BE AT LEAST ONE SPLINE VARIABLE");
-    v.nhead = v.nhs + v.nhc;
-    v.nsurfvar = v.nss + v.nsc;
-    v.nvar = v.nhead + v.nsurfvar;
-
-    // Model order: head spline, surface spline, head covariates, surface covariates.
-    int k = 0;
-    for (int j = 1; j <= v.nhs; ++j) v.varmap[k++] = j;
-    for (int j = 1; j <= v.nss; ++j) v.varmap[k++] = v.nhead + j;
-    for (int j = 1; j <= v.nhc; ++j) v.varmap[k++] = v.nhs + j;
-    for (int j = 1; j <= v.nsc; ++j) v.varmap[k++] = v.nhead + v.nss + j;
-    for (int j = 1; j <= v.nspl; ++j) v.knotmap[j - 1] = j;
 
     out << kCodeTables;
 

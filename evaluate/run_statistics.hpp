@@ -28,6 +28,9 @@ long second_sum_rows(const engine::SurfaceSet& s, int btcode);
 // calrow sums the basis vectors that it needs. Otherwise calerw forms the errors too.
 bool values_only(const ErrorSpec& es, int btcode, int nout);
 
+// What the summary blocks call the evaluated places: evlist's points, evgrid's grid cells.
+enum class Places { points, cells };
+
 // Per position in the selection: minimum, maximum and sum (then average) of the output
 // values and errors, the count of evaluated points, the prediction sums of
 // back-transformed surfaces and the standard error of the average; wt and wt2 are the
@@ -37,21 +40,35 @@ struct RunStatistics {
     std::vector<double> zmin, zmax, zsum, vsum, znum, emin, emax, esum, stderr_;
     engine::Matrix wt, wt2;
 
-    // Sizes every entry for nsel positions and starts it: minima 1.0E20, maxima -1.0E20
-    // (single precision, widened), sums and counts 0.
-    void start(const engine::SurfaceSet& s, int nsel, int btcode, int errsw);
+    // Starts the statistics of a run over the selected surfaces isel of s, back-transformed
+    // by btcode, with the error choice es, writing nout values and nerr errors a point:
+    // sizes every entry for the positions of isel and starts it, minima 1.0E20, maxima
+    // -1.0E20 (single precision, widened), sums and counts 0. The run's choices are kept
+    // for the calls below; s, isel and the arrays es points to must outlive them.
+    void start(const engine::SurfaceSet& s, std::span<const int> isel, int btcode, const ErrorSpec& es, int nout,
+               int nerr);
 
     // Evaluates one batch of points (calrow when values_only says so, else calerw) into
-    // o and these statistics.
-    void add(const engine::SurfaceSet& s, std::span<const int> isel, int btcode, const ErrorSpec& es,
-             engine::EvalPoints& pts, int statflag, engine::Mat t, const OutputColumns& o, engine::EvalWork& work);
+    // o (nout values and nerr errors a point) and these statistics.
+    void add(engine::EvalPoints& pts, int statflag, engine::Mat t, const OutputColumns& o, engine::EvalWork& work);
 
     // After the last batch: the means (calavg in the mean mode, nout 0; else the sums of the
     // output values and errors divided by the counts, a zero count leaving the sum) and,
     // with an error covariance file (es.etype 0 and above), the standard errors of the
     // means (calstd, which prints the variance terms of back-transformed surfaces on out).
-    void finish(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> isel, int btcode,
-                const ErrorSpec& es, int nout, int nerr);
+    void finish(std::ostream& out);
+
+    // After finish: the summary block of every selected surface, by whether surface values
+    // were written and by the type of error calculation, each block ending with a blank
+    // line. A count that outgrows its field is widened, never starred.
+    void print_summary(std::ostream& out, Places places) const;
+
+private:
+    const engine::SurfaceSet* s_ = nullptr;
+    std::span<const int> isel_;
+    int btcode_ = 0;
+    ErrorSpec es_;
+    int nout_ = 0, nerr_ = 0;
 };
 
 }  // namespace evaluate

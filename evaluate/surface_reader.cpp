@@ -27,14 +27,11 @@ using recio::Target;
 // the file, and is an unreadable record rather than digits read as blanks.
 constexpr Format::ShortField kWhole = Format::ShortField::error;
 
-// Reads values 1..n of one column with a list layout, starting at a new record and going
-// on over as many records as the list needs. A list cut short by the end of the file is
-// reported like an unreadable one: either way the record the counts require is not there.
+// Reads values 1..n of one column with a list layout (recio::read_values). A list cut
+// short by the end of the file is reported like an unreadable one: either way the record
+// the counts require is not there.
 bool read_list(recio::TextIn& file, const Format& fmt, double* p, long n) {
-    std::vector<Target> targets;
-    targets.reserve(static_cast<size_t>(std::max(n, 0L)));
-    for (long i = 0; i < n; ++i) targets.emplace_back(p[i]);
-    return fmt.read(file, targets, kWhole) == ReadStatus::ok;
+    return recio::read_values(file, fmt, p, n) == ReadStatus::ok;
 }
 
 // Records a list of n values takes in a layout of `per` values a record; an empty list
@@ -160,8 +157,7 @@ int check_counts(const Counts& n, int max_vars, std::uintmax_t file_bytes, doubl
     return nnull;
 }
 
-// The counts into head and vars, and the index maps: spline variables first (head, then
-// surface), then covariates (head, then surface).
+// The counts into head and vars, with the index maps (Variables::set_counts).
 void store_counts(const Counts& n, int nnull, engine::SurfaceHead& head, engine::Variables& vars) {
     head.surfaces = n.nsurfaces;
     head.order = n.order;
@@ -169,22 +165,7 @@ void store_counts(const Counts& n, int nnull, engine::SurfaceHead& head, engine:
     head.ctype = n.ctype;
     head.dtrans = n.dtrans;
     head.nnull = nnull;
-    vars.nhs = n.nhs;
-    vars.nhc = n.nhc();
-    vars.nss = n.nss;
-    vars.nsc = n.nsc();
-    vars.nspl = n.d();
-    vars.ncov = n.ncov();
-    vars.nhead = n.nhead;
-    vars.nsurfvar = n.nsv;
-    vars.nvar = n.nvar();
-
-    int k = 0;
-    for (int i = 1; i <= n.nhs; ++i) vars.varmap[k++] = i;
-    for (int i = 1; i <= n.nss; ++i) vars.varmap[k++] = n.nhead + i;
-    for (int i = n.nhs + 1; i <= n.nhead; ++i) vars.varmap[k++] = i;
-    for (int i = n.nhead + n.nss + 1; i <= n.nvar(); ++i) vars.varmap[k++] = i;
-    for (int i = 1; i <= n.d(); ++i) vars.knotmap[i - 1] = i;
+    vars.set_counts(n.nhs, n.nhc(), n.nss, n.nsc());
 }
 
 // The record of variable i and its transformation coefficients, printed with print > 0.

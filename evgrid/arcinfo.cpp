@@ -18,7 +18,7 @@ namespace {
 
 // Header lines 1 to 5, line 6 when the grid has a special value, line 7 for a header file.
 std::string header_lines(const GridGeometry& g, int mask, float special, bool byte_order) {
-    static const Format counts("('NCOLS ',I8,/,'NROWS ',I8)");
+    static const Format counts("('NCOLS ',I8,/,'NROWS ',I8)", recio::widen_ints);
     static const Format origin("(A9,1X,G22.14)");
     static const Format cellsize("('CELLSIZE',2X,G22.14)");
     static const Format nodata("('NODATA_VALUE',1X,G15.7)");

@@ -48,7 +48,7 @@ int unit_code(const std::string& value) {
 
 DocFile wrtref(const std::string& name, const std::string& format, const GridGeometry& g) {
     static const Format text_line("(A,A)");
-    static const Format int_line("(A,I6)");
+    static const Format int_line("(A,I6)", recio::widen_ints);
     static const Format dist_line("(A,F4.1)");
     static const Format real_line("(A,G22.14)");
     const int ref = g.ref_unit;
@@ -89,7 +89,7 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
     static const Format flag_line("(A,G15.7)");
     static const Format cats_line("(A,I2)");
     static const Format average_line("('comment     : AVERAGE GRID VALUE     = ',G14.6)");
-    static const Format count_line("('comment     : NUMBER OF GRID VALUES  = ',I10)");
+    static const Format count_line("('comment     : NUMBER OF GRID VALUES  = ',I10)", recio::widen_ints);
     DocFile f = wrtref(name, format, g);
     const float zmin = stats[0], zmax = stats[1], average = stats[2];
     const auto count = static_cast<std::int64_t>(stats[3]);

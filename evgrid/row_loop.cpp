@@ -14,57 +14,6 @@ namespace evgrid {
 
 namespace {
 
-long nint(double v) { return std::lround(v); }
-
-// The summary table of every selected surface, by whether surface values were written
-// and by the type of error calculation. Each surface's block ends with a blank line.
-void summary(std::ostream& out, std::span<const int> ind, int nout, int etype, const evaluate::RunStatistics& st) {
-    static const recio::Format heading("(/,' EVGRID SUMMARY STATISTICS',/,' -------------------------')");
-    static const recio::Format mean_only(
-        "(' GRID FOR SURFACE',I4,/,' NUMBER OF CELLS =',I8,'      AVERAGE VALUE =',G12.3,/)");
-    static const recio::Format mean_stderr(
-        "(' GRID FOR SURFACE   ',I6,'      NUMBER OF CELLS =',I8,/,"
-        "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR  =',G12.2,/)");
-    static const recio::Format errors_only(
-        "(' OUTPUT ERROR GRID FOR SURFACE',I4,/,' NUMBER OF CELLS =',I8,'      MEAN ERROR     =',G12.2,/,"
-        "' MINIMUM ERROR   =  ',G10.2,'  MAXIMUM ERROR  =',G12.2,/,"
-        "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR =',G12.2,/)");
-    static const recio::Format values_only(
-        "(' OUTPUT GRID FOR SURFACE',I4,/,' MINIMUM VALUE   =  ',G10.3,'  MAXIMUM VALUE =',G12.3,/,"
-        "' NUMBER OF CELLS =',I8,'      AVERAGE VALUE =',G12.3,/)");
-    static const recio::Format values_stderr(
-        "(' OUTPUT GRID FOR SURFACE',I4,'   NUMBER OF CELLS =',I8,/,"
-        "' MINIMUM VALUE   =  ',G10.3,' MAXIMUM VALUE   =',G12.3,/,"
-        "' MEAN SURF VALUE =  ',G10.3,' STANDARD ERROR  =',G12.2,/)");
-    static const recio::Format values_errors(
-        "(' OUTPUT SURFACE AND ERROR GRIDS FOR SURFACE',I4,/,"
-        "' NUMBER OF CELLS =',I8,'      MEAN ERROR     =',G12.2,/,"
-        "' MINIMUM ERROR   =  ',G10.2,'  MAXIMUM ERROR  =',G12.2,/,"
-        "' MINIMUM VALUE   =  ',G10.3,'  MAXIMUM VALUE  =',G12.3,/,"
-        "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR =',G12.2,/)");
-    recio::put(out, heading);
-    for (size_t k = 0; k < ind.size(); ++k) {
-        const int s = ind[k];
-        const long n = nint(st.znum[k]);
-        if (nout == 0) {
-            if (etype < 0)
-                recio::put(out, mean_only, s, n, st.zsum[k]);
-            else if (etype == 0)
-                recio::put(out, mean_stderr, s, n, st.zsum[k], st.stderr_[k]);
-            else
-                recio::put(out, errors_only, s, n, st.esum[k], st.emin[k], st.emax[k], st.zsum[k], st.stderr_[k]);
-        } else {
-            if (etype < 0)
-                recio::put(out, values_only, s, st.zmin[k], st.zmax[k], n, st.zsum[k]);
-            else if (etype == 0)
-                recio::put(out, values_stderr, s, n, st.zmin[k], st.zmax[k], st.zsum[k], st.stderr_[k]);
-            else
-                recio::put(out, values_errors, s, n, st.esum[k], st.emin[k], st.emax[k], st.zmin[k], st.zmax[k],
-                           st.zsum[k], st.stderr_[k]);
-        }
-    }
-}
-
 // Every output grid with its column of the batch.
 struct Output {
     const OutputGrids* grids;
@@ -78,7 +27,7 @@ struct Output {
 // One run of the row loop: the grid walked from the top row down in batches of rows.
 class RowLoop {
 public:
-    RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, int btcode, const evaluate::ErrorSpec& es,
+    RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, const evaluate::ErrorSpec& es,
             const GridGeometry& g, InputTables& in, OutputGrids& zgrids, OutputGrids& egrids, int mask,
             evaluate::RunStatistics& st);
 
@@ -105,10 +54,6 @@ private:
     void format_rows(int r0, int r1);
     void write_rows(int r0, int r1);
 
-    const engine::SurfaceSet& s_;
-    std::span<const int> ind_;
-    int btcode_;
-    const evaluate::ErrorSpec& es_;
     const GridGeometry& g_;
     InputTables& in_;
     evaluate::RunStatistics& st_;
@@ -132,10 +77,10 @@ private:
 // surfaces), each batch evaluated with one call, so that the cores wait for each other once
 // a batch rather than once a row; the arrays hold one batch of every variable, value and
 // error.
-RowLoop::RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, int btcode, const evaluate::ErrorSpec& es,
+RowLoop::RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, const evaluate::ErrorSpec& es,
                  const GridGeometry& g, InputTables& in, OutputGrids& zgrids, OutputGrids& egrids, int mask,
                  evaluate::RunStatistics& st)
-    : s_(s), ind_(ind), btcode_(btcode), es_(es), g_(g), in_(in), st_(st),
+    : g_(g), in_(in), st_(st),
       nsel_(static_cast<int>(ind.size())),
       nout_(static_cast<int>(zgrids.files.size())),
       nerr_(static_cast<int>(egrids.files.size())),
@@ -202,7 +147,7 @@ void RowLoop::evaluate_rows(int r0, int r1) {
     pts.x0 = yh_.view();
     pts.x1 = ys_.view();
     pts.mask = spflag_.data();
-    st_.add(s_, ind_, btcode_, es_, pts, flag_, t_.view(), o_, work_);
+    st_.add(pts, flag_, t_.view(), o_, work_);
 }
 
 // The rows of text grids formatted on the cores. A row whose formatting fails ends the
@@ -250,15 +195,15 @@ void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int>
             const evaluate::ErrorSpec& es, const GridGeometry& g, InputTables& in, OutputGrids& zgrids,
             OutputGrids& egrids, int mask, evaluate::RunStatistics& st) {
     // Statistics and sums, started once for the whole grid.
-    const int nsel = static_cast<int>(ind.size());
-    st.start(s, nsel, btcode, es.errsw);
-    RowLoop(s, ind, btcode, es, g, in, zgrids, egrids, mask, st).run();
+    st.start(s, ind, btcode, es, static_cast<int>(zgrids.files.size()), static_cast<int>(egrids.files.size()));
+    RowLoop(s, ind, es, g, in, zgrids, egrids, mask, st).run();
 
     // Means and standard errors of the means; the variance terms that calstd prints for
     // back-transformed surfaces stand before the summary heading.
-    const int nout = static_cast<int>(zgrids.files.size());
-    st.finish(out, s, ind, btcode, es, nout, static_cast<int>(egrids.files.size()));
-    summary(out, ind, nout, es.etype, st);
+    st.finish(out);
+    static const recio::Format heading("(/,' EVGRID SUMMARY STATISTICS',/,' -------------------------')");
+    recio::put(out, heading);
+    st.print_summary(out, evaluate::Places::cells);
 }
 
 }  // namespace evgrid

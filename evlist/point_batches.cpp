@@ -19,24 +19,6 @@ using recio::ReadStatus;
 
 constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
 
-// Digits of a count, so that a field of `w` is widened rather than filled with asterisks
-// when a count outgrows it: a point ordinal or count must never be lost.
-int width_for(long v, int w) {
-    int digits = 1;
-    for (long x = v < 0 ? -v : v; x >= 10; x /= 10) ++digits;
-    if (v < 0) ++digits;
-    return std::max(w, digits);
-}
-
-// The format text with each "{}" replaced by the next width.
-Format with_widths(std::string text, std::initializer_list<int> widths) {
-    for (const int w : widths) {
-        const size_t at = text.find("{}");
-        text.replace(at, 2, std::to_string(w));
-    }
-    return Format(text);
-}
-
 // Reads point records into a batch, free-form or with the input point format.
 class PointReader {
 public:
@@ -121,64 +103,17 @@ int outside(const PointBatch& b, long i, std::span<const double> lo, std::span<c
 
 // The summary: the point counts, the means and the standard errors of the means, and one
 // block per selected surface.
-void summary(std::ostream& out, const EvalSpec& ev, PointSummary& sm) {
-    put(out,
-        with_widths("(/,' NUMBER OF POINTS READ                  =',I{},/,"
-                    "' NUMBER OF POINTS WITHIN SURFACE LIMITS =',I{})",
-                    {width_for(sm.read, 8), width_for(sm.within, 8)}),
-        sm.read, sm.within);
+void summary(std::ostream& out, PointSummary& sm) {
+    static const Format counts(
+        "(/,' NUMBER OF POINTS READ                  =',I8,/,' NUMBER OF POINTS WITHIN SURFACE LIMITS =',I8)",
+        recio::widen_ints);
+    put(out, counts, sm.read, sm.within);
 
-    sm.finish(out, *ev.set, ev.isel, ev.back, ev.es, ev.nout, ev.nerr);
+    sm.finish(out);
 
     static const Format heading("(/,' EVLIST SUMMARY STATISTICS',/,' -------------------------')");
     put(out, heading);
-    const size_t nsel = ev.isel.size();
-    std::vector<long> count(nsel);
-    for (size_t j = 0; j < nsel; ++j) count[j] = std::llround(sm.znum[j]);
-    for (size_t j = 0; j < nsel; ++j) {
-        const int surface = ev.isel[j];
-        const int w = width_for(count[j], 8);
-        if (ev.nout == 0 && ev.es.etype < 0) {
-            put(out,
-                with_widths("(' POINTS FOR SURFACE',I4,/,' NUMBER OF PNTS  =',I{},'      AVERAGE VALUE =',G12.3,/)", {w}),
-                surface, count[j], sm.zsum[j]);
-        } else if (ev.nout == 0 && ev.es.etype == 0) {
-            put(out,
-                with_widths("(' PNTS FOR SURFACE   ',I6,'      NUMBER OF PNTS  =',I{},/,"
-                            "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR  =',G12.2,/)",
-                            {w}),
-                surface, count[j], sm.zsum[j], sm.stderr_[j]);
-        } else if (ev.nout == 0) {
-            put(out,
-                with_widths("(' OUTPUT ERROR VALUES FOR SURFACE',I4,/,' NUMBER OF PNTS  =',I{},"
-                            "'      MEAN ERROR     =',G12.2,/,' MINIMUM ERROR   =  ',G10.2,'  MAXIMUM ERROR  =',G12.2,/,"
-                            "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR =',G12.2,/)",
-                            {w}),
-                surface, count[j], sm.esum[j], sm.emin[j], sm.emax[j], sm.zsum[j], sm.stderr_[j]);
-        } else if (ev.es.etype < 0) {
-            put(out,
-                with_widths("(' OUTPUT POINTS FOR SURFACE',I4,/,' MINIMUM VALUE   =  ',G10.3,'  MAXIMUM VALUE =',G12.3,/,"
-                            "' NUMBER OF PNTS  =',I{},'      AVERAGE VALUE =',G12.3,/)",
-                            {w}),
-                surface, sm.zmin[j], sm.zmax[j], count[j], sm.zsum[j]);
-        } else if (ev.es.etype == 0) {
-            put(out,
-                with_widths("(' OUTPUT PNTS FOR SURFACE',I4,'   NUMBER OF PNTS  =',I{},/,"
-                            "' MINIMUM VALUE   =  ',G10.3,' MAXIMUM VALUE   =',G12.3,/,"
-                            "' MEAN SURF VALUE =  ',G10.3,' STANDARD ERROR  =',G12.2,/)",
-                            {w}),
-                surface, count[j], sm.zmin[j], sm.zmax[j], sm.zsum[j], sm.stderr_[j]);
-        } else {
-            put(out,
-                with_widths("(' OUTPUT SURFACE AND ERROR VALUES FOR SURFACE',I4,/,' NUMBER OF PNTS  =',I{},"
-                            "'      MEAN ERROR     =',G12.2,/,' MINIMUM ERROR   =  ',G10.2,'  MAXIMUM ERROR  =',G12.2,/,"
-                            "' MINIMUM VALUE   =  ',G10.3,'  MAXIMUM VALUE  =',G12.3,/,"
-                            "' MEAN SURF VALUE =  ',G10.3,'  STANDARD ERROR =',G12.2,/)",
-                            {w}),
-                surface, count[j], sm.esum[j], sm.emin[j], sm.emax[j], sm.zmin[j], sm.zmax[j], sm.zsum[j],
-                sm.stderr_[j]);
-        }
-    }
+    sm.print_summary(out, evaluate::Places::points);
 }
 
 }  // namespace
@@ -246,7 +181,7 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
     const int nsel = static_cast<int>(ev.isel.size());
 
     PointSummary sm;
-    sm.start(s, nsel, ev.back, ev.es.errsw);
+    sm.start(s, ev.isel, ev.back, ev.es, ev.nout, ev.nerr);
 
     PointBatch b(s.nhead, s.nsurfvar, nsel, ps.nchar);
     engine::Matrix y(kBatch, s.nvar), t(kBatch, s.nnull);
@@ -274,8 +209,10 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
                 // neither evaluated nor written.
                 if (ps.out) ps.out->flush();
                 const long ordinal = sm.read + 1;
-                std::string report = with_widths("('CALPNT - ERROR READING POINT',I{})", {width_for(ordinal, 6)})(ordinal);
-                report.pop_back();  // the record's newline
+                // The ordinal right-aligned in six columns, or whole in as many as it needs.
+                const std::string digits = std::to_string(ordinal);
+                const std::string report = "CALPNT - ERROR READING POINT" +
+                                           std::string(digits.size() < 6 ? 6 - digits.size() : 0, ' ') + digits;
                 out << "\n " << report << '\n';
                 throw recio::Reported(report);
             }
@@ -290,13 +227,13 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
         pts.x0 = b.yh.view();
         pts.x1 = b.ys.view();
         pts.mask = b.spflag.data();
-        sm.add(s, ev.isel, ev.back, ev.es, pts, 1, t.view(), o, work);
+        sm.add(pts, 1, t.view(), o, work);
 
         wrtpnt(ev.nout + ev.nerr > 0 ? ps.out : nullptr, outfmt ? &*outfmt : nullptr, b, ps.include, o.z, ev.nout,
                o.e, ev.nerr, sm.within);
     }
 
-    summary(out, ev, sm);
+    summary(out, sm);
     return sm;
 }
 

@@ -48,7 +48,7 @@ public:
     FullKnotAlgebra() : FitAlgebra("TOO FEW DATA POINTS", engine::ValidationLimits::kWidened) {}
 
     void read_files(FitProblem& fp, recio::TextIn& in, std::ostream& out) override {
-        getfila(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar,
+        getfila(in, out, fp.sd.nnull, fp.program.max_width, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar,
                 fp.files);
     }
     void point_arrays(const FitProblem&, engine::Stage&) override {}
@@ -152,9 +152,7 @@ void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
         calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
         engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
     }
-    // The basis of the reduction serves only the standard errors of the data list and the
-    // error covariance file.
-    if (fp.files.list.empty() && !fp.cov_file) return;
+    if (!fp.files.needs_basis()) return;
     engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u);
     if (!fp.files.list.empty())
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);

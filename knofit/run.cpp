@@ -66,10 +66,6 @@ struct KnotSubsetArrays {
     engine::LargeMatrix wa, w, ww;
     engine::LargeMatrix fold;  // the fold's blocks of rows when w is too small to hold them
     KnotSet knots;
-    // The basis of the reduction (Qb2 U), and the third matrix, serve only the error
-    // covariance file and the standard errors of the data list; other runs keep the
-    // reflectors.
-    bool basis = true;
 };
 
 long work_columns(int nsurf) { return std::max(4, 3 * nsurf); }
@@ -119,7 +115,7 @@ void allocate_knot_matrices(const FitProblem& fp, KnotSubsetArrays& ka) {
     const long fold = fold_own_doubles(n, rows, n * n);
     engine::Stage stage;
     stage.matrix(ka.wa, n, n).matrix(ka.w, n, n);
-    if (ka.basis) stage.matrix(ka.ww, n, n);
+    if (fp.files.needs_basis()) stage.matrix(ka.ww, n, n);
     stage.work(8, n, kPassWorkPerKnot + 4 * fp.sd.nnull);
     if (fold > 0) stage.matrix(ka.fold, fold, 1);
     stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY"));
@@ -236,7 +232,11 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
                    engine::kNullFactorWeightedQr);
     engine::dcalks(km.xx, n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
     engine::TridiagFactor u;
-    engine::TridiagFactor* factor = ka.basis ? nullptr : &u;
+    // The basis of the reduction (Qb2 U), and the third matrix, serve only the error
+    // covariance file and the standard errors of the data list; other runs keep the
+    // reflectors.
+    const bool basis = fp.files.needs_basis();
+    engine::TridiagFactor* factor = basis ? nullptr : &u;
     engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0, factor);
     pass.data = res.nums[e0];
     optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v, factor);
@@ -251,7 +251,7 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
     if (!fp.files.list.empty())
         diagb(km, f, pp, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), wk);
     engine::Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    if (ka.basis)
+    if (basis)
         engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], sb, b, ka.ww.view(), &res.var[e0],
                         wa.p, engine::kScaleByFactor, wk);
     else
@@ -265,7 +265,7 @@ public:
     KnotSubsetAlgebra() : FitAlgebra("TOO FEW KNOTS", engine::ValidationLimits::kPlain) {}
 
     void read_files(FitProblem& fp, recio::TextIn& in, std::ostream& out) override {
-        getfilb(in, out, fp.sd.nnull, kMaxWidth, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar,
+        getfilb(in, out, fp.sd.nnull, fp.program.max_width, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.sd.nrelvar,
                 fp.files, knot_file_);
     }
     void point_arrays(const FitProblem& fp, engine::Stage& stage) override {
@@ -288,7 +288,6 @@ public:
         read_knots(fp, out, knot_file_.name, ka_);
         const long n = ka_.knots.n;
         if (n > min_nums_) throw recio::Fatal("knofit - too many knots");
-        ka_.basis = !fp.files.cov.empty() || !fp.files.list.empty();
         allocate_knot_matrices(fp, ka_);
         // The null space must have full rank at the knots, not only at the data.
         return {n, std::vector<long>(ka_.notind.begin(), ka_.notind.begin() + n)};

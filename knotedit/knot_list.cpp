@@ -1,7 +1,6 @@
 #include "knotedit/knot_list.hpp"
 
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #include "engine/knot_index.hpp"
@@ -12,11 +11,6 @@
 #include "recio/freeform.hpp"
 
 namespace knotedit {
-
-namespace {
-// Marks an index that no record has given yet (no file holds so low an index).
-constexpr std::int32_t kNoIndex = std::numeric_limits<std::int32_t>::min();
-}  // namespace
 
 std::unique_ptr<recio::TextIn> open_input(const std::string& path) {
     std::error_code ec;
@@ -31,12 +25,7 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
     std::string label;
     // The lists grow as the records come: the maximum is a limit, not a size to allocate.
     for (std::int32_t k = 1; k <= max; ++k) {
-        // A record whose label the file ends before is a bad record, not the end of the
-        // list: its knot would be lost without a word.
-        index = kNoIndex;
-        recio::ReadStatus status = engine::read_knot_record(file, width, index, label);
-        if (status == recio::ReadStatus::end && index != kNoIndex) status = recio::ReadStatus::error;
-        switch (status) {
+        switch (engine::read_knot_record(file, width, index, label)) {
         case recio::ReadStatus::end: return list;
         case recio::ReadStatus::error: {
             const recio::Format report("(A,I" + std::to_string(messages.ordinal_width) + ")");
@@ -49,7 +38,7 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
         }
         if (!list.index.empty() && index < list.index.back()) throw recio::Fatal(messages.descending);
         if (index < 1 || (!list.index.empty() && index == list.index.back()))
-            throw recio::Fatal(std::string(messages.bad_index) + " " + std::to_string(k));
+            throw recio::Fatal(std::string(messages.bad_index) + " " + std::to_string(file.records()));
         list.index.push_back(index);
         list.label.push_back(label);
     }

@@ -33,7 +33,7 @@ struct OldKnotMessages {
     const char* too_large;   // as many records as the maximum, and more to come
     const char* descending;  // an index below the one before it
     const char* bad_index;   // an index below 1, or equal to the one before it; followed by
-                             // a blank and the record's ordinal
+                             // a blank and the record's line number in the file
 };
 
 // Opens an input file by name; nullptr when it cannot be opened or is a folder (a folder

@@ -1,5 +1,8 @@
 #include "recio/dialogue.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "recio/error.hpp"
 #include "recio/freeform.hpp"
 
@@ -10,6 +13,17 @@ void put(std::ostream& out, const Format& fmt, std::span<const Item> items) {
     s.clear();
     fmt.write(s, items);
     out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+void put_values(std::ostream& out, const Format& fmt, const double* p, long n) {
+    const std::vector<Item> items(p, p + std::max(n, 0L));
+    put(out, fmt, std::span<const Item>(items));
+}
+
+ReadStatus read_values(TextIn& in, const Format& fmt, double* p, long n) {
+    const std::vector<Target> targets(p, p + std::max(n, 0L));
+    const ReadStatus status = fmt.read(in, targets, Format::ShortField::error);
+    return status == ReadStatus::ok ? status : ReadStatus::error;
 }
 
 void heading(std::ostream& out, std::string_view text) {

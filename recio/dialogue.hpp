@@ -19,6 +19,15 @@ void put(std::ostream& out, const Format& fmt, const A&... a) {
     put(out, fmt, std::span<const Item>(items, sizeof...(A)));
 }
 
+// Writes values p[0..n-1] with `fmt`, which reverts to a new record when the values
+// outlast it; no values give an empty record.
+void put_values(std::ostream& out, const Format& fmt, const double* p, long n);
+
+// Reads values p[0..n-1] with `fmt`, from a new record on over as many records as the list
+// needs. A field that a record does not hold whole (a file cut inside it) is an error, as
+// is a list cut short by the end of the input.
+ReadStatus read_values(TextIn& in, const Format& fmt, double* p, long n);
+
 // Prints a section heading: a blank line, the heading with one leading blank, and a
 // line of one blank and as many dashes as the heading has characters.
 void heading(std::ostream& out, std::string_view text);

@@ -59,7 +59,6 @@ private:
 
     // Parses items up to the closing parenthesis of the current level (consumed).
     void list(std::vector<Op>& ops, int depth, size_t& last_top_group) {
-        bool any = false;
         for (;;) {
             char c = peek();
             if (c == '\0') fail("missing ')'");
@@ -72,9 +71,7 @@ private:
                 continue;
             }
             item(ops, depth, last_top_group);
-            any = true;
         }
-        (void)any;
     }
 
     // One item of a list: a quoted string, a group, or an edit descriptor, each with the

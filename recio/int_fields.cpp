@@ -1,11 +1,15 @@
 #include "recio/int_fields.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace recio {
 
 namespace {
+
+// The most characters a widened field holds after its blank: a sign and ten digits.
+constexpr size_t kMaxWidened = 11;
 
 // Divides `rec` into its fields from field i at column p on, each either w columns or a
 // blank and more than w non-blank characters (a widened field), so that the last field
@@ -24,9 +28,15 @@ public:
             size_t end = p + 1;
             while (end < rec_.size() && rec_[end] != ' ' && rec_[end] != '\t') ++end;
             // The widened field may end anywhere past w + 1 characters: the field after it
-            // may fill its columns, with no blank before it.
-            for (size_t e = p + 2 + w_; e <= end; ++e)
-                if (field(i, p, e) && from(i + 1, e)) return true;
+            // may fill its columns, with no blank before it. It holds at most the sign and
+            // ten digits of a 32-bit value after its blank, and once a prefix of the run
+            // reads as no integer no longer one does: each field start costs a bounded
+            // number of tries, however long the run.
+            const size_t last = std::min(end, p + 1 + kMaxWidened);
+            for (size_t e = p + 2 + w_; e <= last; ++e) {
+                if (!field(i, p, e)) break;
+                if (from(i + 1, e)) return true;
+            }
         }
         failed_[i * (rec_.size() + 1) + p] = true;
         return false;

@@ -10,18 +10,11 @@
 #include <unistd.h>
 
 #include "recio/error.hpp"
+#include "tests/support/fatal_of.hpp"
 
 namespace datatest {
 
-// The message of the Fatal that `f` throws, or "" when it returns normally.
-inline std::string fatal_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const recio::Fatal& e) {
-        return e.what();
-    }
-    return "";
-}
+using testsupport::fatal_of;
 
 // A file that is removed when the test ends.
 struct TempFile {

@@ -12,19 +12,12 @@
 #include "eval_fixture.hpp"
 #include "eval_oracle.hpp"
 #include "recio/error.hpp"
+#include "tests/support/fatal_of.hpp"
 
 namespace {
 
 using namespace evaltest;
 
-std::string fatal_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const recio::Fatal& e) {
-        return e.what();
-    }
-    return "";
-}
 
 constexpr float kSpecial = -999.0f;
 
@@ -128,6 +121,38 @@ TEST(Calrow, SurfaceVariablesUseEachSurfacesKnotsAndLeaveTheInputs) {
             apart = std::max(apart, std::abs(dense_value(fx, dense_basis(fx, pts, p, 1, ir), k) - f));
         }
     EXPECT_GT(apart, 1e-2);
+}
+
+// A point outside the domain of a transformation, of a head variable or of the surface
+// variable of any one position, is left out by every surface alike: masked, written as
+// the special value and not counted.
+TEST(Calrow, PointsOutsideAnyPositionsDomainAreLeftOutByEverySurface) {
+    Fixture fx(true, 12, 3, 21);
+    fx.tcode = {3, 3};  // log(x) for the head variable and the surface variable
+    fx.tcoef(1, 1) = 1.0;
+    fx.tcoef(2, 1) = 0.0;
+    fx.tcoef(1, 2) = 1.0;
+    fx.tcoef(2, 2) = 0.0;
+    Points pts(fx, 5, 5, 2, 22);
+    pts.x0(2, 1) = -1.0;  // the head variable: outside for every position
+    pts.x1(3, 2) = -0.5;  // the second position's surface variable
+    pts.x1(4, 1) = 0.0;   // the first position's: log 0 is not finite
+    engine::SurfaceSet s = fx.set();
+    Matrix t(5, fx.nnull);
+    FMatrix z(5, 2);
+    Acc acc(2, fx.nb(), 2, 0);
+    engine::EvalWork work;
+    engine::EvalPoints ep = pts.view();
+    engine::calrow(s, std::vector<int>{2, 3}, 0, ep, 1, t.view(), z.view(), 2, kSpecial, acc.rs(), acc.wt.view(), work);
+    EXPECT_EQ(pts.mask, (std::vector<int>{0, 1, 1, 1, 0}));
+    for (long p = 1; p <= 5; ++p)
+        for (int ir = 1; ir <= 2; ++ir) {
+            const bool masked = p >= 2 && p <= 4;
+            EXPECT_EQ(z(p, ir) == kSpecial, masked) << p << ' ' << ir;
+            EXPECT_TRUE(std::isfinite(z(p, ir))) << p << ' ' << ir;
+        }
+    EXPECT_EQ(acc.znum[0], 2.0);
+    EXPECT_EQ(acc.znum[1], 2.0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -382,7 +407,7 @@ TEST(Calrow, Failures) {
         Matrix t(c.ldt, fx.nnull);
         FMatrix z(8, 1, 5.0f);
         engine::EvalPoints ep = pts.view();
-        EXPECT_EQ(fatal_message([&] {
+        EXPECT_EQ(testsupport::fatal_of([&] {
                       engine::calrow(s, std::vector<int>{1}, c.code, ep, 0, t.view(), z.view(), 1, kSpecial, acc.rs(),
                                      acc.wt.view(), work);
                   }),

@@ -11,6 +11,7 @@
 #include "engine/matrix.hpp"
 #include "engine/surface_model.hpp"
 #include "recio/error.hpp"
+#include "tests/support/fatal_of.hpp"
 
 namespace {
 
@@ -20,14 +21,6 @@ using engine::Matrix;
 
 const double kPi = std::numbers::pi;
 
-std::string fatal_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const recio::Fatal& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // ---------------------------------------------------------------------------------------
 // const_
@@ -85,10 +78,10 @@ TEST(Const, RefusesAnOrderTooLowForTheThinPlateKernel) {
     for (const auto& k : cases) {
         int nnull = 0;
         double c = 0.0;
-        EXPECT_EQ(fatal_message([&] { engine::const_(k[0], 0, k[1], nnull, 0, c); }), "CONST - DERIVATIVE TOO SMALL")
+        EXPECT_EQ(testsupport::fatal_of([&] { engine::const_(k[0], 0, k[1], nnull, 0, c); }), "CONST - DERIVATIVE TOO SMALL")
             << k[0] << ' ' << k[1];
         // Another covariance type has no such condition.
-        EXPECT_EQ(fatal_message([&] { engine::const_(k[0], 0, k[1], nnull, 3, c); }), "");
+        EXPECT_EQ(testsupport::fatal_of([&] { engine::const_(k[0], 0, k[1], nnull, 3, c); }), "");
     }
 }
 
@@ -232,7 +225,7 @@ TEST(Dcalt, Failures) {
     };
     for (const auto& k : cases) {
         std::fill(t.begin(), t.end(), -1.0);
-        EXPECT_EQ(fatal_message([&] {
+        EXPECT_EQ(testsupport::fatal_of([&] {
                       engine::dcalt(CMat(x.data(), k.n, 2, k.ldx), k.n, 2, 2, varmap, Mat(t.data(), k.n, 4, k.ldt), 2,
                                     k.nnull);
                   }),

@@ -95,6 +95,15 @@ TEST(Getlim, PointCountsAndFirstPoints) {
     }
 }
 
+// A count beyond the six columns of its field is printed whole after one blank.
+TEST(Getlim, CountBeyondItsFieldIsWidened) {
+    const auto r = run_getlim("0\n0\n0 1000000 1\n0\n0 1 1\n");
+    ASSERT_EQ(r.run.fatal, "");
+    EXPECT_EQ(r.g.n[0], 1000001);
+    EXPECT_NE(r.run.out.find("\n NUMBER OF COLUMNS = 1000001\n NUMBER OF  ROWS   =     2\n"), std::string::npos)
+        << r.run.out;
+}
+
 TEST(Getlim, IndexZeroIsUnboundedAndMayRepeat) {
     const auto r = run_getlim("1\n0\n-1000 1000 500\n0 \n-3 3 2\n");
     ASSERT_EQ(r.run.fatal, "");

@@ -12,6 +12,7 @@
 
 #include "knofit/knots.hpp"
 #include "recio/error.hpp"
+#include "tests/support/fatal_of.hpp"
 
 namespace {
 
@@ -185,12 +186,8 @@ TEST(KnotReading, TooManyKnots) {
     std::istringstream file("11\n12\n13\n");
     recio::TextIn in(file);
     std::ostringstream out;
-    try {
-        knofit::getnot(out, in, pts, pts.flag.view(), arrays.ks);
-        FAIL() << "no error";
-    } catch (const recio::Fatal& e) {
-        EXPECT_STREQ(e.what(), "GETNOT - TOO MANY KNOTS");
-    }
+    EXPECT_EQ(testsupport::fatal_of([&] { knofit::getnot(out, in, pts, pts.flag.view(), arrays.ks); }),
+              "GETNOT - TOO MANY KNOTS");
 }
 
 // A record that is not an index, or a file cut inside the columns of its last index, ends
@@ -211,12 +208,8 @@ TEST(KnotReading, UnreadableRecordEndsTheRun) {
         std::istringstream file(c.file);
         recio::TextIn in(file);
         std::ostringstream out;
-        try {
-            knofit::getnot(out, in, pts, pts.flag.view(), arrays.ks);
-            ADD_FAILURE() << "no error";
-        } catch (const recio::Fatal& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        EXPECT_EQ(testsupport::fatal_of([&] { knofit::getnot(out, in, pts, pts.flag.view(), arrays.ks); }),
+                  c.message);
         EXPECT_EQ(out.str(), "");
     }
 }

@@ -223,12 +223,16 @@ TEST(Knoput, Refusals) {
          " \n"},
         {"old knot index negative", "    -4\n    -2\n     5\n", dialogue("4", "0"),
          "KNOPUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 1", " \n"},
+        {"old knot index repeated after a blank record", "     3\n\n     5\n     5\n", dialogue("4", "0"),
+         "KNOPUT - ILLEGAL INDEX IN OLD KNOT FILE RECORD 4", " \n"},
         // Files cut inside the columns of their last index.
         {"old knot file cut inside its last index", "     1\n     5\n    1", dialogue("4", "0"),
          "ERROR READING OLD KNOT    3",
          " \n\n ERROR READING OLD KNOT    3\n"},
         {"large residual file cut inside its last index", three, dialogue("4", "0", "cut.res", "5"),
          "KNOPUT - ERROR READING LARGE RESIDUAL FILE", "\n     8  \n"},
+        {"large residual file ending before the label of its last record", "     3  ST03\n",
+         dialogue("5", "4", "label.res", "5"), "KNOPUT - ERROR READING LARGE RESIDUAL FILE", "\n     5  ST05\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
          "KNOPUT - ERROR OPENING NEW KNOT FILE", "NUMBER OF NEW KNOTS =     0\n"},
     };
@@ -239,8 +243,9 @@ TEST(Knoput, Refusals) {
         job.write("big.res", "      8  \n");
         job.write("bad.res", "      8  \n   nine\n");
         job.write("cut.res", "      8  \n     1");
+        job.write("label.res", "      5  ST05    1.00    \n     12");
         const auto r = job.knoput(c.directives);
-        knottest::expect_refused(job, r, c, {"old.knt", "big.res", "bad.res", "cut.res"});
+        knottest::expect_refused(job, r, c, {"old.knt", "big.res", "bad.res", "cut.res", "label.res"});
     }
 }
 

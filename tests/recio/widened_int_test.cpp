@@ -4,6 +4,7 @@
 // layout; values that fit are written as the conventional formatter writes them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -85,6 +86,9 @@ TEST(WidenedInt, ReadsFixedAndWidenedRecords) {
         {"     1     1     1 9999x   250   247", false, {}},
         {"     1     1     1 99 99   250   247", false, {}},
         {"     1     1     1 2147483648  2000  1997", false, {}},
+        // A widened field holds at most a sign and ten digits after its blank.
+        {" -2147483648     1     1     1     1     1", true, {-2147483647 - 1, 1, 1, 1, 1, 1}},
+        {"     1     1     1 000000001100000  2000  1997", false, {}},
     };
     for (const ReadCase& rc : cases) {
         SCOPED_TRACE(rc.record);
@@ -92,6 +96,18 @@ TEST(WidenedInt, ReadsFixedAndWidenedRecords) {
         if (rc.ok) {
             EXPECT_EQ(std::vector<std::int32_t>({a, b, c, d, e, f}), rc.values);
         }
+    }
+}
+
+// A damaged record with a long run of digits where a widened field could start is refused
+// after a bounded number of tries at each field start (the tries once grew with the square
+// of the run: minutes for a megabyte).
+TEST(WidenedInt, LongRunIsRefusedWithoutSearchingIt) {
+    for (const char digit : {'7', '0'}) {
+        const std::string record = " " + std::string(1000000, digit) + "     1     1     1     1     1";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(recio::parse_int_fields(record, 6, six));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << digit;
     }
 }
 
