@@ -140,11 +140,18 @@ std::set<std::string> visible_files(const ProgramJob& job) {
 }
 
 // A fit killed early, in its passes or while writing: no file under an output's name
-// (hidden temporaries may stay), and the same job then runs to its end. On a fast machine
-// the later kills may come after the run has ended by itself: its outputs are then all in
-// place, whole.
+// (hidden temporaries may stay), and the same job then runs to its end. A kill may also come
+// after the run has put its outputs in place (on a fast machine the run may even end by
+// itself first; a slow exit, as under the sanitizers, may be killed): the outputs are then
+// all there, each whole, byte for byte those of a run left alone. Never some of them.
 TEST(WholeOutputs, KilledRunLeavesNoVisibleFile) {
     const std::set<std::string> outputs{"rainfall.cof", "rainfall.cov", "rainfall.lis", "rainfall.opt", "rainfall.res"};
+    ProgramJob reference;
+    ASSERT_EQ(reference.run(FULFIT_EXE, example("rainfall")).status, 0);
+    auto expect_whole_outputs = [&](const ProgramJob& job) {
+        EXPECT_EQ(visible_files(job), outputs);
+        for (const std::string& name : outputs) EXPECT_TRUE(job.read(name) == reference.read(name)) << name;
+    };
     for (const int ms : {20, 150, 400, 800, 1500}) {
         SCOPED_TRACE(std::to_string(ms) + " ms");
         ProgramJob job;
@@ -153,13 +160,16 @@ TEST(WholeOutputs, KilledRunLeavesNoVisibleFile) {
         const bool killed = run_and_kill(job, FULFIT_EXE, example("rainfall"), std::chrono::milliseconds(ms), exit_status);
         if (!killed) {
             EXPECT_EQ(exit_status, 0);
-            EXPECT_EQ(visible_files(job), outputs);
+            expect_whole_outputs(job);
             continue;
         }
-        EXPECT_EQ(visible_files(job), before);
+        if (visible_files(job) != before) {
+            expect_whole_outputs(job);  // killed after its outputs were in place
+            continue;
+        }
         const testcommon::Result rerun = job.run(FULFIT_EXE, example("rainfall"));
         ASSERT_EQ(rerun.status, 0) << rerun.err;
-        EXPECT_EQ(visible_files(job), outputs);
+        expect_whole_outputs(job);
     }
 }
 
