@@ -149,7 +149,8 @@ void CalsurCall::finish(long p0, long p1, const double* f, long nlive) const {
                 for (long js = 1; js <= nout; ++js) z(p, js) = special;
             continue;
         }
-        for (long js = 0; js < nsel; ++js) count[js] += 1.0;
+        if (count)
+            for (long js = 0; js < nsel; ++js) count[js] += 1.0;
         if (!mean_basis) {
             for (long js = 0; js < nsel; ++js) {
                 const double v = back_transform(s, btcode, isel[js], f[q + js * nlive]);
@@ -179,7 +180,7 @@ void CalsurCall::sum_basis() const {
         const long* live = work.live.data();
         if (nlive > 0)
             parallel::for_chunks(nlive, eval_chunk(nlive, ops), [&](int, long q0, long q1) {
-                basis_block(s, d, x, t, s.xk, live + q0, q1 - q0, basis + q0 * nb);
+                basis_block(s, d, x, t, pass_knots(s, d, work), live + q0, q1 - q0, basis + q0 * nb);
             });
         finish(p0, p1, nullptr, nlive);
         if (nlive > 0) {
@@ -228,7 +229,7 @@ void CalsurCall::values() const {
                 const long* b = blocks + 4 * shares[3 * c];
                 const long lo = b[2], nl = b[3], q0 = shares[3 * c + 1], nq = shares[3 * c + 2] - q0;
                 grow(basis, static_cast<size_t>(nb * nq));
-                basis_block(s, d, x, t, s.xk, live + lo + q0, nq, basis.data());
+                basis_block(s, d, x, t, pass_knots(s, d, work), live + lo + q0, nq, basis.data());
                 surface_values(s, isel, work.coef.data(), basis.data(), nq, f + nsel * lo + q0, nl);
             }
         });
@@ -307,28 +308,38 @@ void check_point_arrays(const EvalPoints& pts, CMat t) {
     if (pts.n > t.ld) throw recio::Fatal("DCALT - T ARRAY DIMENSION EXCEEDED");
 }
 
-void place_surface_knots(const SurfaceSet& s, int k) {
-    for (int j = 1; j <= s.d - s.nhs; ++j)
-        std::memcpy(s.xk.col(s.nhs + j), s.xk1.col((k - 1) * s.xk1_cols + j), sizeof(double) * s.nknots);
+void place_surface_knots(const SurfaceSet& s, int k, EvalWork& work) {
+    grow(work.knots, static_cast<size_t>(s.nknots) * static_cast<size_t>(s.d));
+    const Mat xk(work.knots.data(), s.nknots, s.d, s.nknots);
+    copy_columns(s.xk, s.nknots, s.nhs, xk, 0);
+    copy_columns(s.xk1.block(1, (k - 1) * s.xk1_cols + 1, s.nknots, s.d - s.nhs), s.nknots, s.d - s.nhs, xk, s.nhs);
+}
+
+CMat pass_knots(const SurfaceSet& s, int d, const EvalWork& work) {
+    return d > s.nhs ? CMat(work.knots.data(), s.nknots, d, s.nknots) : s.xk;
 }
 
 void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoints& pts, int statflag, Mat t,
             FMat z, int nout, float special, const RowStats& st, Mat sumb, EvalWork& work) {
     if (!known_transform(btcode)) throw recio::Fatal("CALROW - ILLEGAL BACK-TRANSFORMATION CODE");
     const long n = pts.n;
-    for_each_pass(s, isel, pts, t, [&](long ir, int d, int nv) {
+    // Statistics kept (st.znum set) or not; sumb serves only the mean mode.
+    const bool keep = st.znum != nullptr;
+    auto at = [](double* p, long k) { return p ? p + k : nullptr; };
+    for_each_pass(s, isel, pts, t, work, [&](long ir, int d, int nv) {
         if (ir == 0) {
-            calsur(s, d, nv, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, sumb.col(1), st.znum, st.zsum,
-                   work, pts.row);
-            for (long js = 1; js <= nout; ++js)
+            calsur(s, d, nv, isel, btcode, pts.x, n, pts.mask, t, z, nout, special, nout > 0 ? nullptr : sumb.col(1),
+                   st.znum, st.zsum, work, pts.row);
+            for (long js = 1; js <= nout && keep; ++js)
                 rowstt(n, z.col(js), statflag, special, st.zmin[js - 1], st.zmax[js - 1], st.zsum[js - 1]);
             return;
         }
         const int nout1 = std::min(nout, 1);
         FMat zc = nout1 > 0 ? z.block(1, ir, z.rows, 1) : z;
         calsur(s, d, nv, isel.subspan(static_cast<size_t>(ir - 1), 1), btcode, pts.x, n, pts.mask, t, zc, nout1,
-               special, sumb.col(ir), st.znum + ir - 1, st.zsum + ir - 1, work, pts.row);
-        if (nout > 0) rowstt(n, z.col(ir), statflag, special, st.zmin[ir - 1], st.zmax[ir - 1], st.zsum[ir - 1]);
+               special, nout > 0 ? nullptr : sumb.col(ir), at(st.znum, ir - 1), at(st.zsum, ir - 1), work, pts.row);
+        if (nout > 0 && keep)
+            rowstt(n, z.col(ir), statflag, special, st.zmin[ir - 1], st.zmax[ir - 1], st.zsum[ir - 1]);
     });
 }
 

@@ -43,10 +43,9 @@ struct SurfaceSet {
     CMat tcoef;                    // 2 x variables: coefficients A and B
     CMat a;  // null-space coefficients, nnull rows
     CMat b;  // knot coefficients, nknots rows
-    // Knot coordinates: head spline variables in columns 1..nhs. With surface variables
-    // columns nhs+1..d receive the surface spline knot coordinates of the surface being
-    // evaluated (they hold the last one's after a call).
-    Mat xk;
+    // Knot coordinates of the head spline variables, columns 1..nhs. A pass with surface
+    // spline variables takes its knots from the evaluation's work (place_surface_knots).
+    CMat xk;
     // Surface spline knot coordinates: variable j of surface s in column
     // (s-1)*xk1_cols + j (xk1_cols is nss in a surface coefficients file's arrays, the
     // surface variable count in the fitting programs').
@@ -74,7 +73,8 @@ struct EvalPoints {
 
 // Running statistics per position in the selection, accumulated over calls: minimum,
 // maximum and sum of the output values (the mean mode's sums of back-transformed values
-// go into zsum as well) and the count of evaluated points.
+// go into zsum as well) and the count of evaluated points. calrow keeps none when all are
+// null (values alone, as validation takes them).
 struct RowStats {
     double* zmin = nullptr;
     double* zmax = nullptr;
@@ -95,6 +95,9 @@ struct EvalWork {
     std::vector<long> live;     // rows of the block's unmasked points
     std::vector<std::vector<double>> share;  // basis vectors of one share, per worker
     std::vector<long> blocks, shares;        // the blocks and shares of one pool loop
+    // The knots of a pass with surface spline variables, nknots x d: the head spline
+    // coordinates, then those of the pass's surface (place_surface_knots).
+    std::vector<double> knots;
 };
 
 // What one evaluation pass (calsur, errsur) evaluates: the surfaces, with d spline
@@ -157,7 +160,8 @@ void rowstt(long n, const float* row, int statflag, float special, double& zmin,
 // unmasked point's value (back-transformed by btcode) and each masked point the special
 // value; with nout <= 0 (the mean mode) nothing is written to z and the values are
 // accumulated: btcode 0 and 5 add each basis vector once to sumb, 1 and 2 add the
-// back-transformed values to sum. count(js) counts the unmasked points. row: points per
+// back-transformed values to sum. count(js) counts the unmasked points (count may be null
+// with nout > 0: no count is kept). row: points per
 // row (EvalPoints::row). The values of up to kEvalBatch points are formed in one pool
 // loop; the mean mode of codes 0 and 5 takes a loop per block, whose basis vectors it sums.
 void calsur(const SurfaceSet& s, int d, int nv, std::span<const int> isel, int btcode, CMat x, long n,
@@ -182,19 +186,24 @@ void mask_outside_domain(const SurfaceSet& s, long nsel, EvalPoints& pts);
 // holds fewer rows than there are points.
 void check_point_arrays(const EvalPoints& pts, CMat t);
 
-// Puts the knot coordinates of surface k's surface spline variables in columns
-// nhs+1..d of s.xk.
-void place_surface_knots(const SurfaceSet& s, int k);
+// Fills work.knots with the knots of surface k: the head spline coordinates of s.xk in
+// columns 1..nhs, surface k's surface spline coordinates in columns nhs+1..d.
+void place_surface_knots(const SurfaceSet& s, int k, EvalWork& work);
+
+// The knots of a pass with d spline variables: s.xk without surface spline variables,
+// work.knots (place_surface_knots) with them.
+CMat pass_knots(const SurfaceSet& s, int d, const EvalWork& work);
 
 // The evaluation passes over the points of one call, shared by calrow and calerw: the
 // arrays are checked (check_point_arrays) and the points outside the domain of any
 // selected surface's transformations masked (mask_outside_domain). Without surface
 // variables one pass serves every position: pass(0, nhs, nhead) after the head variables
 // are transformed. With them each position ir = 1..nsel of the selection takes its own
-// pass, pass(ir, d, nvar), with its surface's knots in place and its variables transformed
-// (the work array is refilled for every surface: the transformation replaces it).
+// pass, pass(ir, d, nvar), with its surface's knots in work.knots and its variables
+// transformed (the work array is refilled for every surface: the transformation replaces it).
 template <class Pass>
-void for_each_pass(const SurfaceSet& s, std::span<const int> isel, EvalPoints& pts, CMat t, Pass&& pass) {
+void for_each_pass(const SurfaceSet& s, std::span<const int> isel, EvalPoints& pts, CMat t, EvalWork& work,
+                   Pass&& pass) {
     const long nsel = static_cast<long>(isel.size());
     check_point_arrays(pts, t);
     mask_outside_domain(s, nsel, pts);
@@ -204,18 +213,19 @@ void for_each_pass(const SurfaceSet& s, std::span<const int> isel, EvalPoints& p
         return;
     }
     for (long ir = 1; ir <= nsel; ++ir) {
-        place_surface_knots(s, isel[static_cast<size_t>(ir - 1)]);
+        place_surface_knots(s, isel[static_cast<size_t>(ir - 1)], work);
         transform_points(s, pts, ir);
         pass(ir, s.d, s.nvar);
     }
 }
 
 // Evaluates the selected surfaces at the points: copies and transforms the points'
-// variables into pts.x, puts each surface's knot coordinates in place when there are
+// variables into pts.x, puts each surface's knot coordinates in work.knots when there are
 // surface variables, and calls calsur (points outside a transformation's domain masked
 // first: mask_outside_domain); with nout > 0 keeps the row statistics of each
-// output column (rowstt). sumb: the summed basis vectors, nnull + nknots rows, one column
-// without surface variables, one per position with them. t: null-space work matrix.
+// output column (rowstt). sumb: the summed basis vectors of the mean mode (nout <= 0),
+// nnull + nknots rows, one column without surface variables, one per position with them;
+// not read with nout > 0. t: null-space work matrix.
 // Ends the run with "CALROW - ILLEGAL BACK-TRANSFORMATION CODE" for a code other than
 // 0, 1, 2 or 5.
 void calrow(const SurfaceSet& s, std::span<const int> isel, int btcode, EvalPoints& pts, int statflag, Mat t,

@@ -74,7 +74,7 @@ void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Var
     if (!file) throw recio::Fatal("WRCOF - ERROR WRITING SURFACE COEFFICIENTS FILE");
 }
 
-SurfaceSet surface_set(const SurfaceHead& head, const Variables& vars, const int* knotmap, CMat a, CMat b, Mat xk,
+SurfaceSet surface_set(const SurfaceHead& head, const Variables& vars, const int* knotmap, CMat a, CMat b, CMat xk,
                        CMat xk1, long xk1_cols, const double* msr, const double* sqb) {
     SurfaceSet set;
     set.d = vars.nspl;

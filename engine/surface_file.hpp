@@ -82,12 +82,11 @@ void wrcof(std::ostream& file, float version, const SurfaceHead& head, const Var
 // vars.nvar transformation codes), and the arrays, which the set views and does not copy.
 //   knotmap  spline variable -> column of xk (1-based)
 //   a, b     null-space and knot coefficients, one column per surface
-//   xk       knot coordinates of the head spline variables (written by evaluation with
-//            surface spline variables)
+//   xk       knot coordinates of the head spline variables
 //   xk1      surface spline knot coordinates, variable j of surface s in column
 //            (s-1)*xk1_cols + j
 //   msr, sqb  mean square residual and back-transform scale per surface
-SurfaceSet surface_set(const SurfaceHead& head, const Variables& vars, const int* knotmap, CMat a, CMat b, Mat xk,
+SurfaceSet surface_set(const SurfaceHead& head, const Variables& vars, const int* knotmap, CMat a, CMat b, CMat xk,
                        CMat xk1, long xk1_cols, const double* msr, const double* sqb);
 
 }  // namespace engine

@@ -74,7 +74,7 @@ void ErrsurCall::products(long nlive) const {
     parallel::for_chunks(nlive, engine::eval_chunk(nlive, ops), [&](int, long q0, long q1) {
         const long nq = q1 - q0;
         double* bq = basis + q0 * nb;
-        engine::basis_block(s, d, pts.x, t, s.xk, live + q0, nq, bq);
+        engine::basis_block(s, d, pts.x, t, engine::pass_knots(s, d, work), live + q0, nq, bq);
         engine::surface_values(s, isel, work.coef.data(), bq, nq, f + q0, nlive);
         for (long js = 0; js < nsel; ++js) {
             double* mv = mvw + js * nlive;
@@ -215,7 +215,7 @@ void calerw(const SurfaceSet& s, std::span<const int> isel, int btcode, engine::
             const ErrorStats& est, const ErrorSpec& es, const ErrorSums& sums, EvalWork& work) {
     if (!engine::known_transform(btcode)) throw recio::Fatal("CALERW - ILLEGAL BACK-TRANSFORMATION CODE");
     const long n = pts.n;
-    engine::for_each_pass(s, isel, pts, t, [&](long ir, int d, int nv) {
+    engine::for_each_pass(s, isel, pts, t, work, [&](long ir, int d, int nv) {
         if (ir == 0) {
             errsur(s, d, nv, isel, btcode, pts, t, OutputColumns{z, nout, zspecial, e, nerr, especial}, es, st, sums,
                    work);

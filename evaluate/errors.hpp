@@ -68,8 +68,9 @@ struct OutputColumns {
 // values; an unmasked point whose standard error exceeds its position's maximum (switch
 // on) gets them in that position and is left out of its count and sums.
 //
-//  s      [in]     the surfaces. s.xk holds the knot coordinates of the pass (with surface
-//                  variables, those of the one surface of isel). nnull + nknots = nb.
+//  s      [in]     the surfaces; the knots of the pass are pass_knots(s, d, work) (with
+//                  surface spline variables, those of the one surface of isel).
+//                  nnull + nknots = nb.
 //  d      [in]     number of spline variables of the pass: s.nhs or s.d.
 //  nv     [in]     number of variables of the pass: s.nhead or s.nvar.
 //  isel   [in]     dimension nsel: the surface numbers (1..s.surfaces) of the positions

@@ -67,7 +67,7 @@ struct Fixture {
         xk1 = Matrix(std::max(knots, 1), nsurfaces);
         for (int k = 1; k <= knots; ++k) {
             xk(k, 1) = u01(rng);
-            xk(k, 2) = surf ? -7.0 : u01(rng);  // with surface variables column 2 is replaced
+            xk(k, 2) = surf ? -7.0 : u01(rng);  // with surface variables column 2 is not read
             for (int s = 1; s <= nsurfaces; ++s) xk1(k, s) = u01(rng);
         }
         a = Matrix(nnull, nsurfaces);

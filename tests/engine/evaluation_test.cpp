@@ -93,12 +93,12 @@ TEST(Calrow, ValuesAgreeWithTheModelFormula) {
     }
 }
 
-// The point variables are only read; with surface variables the knot array holds the
-// last surface's surface spline knot coordinates after the call.
+// The point variables and the surfaces' knot arrays are only read: with surface variables
+// each surface's knots are placed in the evaluation's work, not in the surface set's.
 TEST(Calrow, SurfaceVariablesUseEachSurfacesKnotsAndLeaveTheInputs) {
     Fixture fx(true, 12, 3, 21);
     Points pts(fx, 10, 10, 2, 22);
-    const Matrix x0 = pts.x0, x1 = pts.x1;
+    const Matrix x0 = pts.x0, x1 = pts.x1, xk = fx.xk, xk1 = fx.xk1;
     engine::SurfaceSet s = fx.set();
     Matrix t(10, fx.nnull);
     FMatrix z(10, 2);
@@ -108,7 +108,8 @@ TEST(Calrow, SurfaceVariablesUseEachSurfacesKnotsAndLeaveTheInputs) {
     engine::calrow(s, std::vector<int>{2, 3}, 0, ep, 0, t.view(), z.view(), 2, kSpecial, acc.rs(), acc.wt.view(), work);
     EXPECT_EQ(pts.x0.data, x0.data);
     EXPECT_EQ(pts.x1.data, x1.data);
-    for (int k = 1; k <= 12; ++k) EXPECT_EQ(fx.xk(k, 2), fx.xk1(k, 3));
+    EXPECT_EQ(fx.xk.data, xk.data);
+    EXPECT_EQ(fx.xk1.data, xk1.data);
     // Position ir takes point-variable set ir with the knots of surface isel(ir); surface
     // 1's knots would give other values.
     double apart = 0.0;
