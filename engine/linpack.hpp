@@ -37,13 +37,16 @@ void dtrsla(CMat t, long n, double* x);
 // The Householder transformations of the QR factor (t, aux) in block form:
 // Q = H_1 ... H_kk = I - V F V', kk = min(n-1, nnull); V (n by kk) holds the vectors u_j (zero
 // above row j), F is upper triangular with F(j, j) = 1 / u_j(j). A transformation that is
-// the identity has a zero vector and a zero column of F.
+// the identity has a zero vector and a zero column of F. v and f view the object's own
+// storage, so it is neither copied nor moved: a copy's views would point into the source.
 struct BlockReflector {
     long kk = 0;
     std::vector<double> vbuf, fbuf;
     Mat v, f;
 
     BlockReflector(CMat t, long n, int nnull, const double* aux);
+    BlockReflector(const BlockReflector&) = delete;
+    BlockReflector& operator=(const BlockReflector&) = delete;
 };
 
 }  // namespace engine

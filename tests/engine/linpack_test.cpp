@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 #include <vector>
 
 #include "engine/blas.hpp"
@@ -326,6 +327,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ProjectionTest,
                                            ProjCase{"order_one_block", 4, 3, 0}, ProjCase{"one_point", 1, 1, 0},
                                            ProjCase{"larger", 70, 6, 0}),
                          [](const auto& info) { return info.param.name; });
+
+// A block reflector's v and f view its own storage: a copy or a move would leave them
+// pointing into the source, so neither compiles.
+static_assert(!std::is_copy_constructible_v<engine::BlockReflector>);
+static_assert(!std::is_copy_assignable_v<engine::BlockReflector>);
+static_assert(!std::is_move_constructible_v<engine::BlockReflector>);
+static_assert(!std::is_move_assignable_v<engine::BlockReflector>);
 
 TEST(Blas, PlaneRotationsAndNorm) {
     // A zero diagonal value gives c = 0, s = 1: the new row moves into the column.
