@@ -11,16 +11,32 @@ namespace engine {
 
 // Element access is checked in the sanitizer tree (ENGINE_CHECKED_ACCESS): an index
 // outside the view stops the program at once with the index and the extent, where an
-// unchecked access would read or write a neighbouring array without a word.
+// unchecked access would read or write a neighbouring array without a word. So are a
+// column (col) and a non-empty block, which must lie inside the view.
 #ifdef ENGINE_CHECKED_ACCESS
 [[noreturn]] inline void index_fault(long i, long j, long rows, long cols) {
     std::fprintf(stderr, "matrix index (%ld, %ld) outside %ld x %ld\n", i, j, rows, cols);
     std::abort();
 }
+[[noreturn]] inline void column_fault(long j, long cols) {
+    std::fprintf(stderr, "matrix column %ld outside %ld columns\n", j, cols);
+    std::abort();
+}
+[[noreturn]] inline void block_fault(long i, long j, long r, long c, long rows, long cols) {
+    std::fprintf(stderr, "matrix block (%ld, %ld) of %ld x %ld outside %ld x %ld\n", i, j, r, c, rows, cols);
+    std::abort();
+}
 #define ENGINE_CHECK_INDEX(i, j, rows, cols) \
     ((i) < 1 || (i) > (rows) || (j) < 1 || (j) > (cols) ? ::engine::index_fault(i, j, rows, cols) : void())
+#define ENGINE_CHECK_COLUMN(j, cols) ((j) < 1 || (j) > (cols) ? ::engine::column_fault(j, cols) : void())
+#define ENGINE_CHECK_BLOCK(i, j, r, c, rows, cols)                                                     \
+    ((i) < 1 || (j) < 1 || (i) - 1 > (rows) - (r) || (j) - 1 > (cols) - (c)                           \
+         ? ::engine::block_fault(i, j, r, c, rows, cols)                                               \
+         : void())
 #else
 #define ENGINE_CHECK_INDEX(i, j, rows, cols) void()
+#define ENGINE_CHECK_COLUMN(j, cols) void()
+#define ENGINE_CHECK_BLOCK(i, j, r, c, rows, cols) void()
 #endif
 
 // A view of a column-major block: element (i, j), 1-based, is p[(i-1) + (j-1)*ld].
@@ -38,12 +54,16 @@ struct MatView {
         ENGINE_CHECK_INDEX(i, j, rows, cols);
         return p[(i - 1) + (j - 1) * ld];
     }
-    T* col(long j) const { return p + (j - 1) * ld; }
+    T* col(long j) const {
+        ENGINE_CHECK_COLUMN(j, cols);
+        return p + (j - 1) * ld;
+    }
     // The block starting at (i, j) with r rows and c columns. An empty block addresses no
     // element: its start may lie past the view, or the view may have no storage at all.
     MatView block(long i, long j, long r, long c) const {
         if (r <= 0 || c <= 0 || p == nullptr) return MatView(p, r, c, ld);
-        return MatView(&(*this)(i, j), r, c, ld);
+        ENGINE_CHECK_BLOCK(i, j, r, c, rows, cols);
+        return MatView(p + (i - 1) + (j - 1) * ld, r, c, ld);
     }
     operator MatView<const T>() const { return MatView<const T>(p, rows, cols, ld); }
 };
