@@ -32,24 +32,21 @@ public:
             evaluate::RunStatistics& st);
 
     // Every batch: its rows read, evaluated, and written in order. A row that cannot be
-    // read ends the run after the rows before it are written, as when every row was
-    // written in turn.
+    // read ends the run.
     void run() {
         for (int r0 = 1; r0 <= nrows_; r0 += static_cast<int>(batch_rows_)) {
             const int r1 = static_cast<int>(std::min<long>(nrows_, r0 + batch_rows_ - 1));
-            std::exception_ptr failure;
-            const int read_to = read_rows(r0, r1, failure);
-            if (read_to >= r0) evaluate_rows(r0, read_to);
-            format_rows(r0, read_to);
-            write_rows(r0, read_to);
-            if (failure) std::rethrow_exception(failure);
+            read_rows(r0, r1);
+            evaluate_rows(r0, r1);
+            format_rows(r0, r1);
+            write_rows(r0, r1);
         }
     }
 
 private:
     // The y coordinate of row r, counted from the top.
     double row_y(int r) const { return g_.first[1] + double(nrows_ - r) * g_.spacing[1]; }
-    int read_rows(int r0, int r1, std::exception_ptr& failure);
+    void read_rows(int r0, int r1);
     void evaluate_rows(int r0, int r1);
     void format_rows(int r0, int r1);
     void write_rows(int r0, int r1);
@@ -110,32 +107,24 @@ RowLoop::RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, const ev
     any_text_ = std::any_of(outs_.begin(), outs_.end(), [](const Output& o) { return o.file->format.has_value(); });
 }
 
-// The batch's rows r0..r1 of the input grids, in order, and the cell coordinates; returns
-// the last row read, and the failure of the row after it, if any, in `failure`.
-int RowLoop::read_rows(int r0, int r1, std::exception_ptr& failure) {
+// The batch's rows r0..r1 of the input grids, in order, and the cell coordinates.
+void RowLoop::read_rows(int r0, int r1) {
     std::fill(spflag_.begin(), spflag_.end(), 0);
-    int read_to = r0 - 1;
-    try {
-        for (int r = r0; r <= r1; ++r) {
-            const long o = long(r - r0) * ncols_;
-            const double yr = row_y(r);
-            if (colvar_ > 0)
-                for (int i = 1; i <= ncols_; ++i) yh_(o + i, colvar_) = g_.first[0] + double(i - 1) * g_.spacing[0];
-            if (rowvar_ > 0)
-                for (int i = 1; i <= ncols_; ++i) yh_(o + i, rowvar_) = yr;
-            const std::span<int> flags(spflag_.data() + o, static_cast<size_t>(ncols_));
-            getrow(r, 0, in_.index, in_.head, g_, yh_.view().block(o + 1, 1, ncols_, yh_.cols), zz_, flags);
-            for (int k = 1; k <= nsel_ && nsurf_ > 0; ++k)
-                getrow(r, 1, in_.indexs,
-                       std::span<InputGrid>(in_.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf_),
-                                                              static_cast<size_t>(nsurf_)),
-                       g_, ys_.view().block(o + 1, (k - 1) * nsurf_ + 1, ncols_, nsurf_), zz_, flags);
-            read_to = r;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    for (int r = r0; r <= r1; ++r) {
+        const long o = long(r - r0) * ncols_;
+        const double yr = row_y(r);
+        if (colvar_ > 0)
+            for (int i = 1; i <= ncols_; ++i) yh_(o + i, colvar_) = g_.first[0] + double(i - 1) * g_.spacing[0];
+        if (rowvar_ > 0)
+            for (int i = 1; i <= ncols_; ++i) yh_(o + i, rowvar_) = yr;
+        const std::span<int> flags(spflag_.data() + o, static_cast<size_t>(ncols_));
+        getrow(r, 0, in_.index, in_.head, g_, yh_.view().block(o + 1, 1, ncols_, yh_.cols), zz_, flags);
+        for (int k = 1; k <= nsel_ && nsurf_ > 0; ++k)
+            getrow(r, 1, in_.indexs,
+                   std::span<InputGrid>(in_.surf).subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(nsurf_),
+                                                          static_cast<size_t>(nsurf_)),
+                   g_, ys_.view().block(o + 1, (k - 1) * nsurf_ + 1, ncols_, nsurf_), zz_, flags);
     }
-    return read_to;
 }
 
 // The surfaces, and their errors when asked for, at the cells of rows r0..r1.
@@ -151,8 +140,7 @@ void RowLoop::evaluate_rows(int r0, int r1) {
 }
 
 // The rows of text grids formatted on the cores. A row whose formatting fails ends the
-// run where it would be written, so that the rows before it are written and its message
-// does not depend on the cores.
+// run where it would be written, so that its message does not depend on the cores.
 void RowLoop::format_rows(int r0, int r1) {
     if (!any_text_) return;
     const long cells = long(r1 - r0 + 1) * long(outs_.size());

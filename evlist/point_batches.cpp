@@ -205,9 +205,6 @@ PointSummary calept(std::ostream& out, const EvalSpec& ev, const PointStreams& p
                 break;
             }
             if (rs == ReadStatus::error) {
-                // The points of earlier batches are in the output file; this batch is
-                // neither evaluated nor written.
-                if (ps.out) ps.out->flush();
                 const long ordinal = sm.read + 1;
                 // The ordinal right-aligned in six columns, or whole in as many as it needs.
                 const std::string digits = std::to_string(ordinal);

@@ -194,23 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"SeveralBatchesOfRows", false, 1100, 61, 0, 1, true, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Rows are read a batch at a time, but a row that cannot be written still ends the run
-// before a later row that cannot be read: the first failure in row order is reported.
-TEST_F(RowLoopFailure, FirstFailureInRowOrder) {
+// A row that cannot be read ends the run before any row of its batch is evaluated or
+// written (the run's outputs are discarded whole); a row that cannot be written ends it
+// with that row's message.
+TEST_F(RowLoopFailure, UnreadableOrUnwritableRowEndsTheRun) {
     Fixture fx(false, 10, 1, 77);
     const int ncols = 2000, nrows = 3;
     const evgrid::GridGeometry g = gridtest::spec(0, 0.1, 0.05, 0.0009, ncols, nrows, 0.4);
     std::string good;
     for (int i = 0; i < ncols; ++i) good += "0.5 ";
-    write("u.txt", good + "\n" + good + "\n" + "x\n");
 
-    evgrid::InputTables tabs(3, 0, 1);
-    tabs.index = {0, -1, -2, 1};
-    tabs.head[3].name = tabs.head[3].file.path = "u.txt";
-    tabs.head[3].file.text_in = recio::TextIn::open("u.txt");
-    ASSERT_TRUE(tabs.head[3].file.text_in);
-
-    auto run = [&](const char* output) {
+    auto run = [&](const std::string& input, const char* output) {
+        write("u.txt", input);
+        evgrid::InputTables tabs(3, 0, 1);
+        tabs.index = {0, -1, -2, 1};
+        tabs.head[3].name = tabs.head[3].file.path = "u.txt";
+        tabs.head[3].file.text_in = recio::TextIn::open("u.txt");
+        EXPECT_TRUE(tabs.head[3].file.text_in);
         evgrid::OutputGrids zg, eg;
         zg.mode = evgrid::kGeneric;
         zg.files.emplace_back();
@@ -231,12 +231,10 @@ TEST_F(RowLoopFailure, FirstFailureInRowOrder) {
         }
         return std::string("no failure");
     };
-    EXPECT_EQ(run("/dev/full"), "WRTROW - ERROR WRITING OUTPUT GRID ROW 1: /dev/full");
-    tabs.head[3].file.text_in = recio::TextIn::open("u.txt");
-    EXPECT_EQ(run("z.txt"), "GETROW - ERROR READING INPUT GRID ROW 3: u.txt");
-    // The two rows before the bad one were written.
-    const std::string written = read("z.txt");
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+    EXPECT_EQ(run(good + "\n" + good + "\nx\n", "z.txt"), "GETROW - ERROR READING INPUT GRID ROW 3: u.txt");
+    EXPECT_EQ(read("z.txt"), "");
+    EXPECT_EQ(run(good + "\n" + good + "\n" + good + "\n", "/dev/full"),
+              "WRTROW - ERROR WRITING OUTPUT GRID ROW 1: /dev/full");
 }
 
 }  // namespace
