@@ -67,9 +67,8 @@ SurfaceHead surface_head(const FitProblem& fp, long knots) {
 struct ValidationArrays {
     DataPoints pts;
     std::vector<int> spflag, ind;
-    Matrix xt, tt, wt, xk;
+    Matrix xt, tt;
     std::vector<float> zzt;
-    std::vector<double> zmin, zmax, zsum, znum;
 };
 
 }  // namespace
@@ -200,9 +199,9 @@ void check_null_space(const FitProblem& fp, std::span<const long> knots) {
     for (int j = 1; j <= vars.nhead; ++j)
         for (long k = 1; k <= nk; ++k) xv(k, j) = px(point(k), j);
     // Passes differ in their null space only through their surface variables.
-    const int passes = vars.nsurfvar > 0 ? fp.sd.npass : 1;
+    const int passes = vars.nsurfvar > 0 ? fp.plan.passes : 1;
     for (int pass = 1; pass <= passes; ++pass) {
-        const int surface = begin_pass(fp.sd, pass).first;
+        const int surface = begin_pass(fp.sd, fp.plan, pass).first;
         for (int j = 1; j <= vars.nsurfvar; ++j) {
             const double* col = pts.xs.view().col(j + (surface - 1) * vars.nsurfvar);
             for (long k = 1; k <= nk; ++k) xv(k, vars.nhead + j) = col[point(k) - 1];
@@ -216,7 +215,7 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
     const SurfaceDirectives& sd = fp.sd;
     if (!fp.files.opt.empty()) {
         fp.opt_file = create_text(fp, fp.files.opt, "OPTIMIZATION PARAMETERS");
-        wrtoph(fp.opt_file->stream(), kOptFileVersion, sd.nsurf, sd.npass, sd.surfs_per_pass,
+        wrtoph(fp.opt_file->stream(), kOptFileVersion, sd.nsurf, fp.plan.passes, fp.plan.surfaces,
                static_cast<int>(fp.pts.n), static_cast<int>(knots), static_cast<int>(q));
     }
     if (!fp.files.cov.empty()) {
@@ -231,10 +230,10 @@ void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int
         std::memcpy(x.col(nhead + j), xs.col(j + (surface - 1) * nsurfvar), sizeof(double) * static_cast<size_t>(n));
 }
 
-FitPass begin_pass(const SurfaceDirectives& sd, int number) {
+FitPass begin_pass(const SurfaceDirectives& sd, const PassPlan& plan, int number) {
     FitPass pass;
     pass.number = number;
-    pass.surfaces = sd.surfs_per_pass;
+    pass.surfaces = plan.surfaces;
     pass.first = (number - 1) * pass.surfaces + 1;
     pass.rv_column = std::min(number, sd.nrvcol);
     return pass;
@@ -329,21 +328,15 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
 
     recio::heading(out, "VALIDATION DATA SUMMARY");
     const long maxv = vd.maxpts;
-    const bool own_knots = vars.nss > 0;  // calrow writes surface knots into its knot array
     ValidationArrays va;
     Stage stage;
     va.pts.describe(stage, maxv, vd.width, nhead, nsurfvar, ns, 0);
     stage.vector(va.spflag, maxv)
         .vector(va.ind, ns)
         .matrix(va.xt, maxv, nvar)
-        .matrix(va.tt, maxv, nnull)
-        .matrix(va.wt, nk + nnull, nsurfvar > 0 ? ns : 1);
-    if (own_knots) stage.matrix(va.xk, nk, nspl);
+        .matrix(va.tt, maxv, nnull);
+    if (vars.nss > 0) stage.work(8, nk, nspl);  // the knots of a pass with surface spline variables
     stage.vector(va.zzt, maxv * ns)
-        .vector(va.zmin, ns, 1.0e20)
-        .vector(va.zmax, ns, -1.0e20)
-        .vector(va.zsum, ns)
-        .vector(va.znum, ns)
         .work(8, nk + nnull, kEvalBlock + ns)       // evaluation work
         .work(8, std::min(maxv, kEvalBatch), ns);  // values of one evaluation loop
     stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"));
@@ -359,16 +352,7 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     rdflag(out, fp.files.flags_in, va.pts);
     chkdat(dtrans, va.pts.z.view(), va.pts.flag.view(), nv, ns, sd.missing_on, sd.missing);
 
-    // With surface spline variables the knots' head spline coordinates get an array of
-    // their own, columns 1..nspl, so that the head covariates of the knots, which the data
-    // list prints, stay as they are.
-    Mat xk = knots.x;
-    if (own_knots) {
-        xk = va.xk.view();
-        for (int j = 1; j <= vars.nhs; ++j)
-            std::memcpy(xk.col(j), knots.x.col(j), sizeof(double) * static_cast<size_t>(nk));
-    }
-    const SurfaceSet ss = surface_set(surface_head(fp, nk), vars, knots.knotmap, fp.res.a.view(), knots.v, xk,
+    const SurfaceSet ss = surface_set(surface_head(fp, nk), vars, knots.knotmap, fp.res.a.view(), knots.v, knots.x,
                                       knots.xs, nsurfvar, fp.res.msr.data(), fp.res.sqb.data());
 
     EvalPoints ep;
@@ -378,11 +362,8 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     ep.x1 = va.pts.xs.view();
     ep.mask = va.spflag.data();
     FMat zzt(va.zzt.data(), maxv, ns, maxv);
-    RowStats rs{va.zmin.data(), va.zmax.data(), va.zsum.data(), va.znum.data()};
     EvalWork work;
-    auto evaluate = [&](int btcode) {
-        calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, rs, va.wt.view(), work);
-    };
+    auto evaluate = [&](int btcode) { calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, {}, Mat(), work); };
     ValidationValues vals;
     vals.n = nv;
     vals.nsurf = ns;
@@ -497,14 +478,20 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
 
     const long q = knots.count - fp.sd.nnull;  // tridiagonal order
     if (q < 1) fp.fail(algebra.too_few_knots);
+    fp.plan = {fp.sd.npass, fp.sd.surfs_per_pass};
     check_null_space(fp, knots.points);
     algebra.prepare_passes(fp);
     open_pass_files(fp, knots.count, q);
-    for (int number = 1; number <= fp.sd.npass; ++number) {
-        FitPass pass = begin_pass(fp.sd, number);
+    for (int number = 1; number <= fp.plan.passes; ++number) {
+        FitPass pass = begin_pass(fp.sd, fp.plan, number);
         pass.knots = knots.count;
         pass.q = q;
-        algebra.fit_pass(fp, pass);
+        load_surface_variables(fp.pts.x.view(), fp.pts.xs.view(), fp.pts.n, fp.vars.nhead, fp.vars.nsurfvar,
+                               pass.first);
+        algebra.reduce_pass(fp, pass);
+        choose_smoothing(fp.sd, fp.res, pass, pass.wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
+        estimate_errors(fp.res, pass);
+        algebra.solve_pass(fp, pass);
     }
 
     const FittedKnots fitted = algebra.fitted_knots(fp);

@@ -17,13 +17,14 @@
 //   [choose_knots]        its knots; allocation stage 4, the knots by knots matrices
 //   transform_data        maktrn of the data points' variables
 //   the tridiagonal order q = knots - nnull must be positive ([too_few_knots] otherwise)
-//   check_null_space      the rank test of the null space at the knots
-//   [prepare_passes]      what it does once before the passes
+//   check_null_space      the rank test of the null space at the knots, in every pass of
+//                         FitProblem::plan (the dialogue's passes)
+//   [prepare_passes]      what it does once before the passes; may change FitProblem::plan
 //   open_pass_files       optimisation parameters and error covariance headers
-//   for each pass: begin_pass, [fit_pass]: load_surface_variables, its pass algebra up to
-//                  the tridiagonal matrix and projected data, choose_smoothing, its
-//                  coefficients, estimate_errors, its fitted values, standard errors and
-//                  covariances
+//   for each pass: begin_pass, load_surface_variables of the data points,
+//                  [reduce_pass] its pass algebra up to the tridiagonal matrix and projected
+//                  data, choose_smoothing, estimate_errors, [solve_pass] its coefficients,
+//                  fitted values, standard errors and covariances
 //   report_fit            statistics tables, pass files closed, surface coefficients file,
 //                         untransformed statistics; then [release_matrices]
 //   validate              validation against independent data, within [validation_limits]
@@ -131,13 +132,21 @@ struct SurfaceResults {
     SurfaceStats stats() const;
 };
 
+// The fitting passes a run takes: the dialogue's (SurfaceDirectives::npass and
+// surfs_per_pass), or those the program's prepare_passes makes of them.
+struct PassPlan {
+    int passes = 0;    // fitting passes
+    int surfaces = 0;  // surfaces per pass
+};
+
 // A fit on its way from stage to stage.
 struct FitProblem {
     explicit FitProblem(FitProgram program_) : program(std::move(program_)) {}
 
     FitProgram program;
-    SurfaceDirectives sd;
+    SurfaceDirectives sd;          // the dialogue's answers, as typed
     Variables vars;
+    PassPlan plan;                 // the passes, from sd before check_null_space
     SurfaceResults res;            // allocation stage 1
     std::vector<double> aux;       // the null-space factor's auxiliary vector (stage 1)
     FitFiles files;
@@ -198,7 +207,7 @@ void transform_data(FitProblem& fp);
 void check_null_space(const FitProblem& fp, std::span<const long> knots = {});
 
 // Creates the named optimisation parameters and error covariance files and writes their
-// headers, for `knots` knots and tridiagonal order q.
+// headers, for `knots` knots, tridiagonal order q and the passes of fp.plan.
 void open_pass_files(FitProblem& fp, long knots, long q);
 
 // Copies surface `surface`'s surface variables (columns of xs) into the columns of x after
@@ -206,7 +215,7 @@ void open_pass_files(FitProblem& fp, long knots, long q);
 void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int surface);
 
 // One fitting pass as the road sees it. begin_pass sets the first four, run_fit the knot
-// count and q; the pass algebra sets the rest before choose_smoothing.
+// count and q; the program's reduce_pass sets the rest before choose_smoothing.
 struct FitPass {
     int number = 1;      // pass number
     int first = 1;       // first surface of the pass
@@ -219,12 +228,13 @@ struct FitPass {
     double offset = 0.0; // log-determinant offset
     CMat d;              // tridiagonal matrix, q by 2
     CMat v;              // projected data, one column per surface of the pass
+    Mat wk;              // the search's work: four columns, leading dimension at least q
 
     size_t e0() const { return static_cast<size_t>(first - 1); }  // element of the first surface
 };
 
-// Pass `number` of the directives' passes.
-FitPass begin_pass(const SurfaceDirectives& sd, int number);
+// Pass `number` of the passes of `plan`.
+FitPass begin_pass(const SurfaceDirectives& sd, const PassPlan& plan, int number);
 
 // The smoothing parameter of each surface of the pass, or one common to all surfaces
 // (optimisation directive 0, one pass): writes the pass block to `opt_file` when given,
@@ -276,7 +286,7 @@ void finish_fit(std::ostream& out, std::string_view stamp);
 
 // What a fitting program brings to the road: its file dialogue, arrays, treatment of
 // flagged data, knots and pass algebra. run_fit calls each step once in the road's order,
-// fit_pass once per pass.
+// reduce_pass and solve_pass once per pass.
 class FitAlgebra {
 public:
     // The knots of the fit: their count and, for the null-space rank test, their data
@@ -300,10 +310,16 @@ public:
     virtual std::vector<int> data_counts(FitProblem& fp, std::ostream& out) = 0;
     // The knots, and allocation stage 4 for them.
     virtual Knots choose_knots(FitProblem& fp, std::ostream& out) = 0;
-    // After the knots passed the rank test, before the pass files are created.
+    // After the knots passed the rank test, before the pass files are created; may
+    // change fp.plan.
     virtual void prepare_passes(FitProblem& fp) = 0;
-    // One pass: `pass` comes from begin_pass with knots and q set.
-    virtual void fit_pass(FitProblem& fp, FitPass& pass) = 0;
+    // One pass up to the search: `pass` comes from begin_pass with knots and q set, the
+    // data points hold the pass's surface variables. Sets the pass's data count, rho0,
+    // offset, tridiagonal matrix, projected data and the search's work.
+    virtual void reduce_pass(FitProblem& fp, FitPass& pass) = 0;
+    // The rest of the pass, after the search and the error estimates: coefficients,
+    // fitted values, standard errors and covariances.
+    virtual void solve_pass(FitProblem& fp, const FitPass& pass) = 0;
     // The fitted surfaces' knots and coefficients, after the last pass.
     virtual FittedKnots fitted_knots(FitProblem& fp) = 0;
     // After report_fit: the knots by knots matrices are no longer needed.

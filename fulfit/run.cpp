@@ -85,12 +85,14 @@ public:
     }
     void prepare_passes(FitProblem&) override {}
 
-    void fit_pass(FitProblem& fp, engine::FitPass& pass) override;
+    void reduce_pass(FitProblem& fp, engine::FitPass& pass) override;
+    void solve_pass(FitProblem& fp, const engine::FitPass& pass) override;
 
     engine::FittedKnots fitted_knots(FitProblem& fp) override {
         return {fp.pts.x.view(), fp.pts.xs.view(), fp.pts.n, fp.vars.knotmap.data(), v_.view()};
     }
     void release_matrices() override {
+        u_ = {};
         w_ = {};
         ww_ = {};
     }
@@ -102,28 +104,21 @@ private:
     Matrix d_;                // the tridiagonal matrix
     std::vector<double> wk_;  // work of four columns
     engine::LargeMatrix w_, ww_;
+    engine::TridiagFactor u_;  // the pass's reduction, from reduce_pass to solve_pass
 };
 
-// One full-knot pass: the null-space factor and the kernel at the data points, the
-// tridiagonal reduction and projected data, the road's smoothing search, then the
-// coefficients, fitted values, standard errors and coefficient covariances.
-void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
+// One full-knot pass up to the search: the null-space factor and the kernel at the data
+// points, the tridiagonal reduction and projected data.
+void FullKnotAlgebra::reduce_pass(FitProblem& fp, engine::FitPass& pass) {
     const engine::SurfaceDirectives& sd = fp.sd;
     const engine::Variables& vars = fp.vars;
-    engine::SurfaceResults& res = fp.res;
     engine::DataPoints& pts = fp.pts;
     const long n = pts.n, q = pass.q, maxpts = fp.files.maxpts;
     const int nnull = sd.nnull;
-
-    const int s0 = pass.first, nsp = pass.surfaces;
-    const size_t e0 = pass.e0();
     const double* sigma = pts.sigma.view().col(pass.rv_column);
     Mat x = pts.x.view(), w = w_.view(), t = t_.view(), d = d_.view();
-    Mat wk(wk_.data(), n, 4, n);
-    Mat zz = fp.zz.view().block(1, s0, maxpts, nsp);
-    Mat v = v_.view().block(1, s0, maxpts, nsp);
-    Mat z = pts.z.view().block(1, s0, maxpts, nsp);
-    engine::load_surface_variables(x, pts.xs.view(), n, vars.nhead, vars.nsurfvar, s0);
+    Mat zz = fp.zz.view().block(1, pass.first, maxpts, pass.surfaces);
+    Mat v = v_.view().block(1, pass.first, maxpts, pass.surfaces);
 
     engine::dcalts(x, n, vars.nvar, vars.nspl, vars.varmap.data(), t, sd.order, nnull, fp.aux.data(), sigma,
                    engine::kNullSigmaWeightedQr);
@@ -134,26 +129,44 @@ void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
     // runs give the same numbers. Without the orthogonal matrix no BLAS call of that part
     // is big enough to gain from OpenBLAS's threads (the reduction runs on the pool), and
     // each threaded call would wake them.
-    engine::TridiagFactor u;
+    u_ = {};
+    {
+        const parallel::BlasThreads blas1(1);
+        engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u_);
+        engine::project_data(t, n, nnull, q, fp.aux.data(), zz, pass.surfaces, w, v, &u_);
+    }
+    pass.data = n;
+    pass.d = d;
+    pass.v = v;
+    pass.wk = Mat(wk_.data(), n, 4, n);
+}
+
+// The rest of a full-knot pass: the coefficients, fitted values, standard errors and
+// coefficient covariances.
+void FullKnotAlgebra::solve_pass(FitProblem& fp, const engine::FitPass& pass) {
+    const engine::SurfaceDirectives& sd = fp.sd;
+    engine::SurfaceResults& res = fp.res;
+    engine::DataPoints& pts = fp.pts;
+    const long n = pts.n, q = pass.q, maxpts = fp.files.maxpts;
+    const int nnull = sd.nnull;
+
+    const int s0 = pass.first, nsp = pass.surfaces;
+    const size_t e0 = pass.e0();
+    const double* sigma = pts.sigma.view().col(pass.rv_column);
+    Mat w = w_.view(), t = t_.view(), d = d_.view(), wk = pass.wk;
+    Mat zz = fp.zz.view().block(1, s0, maxpts, nsp);
+    Mat v = v_.view().block(1, s0, maxpts, nsp);
+    Mat z = pts.z.view().block(1, s0, maxpts, nsp);
     Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
     {
         const parallel::BlasThreads blas1(1);
-        engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u);
-        engine::project_data(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
-
-        pass.data = n;
-        pass.d = d;
-        pass.v = v;
-        engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
-
         Mat a = res.a.view().block(1, s0, nnull, nsp);
-        engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u, fp.aux.data());
-        engine::estimate_errors(res, pass);
+        engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u_, fp.aux.data());
         calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
-        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
+        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u_, &res.rho[e0], &res.var[e0], b, wk);
     }
     if (!fp.files.needs_basis()) return;
-    engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u);
+    engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u_);
     if (!fp.files.list.empty())
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);
     if (fp.cov_file)

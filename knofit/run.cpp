@@ -62,6 +62,7 @@ struct KnotSubsetArrays {
     Matrix s, sa, sb;    // null-space QR at the knots, K Q1, the QR of L' S0
     Matrix d;            // the tridiagonal matrix
     Matrix wk;           // work of max(4, 3 * surfaces) columns
+    engine::TridiagFactor u;  // the pass's reduction when the basis is not formed
 
     engine::LargeMatrix wa, w, ww;
     engine::LargeMatrix fold;  // the fold's blocks of rows when w is too small to hold them
@@ -177,86 +178,106 @@ void knot_setup(FitProblem& fp, KnotSubsetArrays& ka) {
 // Flagged data: every surface gets a pass of its own, so that within a pass all surfaces
 // share their unflagged points. A common smoothing parameter needs one pass.
 void one_surface_per_pass(FitProblem& fp) {
-    engine::SurfaceDirectives& sd = fp.sd;
-    if (sd.npass >= sd.nsurf) return;
+    const engine::SurfaceDirectives& sd = fp.sd;
+    if (fp.plan.passes >= sd.nsurf) return;
     const auto& flags = fp.pts.flag;
     bool flagged = false;
     for (int s = 1; s <= sd.nsurf && !flagged; ++s)
         for (long i = 1; i <= fp.pts.n && !flagged; ++i) flagged = flags(i, s) != 0;
     if (!flagged) return;
     if (sd.optdir == 0) throw recio::Fatal("knofit - common smoothing parameter not permitted");
-    sd.npass = sd.nsurf;
-    sd.surfs_per_pass = 1;
+    fp.plan = {sd.nsurf, 1};
 }
 
-// One knot-subset pass: the data folded into the data factor, the reduction to the
-// tridiagonal matrix and projected data, the road's smoothing search, then the
-// coefficients, standard errors at the data points, coefficient covariances and fitted
-// values.
-void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
-    const engine::SurfaceDirectives& sd = fp.sd;
-    const engine::Variables& vars = fp.vars;
-    engine::SurfaceResults& res = fp.res;
-    engine::DataPoints& pts = fp.pts;
-    const long npts = pts.n, maxpts = fp.files.maxpts, n = pass.knots, q = pass.q, maxk = ka.knots.maxknots;
-    const int nnull = sd.nnull;
+// Whether the pass forms the basis of the reduction (Qb2 U), and the third matrix: they
+// serve only the error covariance file and the standard errors of the data list; other
+// runs keep the reflectors.
+engine::TridiagFactor* pass_factor(const FitProblem& fp, KnotSubsetArrays& ka) {
+    return fp.files.needs_basis() ? nullptr : &ka.u;
+}
 
-    const int s0 = pass.first, nsp = pass.surfaces;
-    const size_t e0 = pass.e0();
+// The model, factors, data points and arrays of a pass, as both of its halves take them.
+struct PassArrays {
+    KnotModel km;
+    KnotFactors f;
+    PassPoints pp;      // the data points, as the fold and the fitted values read them
+    engine::Mat zz, v;  // the pass's columns of the weighted data and the projected data
+    engine::Mat w, wa, sb, d;
+};
+
+PassArrays pass_arrays(FitProblem& fp, KnotSubsetArrays& ka, const engine::FitPass& pass) {
+    PassArrays a{knot_model(fp, ka), knot_factors(fp, ka), {}, {}, {}, {}, {}, {}, {}};
+    a.pp.x = fp.pts.x.view();
+    a.pp.npts = fp.pts.n;
+    a.pp.t = ka.t.view();
+    a.pp.sigma = fp.pts.sigma.view().col(pass.rv_column);
+    a.pp.kndex = ka.kndex.data();
+    a.pp.flags = &fp.pts.flag(1, pass.first);
+    a.pp.nsurf = pass.surfaces;
+    a.zz = fp.zz.view().block(1, pass.first, fp.files.maxpts, pass.surfaces);
+    a.v = ka.v.view().block(1, pass.first, ka.knots.maxknots, pass.surfaces);
+    a.w = ka.w.view();
+    a.wa = ka.wa.view();
+    a.sb = ka.sb.view();
+    a.d = ka.d.view();
+    return a;
+}
+
+// One knot-subset pass up to the search: the data folded into the data factor, the
+// reduction to the tridiagonal matrix and projected data.
+void reduce_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
+    const engine::Variables& vars = fp.vars;
+    const long n = pass.knots;
+    const int nnull = fp.sd.nnull;
     if (vars.nsurfvar > 0) {
-        engine::load_surface_variables(ka.xx.view(), ka.xxs.view(), n, vars.nhead, vars.nsurfvar, s0);
+        engine::load_surface_variables(ka.xx.view(), ka.xxs.view(), n, vars.nhead, vars.nsurfvar, pass.first);
         knot_setup(fp, ka);
     }
-    engine::load_surface_variables(pts.x.view(), pts.xs.view(), npts, vars.nhead, vars.nsurfvar, s0);
+    const PassArrays a = pass_arrays(fp, ka, pass);
+    const KnotModel& km = a.km;
 
-    const KnotModel km = knot_model(fp, ka);
-    const KnotFactors f = knot_factors(fp, ka);
-    PassPoints pp;
-    pp.x = pts.x.view();
-    pp.npts = npts;
-    pp.t = ka.t.view();
-    pp.sigma = pts.sigma.view().col(pass.rv_column);
-    pp.kndex = ka.kndex.data();
-    pp.flags = &pts.flag(1, s0);
-    pp.nsurf = nsp;
-
-    engine::Mat zz = fp.zz.view().block(1, s0, maxpts, nsp);
-    engine::Mat v = ka.v.view().block(1, s0, maxk, nsp);
-    engine::Mat w = ka.w.view(), wa = ka.wa.view(), sb = ka.sb.view(), d = ka.d.view();
-    engine::Mat wk(ka.wk.data.data(), n, work_columns(nsp), n);
-
-    engine::dcalt(pts.x.view(), npts, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), sd.order, nnull);
-    dqrcsz(km, f, pp, zz, ka.fold.view().p ? ka.fold.view() : w);
+    engine::dcalt(fp.pts.x.view(), fp.pts.n, vars.nvar, vars.nspl, vars.varmap.data(), ka.t.view(), fp.sd.order,
+                  nnull);
+    dqrcsz(km, a.f, a.pp, a.zz, ka.fold.view().p ? ka.fold.view() : a.w);
     pass.offset = 0.0;
-    engine::dcalts(km.xx, n, km.nvar, km.nspl, km.varmap, sb, km.order, nnull, ka.baux.data(), wa.p,
+    engine::dcalts(km.xx, n, km.nvar, km.nspl, km.varmap, a.sb, km.order, nnull, ka.baux.data(), a.wa.p,
                    engine::kNullFactorWeightedQr);
-    engine::dcalks(km.xx, n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, wa.p, w, engine::kKernelFactorWeighted);
-    engine::TridiagFactor u;
-    // The basis of the reduction (Qb2 U), and the third matrix, serve only the error
-    // covariance file and the standard errors of the data list; other runs keep the
-    // reflectors.
-    const bool basis = fp.files.needs_basis();
-    engine::TridiagFactor* factor = basis ? nullptr : &u;
-    engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0, factor);
-    pass.data = res.nums[e0];
-    optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v, factor);
+    engine::dcalks(km.xx, n, km.nspl, km.varmap, km.order, km.ctype, km.kconst, a.wa.p, a.w,
+                   engine::kKernelFactorWeighted);
+    engine::TridiagFactor* factor = pass_factor(fp, ka);
+    if (factor) *factor = {};
+    engine::pospar(n, a.sb, nnull, ka.baux.data(), a.w, pass.q, a.d, pass.rho0, factor);
+    pass.data = fp.res.nums[pass.e0()];
+    optpar(a.sb, n, nnull, pass.q, ka.baux.data(), a.zz, &fp.res.zqz[pass.e0()], pass.data, pass.surfaces, a.w, a.v,
+           factor);
+    pass.d = a.d;
+    pass.v = a.v;
+    pass.wk = engine::Mat(ka.wk.data.data(), n, work_columns(pass.surfaces), n);
+}
 
-    pass.d = d;
-    pass.v = v;
-    engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
+// The rest of a knot-subset pass: the coefficients, standard errors at the data points,
+// coefficient covariances and fitted values.
+void solve_pass(FitProblem& fp, KnotSubsetArrays& ka, const engine::FitPass& pass) {
+    engine::SurfaceResults& res = fp.res;
+    const long n = pass.knots, q = pass.q;
+    const int nnull = fp.sd.nnull, s0 = pass.first, nsp = pass.surfaces;
+    const size_t e0 = pass.e0();
+    const PassArrays a = pass_arrays(fp, ka, pass);
+    const engine::Mat wk = pass.wk;
+    engine::TridiagFactor* factor = pass_factor(fp, ka);
 
-    engine::Mat a = res.a.view().block(1, s0, nnull, nsp);
-    coeffb(sb, n, nnull, w, wa, q, v, nsp, d, &res.rho[e0], zz, a, wk, factor, ka.baux.data());
-    engine::estimate_errors(res, pass);
+    const engine::Mat c = res.a.view().block(1, s0, nnull, nsp);
+    coeffb(a.sb, n, nnull, a.w, a.wa, q, a.v, nsp, a.d, &res.rho[e0], a.zz, c, wk, factor, ka.baux.data());
     if (!fp.files.list.empty())
-        diagb(km, f, pp, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), wk);
-    engine::Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    if (basis)
-        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], sb, b, ka.ww.view(), &res.var[e0],
-                        wa.p, engine::kScaleByFactor, wk);
+        diagb(a.km, a.f, a.pp, a.w, a.d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, fp.files.maxpts, nsp),
+              wk);
+    const engine::Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
+    if (!factor)
+        engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, a.w, a.d, &res.rho[e0], a.sb, b, ka.ww.view(),
+                        &res.var[e0], a.wa.p, engine::kScaleByFactor, wk);
     else
-        engine::nullcov(nsp, n, q, nnull, sb, ka.baux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
-    calcb(km, pts.x.view(), npts, ka.t.view(), a, nsp, v, zz);
+        engine::nullcov(nsp, n, q, nnull, a.sb, ka.baux.data(), a.w, a.d, *factor, &res.rho[e0], &res.var[e0], b, wk);
+    calcb(a.km, fp.pts.x.view(), fp.pts.n, ka.t.view(), c, nsp, a.v, a.zz);
 }
 
 // The knot-subset steps of the road.
@@ -299,12 +320,14 @@ public:
         one_surface_per_pass(fp);
     }
 
-    void fit_pass(FitProblem& fp, engine::FitPass& pass) override { knofit::fit_pass(fp, ka_, pass); }
+    void reduce_pass(FitProblem& fp, engine::FitPass& pass) override { knofit::reduce_pass(fp, ka_, pass); }
+    void solve_pass(FitProblem& fp, const engine::FitPass& pass) override { knofit::solve_pass(fp, ka_, pass); }
 
     engine::FittedKnots fitted_knots(FitProblem& fp) override {
         return {ka_.xx.view(), ka_.xxs.view(), ka_.knots.n, fp.vars.knotmap.data(), ka_.v.view()};
     }
     void release_matrices() override {
+        ka_.u = {};
         ka_.wa = {};
         ka_.w = {};
         ka_.ww = {};

@@ -288,13 +288,13 @@ inline void two_surface_pass(long n, int p, engine::SurfaceDirectives& sd, engin
 }
 
 // The fitting pass after ps.decompose(), as the fitting program makes it: the pass block
-// to `opt` when given and the road's smoothing search, then the coefficients, the road's
-// error estimates, the fitted values and their standard errors.
+// to `opt` when given, the road's smoothing search and error estimates, then the
+// coefficients, the fitted values and their standard errors.
 inline void fit_decomposed(FullPass& ps, const engine::SurfaceDirectives& sd, engine::SurfaceResults& res,
                            std::ostream* opt) {
     const long n = ps.n;
     const int m = ps.nsurf;
-    engine::FitPass pass = engine::begin_pass(sd, 1);
+    engine::FitPass pass = engine::begin_pass(sd, {sd.npass, sd.surfs_per_pass}, 1);
     pass.data = n;
     pass.knots = n;
     pass.q = ps.q;
@@ -302,9 +302,9 @@ inline void fit_decomposed(FullPass& ps, const engine::SurfaceDirectives& sd, en
     pass.d = ps.d.view();
     pass.v = ps.v.view();
     engine::choose_smoothing(sd, res, pass, ps.wk(), opt);
+    engine::estimate_errors(res, pass);
     engine::solve_coefficients(ps.t.view(), n, ps.p, ps.w.view(), ps.q, ps.v.view(), m, ps.d.view(), res.rho.data(),
                    ps.zz.view(), ps.a.view(), ps.wk());
-    engine::estimate_errors(res, pass);
     fulfit::calfta(ps.z.view(), n, m, ps.v.view(), ps.zz.view(), ps.sigma.data(), res.rho.data());
     fulfit::diaga(m, n, ps.q, ps.p, ps.w.view(), ps.d.view(), res.rho.data(), res.var.data(), ps.za.view(),
                   ps.sigma.data(), ps.wk());
