@@ -363,7 +363,10 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     ep.mask = va.spflag.data();
     FMat zzt(va.zzt.data(), maxv, ns, maxv);
     EvalWork work;
-    auto evaluate = [&](int btcode) { calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, {}, Mat(), work); };
+    // Values alone: no statistics are kept, and no basis vectors summed.
+    auto evaluate = [&](int btcode) {
+        calrow(ss, va.ind, btcode, ep, 0, va.tt.view(), zzt, ns, 0.0f, RowStats{}, Mat(), work);
+    };
     ValidationValues vals;
     vals.n = nv;
     vals.nsurf = ns;
