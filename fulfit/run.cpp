@@ -17,7 +17,6 @@
 #include "engine/model_codes.hpp"
 #include "fulfit/file_dialogue.hpp"
 #include "fulfit/full_knot.hpp"
-#include "parallel/parallel.hpp"
 #include "recio/file.hpp"
 #include "recio/program.hpp"
 #include "recio/textin.hpp"
@@ -131,27 +130,22 @@ void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
                    engine::kKernelSigmaWeighted);
     // Everything the printed results and the surface and optimisation files hold comes from
     // the reflectors of the reduction, whether or not a file needs the basis, so that both
-    // runs give the same numbers. Without the orthogonal matrix no BLAS call of that part
-    // is big enough to gain from OpenBLAS's threads (the reduction runs on the pool), and
-    // each threaded call would wake them.
+    // runs give the same numbers.
     engine::TridiagFactor u;
     Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    {
-        const parallel::BlasThreads blas1(1);
-        engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u);
-        engine::project_data(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
+    engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u);
+    engine::project_data(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
 
-        pass.data = n;
-        pass.d = d;
-        pass.v = v;
-        engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
+    pass.data = n;
+    pass.d = d;
+    pass.v = v;
+    engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);
 
-        Mat a = res.a.view().block(1, s0, nnull, nsp);
-        engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u, fp.aux.data());
-        engine::estimate_errors(res, pass);
-        calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
-        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
-    }
+    Mat a = res.a.view().block(1, s0, nnull, nsp);
+    engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u, fp.aux.data());
+    engine::estimate_errors(res, pass);
+    calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
+    engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u, &res.rho[e0], &res.var[e0], b, wk);
     if (!fp.files.needs_basis()) return;
     engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u);
     if (!fp.files.list.empty())
