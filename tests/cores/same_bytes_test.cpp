@@ -1,8 +1,9 @@
-// The same bytes on any number of cores: the demo's knot selection, its fulfit job and its
-// knofit job (every output: knot index file, large residual, optimisation parameters,
-// surface coefficients, data list and error covariance files, and the transcript) run
-// with 1, 3 and 8 cores, in this process with the pool's core count set and as programs
-// confined to that many processors by taskset, and compared byte for byte.
+// The same bytes on any number of cores: the demo's knot selection, its fulfit and knofit
+// fits of the rainfall (every output: knot index file, large residual, optimisation
+// parameters, surface coefficients, data list and error covariance files, and the
+// transcripts), and its Colorado fit evaluated with standard errors by evlist and evgrid,
+// run with 1, 3 and 8 cores, in this process with the pool's core count set and as
+// programs confined to that many processors by taskset, and compared byte for byte.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -13,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "evgrid/run.hpp"
+#include "evlist/run.hpp"
 #include "fulfit/run.hpp"
 #include "knofit/run.hpp"
 #include "knopik/run.hpp"
 #include "parallel/parallel.hpp"
 #include "recio/program.hpp"
+#include "recio/textin.hpp"
 #include "tests/common/program_job.hpp"
 
 namespace {
@@ -43,11 +47,15 @@ struct Step {
     std::string directives;
 };
 
-// knopik's 400 knots, fulfit on every point, knofit on the knots; every output named.
+// knopik's 400 knots, fulfit on every point, knofit on the knots, every output named; the
+// Colorado fit, and evlist and evgrid on it.
 std::vector<Step> steps() {
     return {{"knopik", example("rainfall_knopik")},
             {"fulfit", example("rainfall")},
-            {"knofit", example("rainfall_knofit", "rainfall_knofit.lis", "rainfall_knofit.cov")}};
+            {"knofit", example("rainfall_knofit", "rainfall_knofit.lis", "rainfall_knofit.cov")},
+            {"fulfit", example("colorado_temperature")},
+            {"evlist", example("colorado_evlist")},
+            {"evgrid", example("colorado_evgrid")}};
 }
 
 // A folder of the test's own, removed afterwards.
@@ -104,7 +112,12 @@ std::map<std::string, std::string> run_here(const Folder& dir) {
         if (p == "knopik") knopik::run(in, out, start);
         if (p == "fulfit") fulfit::run(in, out, start);
         if (p == "knofit") knofit::run(in, out, start);
-        transcripts["stdout " + p] = out.str();
+        if (p == "evlist") {
+            recio::TextIn text(in);
+            evlist::run(text, out, start);
+        }
+        if (p == "evgrid") evgrid::run(in, out, start);
+        transcripts["stdout " + std::to_string(transcripts.size()) + " " + p] = out.str();
     }
     fs::current_path(back);
     return dir.contents(transcripts);
@@ -117,7 +130,9 @@ TEST(SameBytes, EveryOutputOnOneThreeAndEightCoresInProcess) {
         const Folder dir(std::to_string(k));
         const auto got = run_here(dir);
         if (k == 1) {
-            ASSERT_EQ(got.size(), 3u + 1 + 5 + 5) << "three transcripts, the knot file and five files a fit";
+            // Six transcripts; the knot file; five files of each fit; evlist's points; evgrid's
+            // four grids.
+            ASSERT_EQ(got.size(), 6u + 1 + 5 + 5 + 5 + 1 + 4);
             one = got;
         } else {
             expect_same(one, got, "on " + std::to_string(k) + " cores");
@@ -145,8 +160,9 @@ std::string first_cpus(int k) {
 // the same files and transcripts on each count.
 TEST(SameBytes, EveryOutputOfTheProgramsUnderTaskset) {
     if (std::system("taskset -c 0 true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
-    const std::map<std::string, std::string> exe = {
-        {"knopik", KNOPIK_EXE}, {"fulfit", FULFIT_EXE}, {"knofit", KNOFIT_EXE}};
+    const std::map<std::string, std::string> exe = {{"knopik", KNOPIK_EXE}, {"fulfit", FULFIT_EXE},
+                                                    {"knofit", KNOFIT_EXE}, {"evlist", EVLIST_EXE},
+                                                    {"evgrid", EVGRID_EXE}};
     std::map<std::string, std::string> one;
     int counts = 0;
     for (const int k : {1, 3, 8}) {
@@ -160,7 +176,8 @@ TEST(SameBytes, EveryOutputOfTheProgramsUnderTaskset) {
             const auto r = testcommon::run_program(dir.path(), scratch, exe.at(s.program), s.directives,
                                                    "taskset -c " + cpus);
             ASSERT_EQ(r.status, 0) << s.program << " on " << k << " cores: " << r.err;
-            transcripts["stdout " + std::string(s.program)] = testcommon::mask_stamp(r.out);
+            transcripts["stdout " + std::to_string(transcripts.size()) + " " + s.program] =
+                testcommon::mask_stamp(r.out);
         }
         fs::remove_all(scratch);
         const auto got = dir.contents(transcripts);
