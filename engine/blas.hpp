@@ -54,12 +54,37 @@ void dorgtr_(const char* uplo, const int* n, double* a, const int* lda, const do
              const int* lwork, int* info, std::size_t uplo_len);
 // LAPACK: applies the orthogonal matrix of that reduction, kept as its reflectors, to a
 // matrix.
+// LAPACK: the pieces of the orthogonal matrix of a QL factorisation (the form the
+// reduction's reflectors take): the triangular factor of a block of reflectors, the block
+// applied to a matrix, and the unblocked generation of a few columns.
+void dlarft_(const char* direct, const char* storev, const int* n, const int* k, const double* v, const int* ldv,
+             const double* tau, double* t, const int* ldt, std::size_t direct_len, std::size_t storev_len);
+void dlarfb_(const char* side, const char* trans, const char* direct, const char* storev, const int* m, const int* n,
+             const int* k, const double* v, const int* ldv, const double* t, const int* ldt, double* c, const int* ldc,
+             double* work, const int* ldwork, std::size_t side_len, std::size_t trans_len, std::size_t direct_len,
+             std::size_t storev_len);
+void dorg2l_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
+             int* info);
 void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
 }
 
 namespace engine {
+
+// OpenBLAS runs on one thread (parallel::configure): these split a large product into
+// blocks fixed by its dimensions alone and run them on the pool, one single-threaded call
+// each, so that the result is the same bits on any number of cores.
+
+// C = alpha op(A) op(B) + beta C, C m by n, the inner order k: blocks of columns of C, or
+// of rows when C has few columns.
+void gemm_blocks(const char* transa, const char* transb, int m, int n, int k, double alpha, const double* a, int lda,
+                 const double* b, int ldb, double beta, double* c, int ldc);
+
+// B = op(A) B (side "L": blocks of columns of B) or B op(A) (side "R": blocks of rows), B
+// m by n, A triangular with a non-unit diagonal.
+void trmm_blocks(const char* side, const char* uplo, const char* transa, int m, int n, const double* a, int lda,
+                 double* b, int ldb);
 
 // Ends the run when a LAPACK routine reports a failure through INFO: a negative INFO is
 // an argument the routine refused, a positive one a failure of its computation. Either

@@ -12,6 +12,7 @@
 #include "engine/decompose.hpp"
 #include "engine/linpack.hpp"
 #include "engine/model_codes.hpp"
+#include "parallel/parallel.hpp"
 #include "recio/error.hpp"
 
 namespace engine {
@@ -24,6 +25,8 @@ namespace {
 // Width of the column blocks of C_VV formed at once: wide enough for level-3 speed, with
 // a buffer of n times this many doubles.
 constexpr long kBlock = 256;
+// Rows of one task of such a block, above its diagonal block.
+constexpr long kCovRows = 512;
 
 }  // namespace
 
@@ -169,12 +172,12 @@ void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat 
             for (long k = 1; k <= nnull; ++k) caa(k, c) = k <= c ? r(k, c) : 0.0;
 
         // G = H0' W1 R^-T.
-        dgemm_("T", "N", &qi, &pi, &ni, &one, h.p, &ldww, w1.p, &ldw, &zero, g.p, &ldww, 1, 1);
+        gemm_blocks("T", "N", qi, pi, ni, 1.0, h.p, ldww, w1.p, ldw, 0.0, g.p, ldww);
         dtrsm_("R", "U", "T", "N", &qi, &pi, &one, caa.p, &ldww, g.p, &ldww, 1, 1, 1, 1);
 
         // H = F H0.
         if (job == kScaleByFactor) {
-            dtrmm_("L", "L", "N", "N", &ni, &qi, &one, scale, &ldw, h.p, &ldww, 1, 1, 1, 1);
+            trmm_blocks("L", "L", "N", ni, qi, scale, ldw, h.p, ldww);
         } else {
             for (long k = 1; k <= q; ++k) {
                 double* hk = h.col(k);
@@ -199,15 +202,25 @@ void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat 
         for (long c = 1; c <= nnull; ++c) put({{caa.col(c), static_cast<size_t>(c) * sizeof(double)}});
 
         // Records nnull + r0 .. nnull + r1 from one block of columns of C_VV (rows 1..r1) and of
-        // C_AV.
+        // C_AV: on the pool, the rows above the diagonal block in blocks of kCovRows, the
+        // diagonal block and the block of C_AV one task each.
         for (long r0 = 1; r0 <= n; r0 += nb) {
             const long bw = std::min(nb, n - r0 + 1);
-            const int bwi = static_cast<int>(bw), above = static_cast<int>(r0 - 1), ldc = ni;
+            const int bwi = static_cast<int>(bw), ldc = ni;
             const double* hb = &h(r0, 1);
-            if (above > 0)
-                dgemm_("N", "T", &above, &bwi, &qi, &one, h.p, &ldww, hb, &ldww, &zero, cbuf.data(), &ldc, 1, 1);
-            dsyrk_("U", "N", &bwi, &qi, &one, hb, &ldww, &zero, cbuf.data() + (r0 - 1), &ldc, 1, 1);
-            dgemm_("T", "T", &pi, &bwi, &qi, &mone, g.p, &ldww, hb, &ldww, &zero, gbuf.data(), &pi, 1, 1);
+            const long above = r0 - 1, nabove = (above + kCovRows - 1) / kCovRows;
+            parallel::for_chunks(2 + nabove, 1, [&](int, long c, long) {
+                if (c == 0) {
+                    dsyrk_("U", "N", &bwi, &qi, &one, hb, &ldww, &zero, cbuf.data() + (r0 - 1), &ldc, 1, 1);
+                } else if (c == 1) {
+                    dgemm_("T", "T", &pi, &bwi, &qi, &mone, g.p, &ldww, hb, &ldww, &zero, gbuf.data(), &pi, 1, 1);
+                } else {
+                    const long a0 = (c - 2) * kCovRows;
+                    const int rows = static_cast<int>(std::min(kCovRows, above - a0));
+                    dgemm_("N", "T", &rows, &bwi, &qi, &one, h.p + a0, &ldww, hb, &ldww, &zero, cbuf.data() + a0,
+                           &ldc, 1, 1);
+                }
+            });
             for (long i = 0; i < bw; ++i) {
                 const long row = r0 + i;
                 put({{gbuf.data() + i * nnull, static_cast<size_t>(nnull) * sizeof(double)},

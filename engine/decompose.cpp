@@ -303,13 +303,14 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
 
 // Reduces the last nb columns of the upper triangle of a (order n) and returns in w (n by
 // nb) what the update of columns 1..n-nb needs: the panel step of LAPACK's blocked
-// reduction, its columns of order kParallelOrder and more on the pool.
+// reduction, its columns of order kParallelOrder and more on the pool. Which form a column
+// takes depends on its order alone, never on the core count: the two sum in different
+// orders.
 void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, double* w, int ldw, PanelScratch& s) {
     auto A = [&](int i, int j) { return a + (i - 1) + static_cast<long>(j - 1) * lda; };
     auto W = [&](int i, int j) { return w + (i - 1) + static_cast<long>(j - 1) * ldw; };
     const double one = 1.0, mone = -1.0, zero = 0.0;
     const int inc = 1;
-    const bool pool = parallel::cores() > 1;
     bool updated = false;  // column i already brought up to date by the pooled step of column i+1
     for (int i = n; i >= n - nb + 1; --i) {
         const int iw = i - n + nb, k = n - i;
@@ -324,7 +325,7 @@ void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, doub
         dlarfg_(&im1, A(i - 1, i), A(1, i), &inc, &t);
         e[i - 2] = *A(i - 1, i);
         *A(i - 1, i) = 1.0;
-        if (pool && im1 >= kParallelOrder) {
+        if (im1 >= kParallelOrder) {  // on any number of cores, one core included
             updated = i > n - nb + 1;
             column_pooled(a, lda, im1, k, w, ldw, iw, t, updated, s);
             continue;
@@ -345,7 +346,6 @@ void panel_upper(double* a, int lda, int n, int nb, double* e, double* tau, doub
 // The upper triangle of a (order n) reduced to tridiagonal form: d the diagonal, e the
 // superdiagonal, the reflectors in a and tau, as LAPACK's reduction leaves them.
 void reduce_upper(Mat mat, long n, double* d, double* e, double* tau) {
-    const parallel::BlasThreads blas1(1);
     double* a = mat.p;
     const int ni = static_cast<int>(n), lda = static_cast<int>(mat.ld), nb = kPanel;
     int kk = ni;  // columns left to the unblocked reduction
@@ -385,12 +385,81 @@ void q_times_basis(CMat t, long n, int nnull, long q, const double* aux, Mat w) 
     if (qb.kk < 1 || q < 1) return;
     const int kk = static_cast<int>(qb.kk), qi = static_cast<int>(q), ni = static_cast<int>(n);
     const int ldw = static_cast<int>(w.ld);
-    const double one = 1.0, zero = 0.0, mone = -1.0;
     std::vector<double> y(static_cast<size_t>(qb.kk * q));
-    dgemm_("T", "N", &kk, &qi, &qi, &one, &qb.v(nnull + 1, 1), &ni, &w(nnull + 1, nnull + 1), &ldw, &zero, y.data(),
-           &kk, 1, 1);
-    dtrmm_("L", "U", "N", "N", &kk, &qi, &one, qb.f.p, &kk, y.data(), &kk, 1, 1, 1, 1);
-    dgemm_("N", "N", &ni, &qi, &kk, &mone, qb.v.p, &ni, y.data(), &kk, &one, &w(1, nnull + 1), &ldw, 1, 1);
+    gemm_blocks("T", "N", kk, qi, qi, 1.0, &qb.v(nnull + 1, 1), ni, &w(nnull + 1, nnull + 1), ldw, 0.0, y.data(), kk);
+    trmm_blocks("L", "U", "N", kk, qi, qb.f.p, kk, y.data(), kk);
+    gemm_blocks("N", "N", ni, qi, kk, -1.0, qb.v.p, ni, y.data(), kk, 1.0, &w(1, nnull + 1), ldw);
+}
+
+// The orthogonal matrix of the reduction in place of its reflectors (upper storage, tau
+// from reduce_upper), as LAPACK's dorgtr and dorgql form it: blocks of kQlBlock
+// reflectors from the first to the last, each applied to the columns on its left, whose
+// application is almost all the work. The columns go in blocks of kQlCols, one
+// single-threaded call each, on the pool; in the same loop the block's own columns are
+// generated (from a copy of its reflectors) and the next block's triangular factor is
+// formed, neither of which the columns on the left read or write.
+constexpr int kQlBlock = 32;
+constexpr int kQlCross = 128;  // a matrix of order m takes its first m - kk columns unblocked
+constexpr long kQlCols = 128;
+
+void orthogonal_upper(Mat z, long n, const double* tau) {
+    if (n < 1) return;
+    // The reflectors one column to the left; the last row and column those of the identity.
+    for (long j = 1; j <= n - 1; ++j) {
+        for (long i = 1; i <= j - 1; ++i) z(i, j) = z(i, j + 1);
+        z(n, j) = 0.0;
+    }
+    for (long i = 1; i <= n - 1; ++i) z(i, n) = 0.0;
+    z(n, n) = 1.0;
+    // The leading block of order m: m reflectors, the first m - kk columns unblocked.
+    const int m = static_cast<int>(n - 1), lda = static_cast<int>(z.ld);
+    if (m < 1) return;
+    int kk = 0;
+    if (kQlBlock < m && kQlCross < m) {
+        kk = std::min(m, ((m - kQlCross + kQlBlock - 1) / kQlBlock) * kQlBlock);
+        for (long j = 1; j <= m - kk; ++j)
+            for (long i = m - kk + 1; i <= m; ++i) z(i, j) = 0.0;
+    }
+    const int m0 = m - kk;
+    int info = 0;
+    std::vector<double> work(static_cast<size_t>(m));
+    dorg2l_(&m0, &m0, &m0, z.p, &lda, tau, work.data(), &info);
+    check_info("DORG2L", info);
+    if (kk == 0) return;
+
+    const int nb = kQlBlock;
+    std::vector<double> tcur(static_cast<size_t>(nb * nb)), tnext(tcur.size()), vcopy(static_cast<size_t>(n * nb));
+    std::vector<std::vector<double>> wbuf(static_cast<size_t>(parallel::cores()),
+                                          std::vector<double>(static_cast<size_t>(kQlCols * nb)));
+    std::vector<double> gwork(static_cast<size_t>(nb));
+    // The triangular factor of the block of reflectors i..i+ib-1 (rows 1..i+ib-1).
+    auto factor = [&](int i, double* t) {
+        const int ib = std::min(nb, m - i + 1), rows = i + ib - 1;
+        dlarft_("B", "C", &rows, &ib, &z(1, i), &lda, tau + (i - 1), t, &nb, 1, 1);
+    };
+    const int first = m - kk + 1;
+    if (first > 1) factor(first, tcur.data());
+    for (int i = first; i <= m; i += nb) {
+        const int ib = std::min(nb, m - i + 1), rows = i + ib - 1, left = i - 1, next = i + nb;
+        for (int c = 0; c < ib; ++c) std::copy_n(&z(1, i + c), rows, vcopy.data() + static_cast<long>(c) * rows);
+        const long nblocks = (left + kQlCols - 1) / kQlCols;
+        parallel::for_chunks(2 + nblocks, 1, [&](int worker, long b, long) {
+            if (b == 0) {  // the block's own columns, then their rows below the block cleared
+                int inf = 0;
+                dorg2l_(&rows, &ib, &ib, &z(1, i), &lda, tau + (i - 1), gwork.data(), &inf);
+                for (int c = 0; c < ib; ++c)
+                    for (long r = rows + 1; r <= m; ++r) z(r, i + c) = 0.0;
+            } else if (b == 1) {
+                if (next <= m) factor(next, tnext.data());
+            } else {
+                const long c0 = (b - 2) * kQlCols;
+                const int w = static_cast<int>(std::min<long>(kQlCols, left - c0));
+                dlarfb_("L", "N", "B", "C", &rows, &w, &ib, vcopy.data(), &rows, tcur.data(), &nb, &z(1, c0 + 1), &lda,
+                        wbuf[static_cast<size_t>(worker)].data(), &w, 1, 1, 1, 1);
+            }
+        });
+        std::swap(tcur, tnext);
+    }
 }
 
 }  // namespace
@@ -465,9 +534,8 @@ void dcalks(CMat x, long n, int nspl, const int* varmap, int order, int ctype, d
         }
         // K <- L' K L, L the lower triangle of w, with two triangular products and no copy.
         const int ni = static_cast<int>(n), ldk = static_cast<int>(k.ld);
-        const double one = 1.0;
-        dtrmm_("L", "L", "T", "N", &ni, &ni, &one, w, &ni, k.p, &ldk, 1, 1, 1, 1);
-        dtrmm_("R", "L", "N", "N", &ni, &ni, &one, w, &ni, k.p, &ldk, 1, 1, 1, 1);
+        trmm_blocks("L", "L", "T", ni, ni, w, ni, k.p, ldk);
+        trmm_blocks("R", "L", "N", ni, ni, w, ni, k.p, ldk);
     }
 }
 
@@ -498,10 +566,8 @@ void project_data(CMat t, long n, int nnull, long q, const double* aux, Mat zz, 
     // Projected data of all surfaces at once: U' times rows nnull+1..n of Q' z.
     const int qi = static_cast<int>(q), mi = nsurf;
     const int ldw = static_cast<int>(w.ld), ldzz = static_cast<int>(zz.ld), ldv = static_cast<int>(v.ld);
-    const double one = 1.0, zero = 0.0;
     if (nsurf > 0 && q > 0)
-        dgemm_("T", "N", &qi, &mi, &qi, &one, &w(nnull + 1, nnull + 1), &ldw, &zz(nnull + 1, 1), &ldzz, &zero, v.p,
-               &ldv, 1, 1);
+        gemm_blocks("T", "N", qi, mi, qi, 1.0, &w(nnull + 1, nnull + 1), ldw, &zz(nnull + 1, 1), ldzz, 0.0, v.p, ldv);
     q_times_basis(t, n, nnull, q, aux, w);
 }
 
@@ -521,7 +587,6 @@ void solve_coefficients(CMat t, long n, int nnull, CMat w, long q, Mat v, int ns
     }
     const int ni = static_cast<int>(n), qi = static_cast<int>(q), mi = nsurf, pi = nnull;
     const int ldw = static_cast<int>(w.ld), ldv = static_cast<int>(v.ld), lda = static_cast<int>(a.ld);
-    const double one = 1.0, mone = -1.0, zero = 0.0;
     if (h) {
         // U x for all surfaces at once, then Q times [0; U x] column by column.
         tridag_apply(*h, false, Mat(xbuf.data(), q, nsurf, q), nsurf);
@@ -532,14 +597,14 @@ void solve_coefficients(CMat t, long n, int nnull, CMat w, long q, Mat v, int ns
             dqrsla(t, n, nnull, aux, vj);
         }
     } else {
-        dgemm_("N", "N", &ni, &mi, &qi, &one, &w(1, nnull + 1), &ldw, xbuf.data(), &qi, &zero, v.p, &ldv, 1, 1);
+        gemm_blocks("N", "N", ni, mi, qi, 1.0, &w(1, nnull + 1), ldw, xbuf.data(), qi, 0.0, v.p, ldv);
     }
 
     // a = R^-1 (Q1' z - (K Q1)' c).
     if (nnull < 1) return;
     for (int j = 1; j <= nsurf; ++j)
         for (long i = 1; i <= nnull; ++i) a(i, j) = zz(i, j);
-    dgemm_("T", "N", &pi, &mi, &ni, &mone, w.p, &ldw, v.p, &ldv, &one, a.p, &lda, 1, 1);
+    gemm_blocks("T", "N", pi, mi, ni, -1.0, w.p, ldw, v.p, ldv, 1.0, a.p, lda);
     for (int j = 1; j <= nsurf; ++j) dtrsla(t, nnull, a.col(j));
 }
 
@@ -596,15 +661,7 @@ void tridag_basis(TridiagFactor& h) {
     const long n = h.n;
     if (n < 1) return;
     Mat z = h.a;
-    const int ni = static_cast<int>(n), ldz = static_cast<int>(z.ld);
-    int info = 0, lwork = -1;
-    double q = 0.0;
-    dorgtr_("U", &ni, z.p, &ldz, h.tau.data(), &q, &lwork, &info, 1);
-    check_info("DORGTR", info);
-    lwork = std::max(1, static_cast<int>(q));
-    std::vector<double> work(static_cast<size_t>(lwork));
-    dorgtr_("U", &ni, z.p, &ldz, h.tau.data(), work.data(), &lwork, &info, 1);
-    check_info("DORGTR", info);
+    orthogonal_upper(z, n, h.tau.data());
     if (h.any_flip)
         for (long i = 2; i <= n - 1; ++i)
             if (h.flip[i])

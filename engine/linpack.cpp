@@ -93,12 +93,12 @@ void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a) {
         const int ni = static_cast<int>(n), kki = static_cast<int>(kk), lda = static_cast<int>(a.ld);
         const BlockReflector q(x, n, static_cast<int>(k), qraux);
         const Mat v = q.v, f = q.f;
-        const double one = 1.0, zero = 0.0, mone = -1.0;
+        const double one = 1.0;
         // a <- a Q = a - (a V) F V'. Because a is symmetric, columns 1..k are then a Q1.
         std::vector<double> w1(static_cast<size_t>(n * kk));
-        dgemm_("N", "N", &ni, &kki, &ni, &one, a.p, &lda, v.p, &ni, &zero, w1.data(), &ni, 1, 1);
+        gemm_blocks("N", "N", ni, kki, ni, 1.0, a.p, lda, v.p, ni, 0.0, w1.data(), ni);
         dtrmm_("R", "U", "N", "N", &ni, &kki, &one, f.p, &kki, w1.data(), &ni, 1, 1, 1, 1);
-        dgemm_("N", "T", &ni, &ni, &kki, &mone, w1.data(), &ni, v.p, &ni, &one, a.p, &lda, 1, 1);
+        gemm_blocks("N", "T", ni, ni, kki, -1.0, w1.data(), ni, v.p, ni, 1.0, a.p, lda);
         // Columns k+1..n <- Q' times them = (I - V F' V') times them; rows 1..k are cleared
         // afterwards, so only rows k+1..n are updated.
         const long nt = n - k;
@@ -106,10 +106,9 @@ void dqrsl2(CMat x, long n, long k, const double* qraux, Mat a) {
             const int nti = static_cast<int>(nt), nk = static_cast<int>(n - k);
             double* b = &a(1, k + 1);
             std::vector<double> w2(static_cast<size_t>(kk * nt));
-            dgemm_("T", "N", &kki, &nti, &ni, &one, v.p, &ni, b, &lda, &zero, w2.data(), &kki, 1, 1);
+            gemm_blocks("T", "N", kki, nti, ni, 1.0, v.p, ni, b, lda, 0.0, w2.data(), kki);
             dtrmm_("L", "U", "T", "N", &kki, &nti, &one, f.p, &kki, w2.data(), &kki, 1, 1, 1, 1);
-            dgemm_("N", "N", &nk, &nti, &kki, &mone, &v(k + 1, 1), &ni, w2.data(), &kki, &one, &a(k + 1, k + 1), &lda,
-                   1, 1);
+            gemm_blocks("N", "N", nk, nti, kki, -1.0, &v(k + 1, 1), ni, w2.data(), kki, 1.0, &a(k + 1, k + 1), lda);
         }
     }
     for (long j = k + 1; j <= n; ++j)

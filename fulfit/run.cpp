@@ -17,7 +17,6 @@
 #include "engine/model_codes.hpp"
 #include "fulfit/file_dialogue.hpp"
 #include "fulfit/full_knot.hpp"
-#include "parallel/parallel.hpp"
 #include "recio/file.hpp"
 #include "recio/program.hpp"
 #include "recio/textin.hpp"
@@ -126,15 +125,10 @@ void FullKnotAlgebra::reduce_pass(FitProblem& fp, engine::FitPass& pass) {
                    engine::kKernelSigmaWeighted);
     // Everything the printed results and the surface and optimisation files hold comes from
     // the reflectors of the reduction, whether or not a file needs the basis, so that both
-    // runs give the same numbers. Without the orthogonal matrix no BLAS call of that part
-    // is big enough to gain from OpenBLAS's threads (the reduction runs on the pool), and
-    // each threaded call would wake them.
+    // runs give the same numbers.
     u_ = {};
-    {
-        const parallel::BlasThreads blas1(1);
-        engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u_);
-        engine::project_data(t, n, nnull, q, fp.aux.data(), zz, pass.surfaces, w, v, &u_);
-    }
+    engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u_);
+    engine::project_data(t, n, nnull, q, fp.aux.data(), zz, pass.surfaces, w, v, &u_);
     pass.data = n;
     pass.d = d;
     pass.v = v;
@@ -158,13 +152,10 @@ void FullKnotAlgebra::solve_pass(FitProblem& fp, const engine::FitPass& pass) {
     Mat v = v_.view().block(1, s0, maxpts, nsp);
     Mat z = pts.z.view().block(1, s0, maxpts, nsp);
     Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
-    {
-        const parallel::BlasThreads blas1(1);
-        Mat a = res.a.view().block(1, s0, nnull, nsp);
-        engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u_, fp.aux.data());
-        calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
-        engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u_, &res.rho[e0], &res.var[e0], b, wk);
-    }
+    Mat a = res.a.view().block(1, s0, nnull, nsp);
+    engine::solve_coefficients(t, n, nnull, w, q, v, nsp, d, &res.rho[e0], zz, a, wk, &u_, fp.aux.data());
+    calfta(z, n, nsp, v, zz, sigma, &res.rho[e0]);
+    engine::nullcov(nsp, n, q, nnull, t, fp.aux.data(), w, d, u_, &res.rho[e0], &res.var[e0], b, wk);
     if (!fp.files.needs_basis()) return;
     engine::form_basis(t, n, nnull, q, fp.aux.data(), w, u_);
     if (!fp.files.list.empty())

@@ -30,9 +30,7 @@ void diagb(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, CMat
         Mat blk(wk.col(3 * (j - 1) + 1), n, 3, wk.ld);
         engine::trisol(q, rho[j - 1], d, nullptr, 0, blk);
     }
-    // Tasks of kChunk points, each with the work arrays of its thread; BLAS on one thread
-    // in each, also when the loop runs inline.
-    const parallel::BlasThreads one_blas(1);
+    // Tasks of kChunk points, each with the work arrays of its thread.
     struct Work {
         std::unique_ptr<Representers> rep;
         std::vector<double> e, g;
@@ -92,7 +90,6 @@ void calcb(const KnotModel& km, CMat x, long npts, Mat t, CMat a, int nsurf, CMa
     // costs more than the kernel values), then its dot product with each column of V (a
     // level-1 call: a matrix product per point would take the BLAS library's buffer lock
     // once per point on every core).
-    const parallel::BlasThreads one_blas(1);
     std::vector<std::vector<double>> ebuf(static_cast<size_t>(parallel::cores()),
                                           std::vector<double>(static_cast<size_t>(n)));
     const int ni = static_cast<int>(n), inc = 1;

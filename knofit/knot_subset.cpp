@@ -46,12 +46,10 @@ template <typename T>
     for (long i = 0; i < len; ++i) rotate_pair(x[i], y[i], c, s);
 }
 
-// One rotation of a panel, as the factor rows below the panel take it.
-struct Rot {
-    double c, s;
-};
-// The rotations rot[begin..end-1] of one folded row y, in order; the k-th of them acts on
-// the factor column x0 + k ld.
+// The rotations of a panel are kept, as the factor rows below the panel take them, in an
+// array of doubles: rotation k's cosine at 2k and sine at 2k + 1.
+// The rotations begin..end-1 of one folded row y, in order; the k-th of them acts on the
+// factor column x0 + k ld.
 struct Seg {
     double* y;
     double* x0;
@@ -70,12 +68,12 @@ template <typename V>
     std::memcpy(p, &v, sizeof v);
 }
 
-// Applies the rotations rot[0..nr-1] of one folded row to rows lo..hi-1 (0-based) of the
-// columns x0 + k ld and of y, each element taking the rotations in order as the
+// Applies the rotations 0..nr-1 in cs of one folded row to rows lo..hi-1 (0-based) of
+// the columns x0 + k ld and of y, each element taking the rotations in order as the
 // row-by-row fold applies them. kLanes rows at a time keep the row's entries in registers,
 // in vectors of type V.
 template <typename V>
-[[gnu::always_inline]] inline void apply_row_body(const Rot* rot, long nr, double* x0, long ld, double* y, long lo,
+[[gnu::always_inline]] inline void apply_row_body(const double* cs, long nr, double* x0, long ld, double* y, long lo,
                                                   long hi) {
     constexpr int w = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int nv = static_cast<int>(kLanes / w);
@@ -85,7 +83,7 @@ template <typename V>
         for (int u = 0; u < nv; ++u) load(yv[u], y + i + w * u);
         double* x = x0 + i;
         for (long k = 0; k < nr; ++k, x += ld) {
-            const double c = rot[k].c, s = rot[k].s;  // read once: the stores may alias rot
+            const double c = cs[2 * k], s = cs[2 * k + 1];  // read once: the stores may alias cs
             for (int u = 0; u < nv; ++u) {
                 // rotate_pair's arithmetic, the new x stored first: the compiler then loads
                 // x once, where through rotate_pair it loads it twice.
@@ -101,7 +99,7 @@ template <typename V>
         double yi = y[i];
         double* x = x0 + i;
         for (long k = 0; k < nr; ++k, x += ld) {
-            const double c = rot[k].c, s = rot[k].s;
+            const double c = cs[2 * k], s = cs[2 * k + 1];
             rotate_pair(*x, yi, c, s);
         }
         y[i] = yi;
@@ -116,20 +114,20 @@ template <typename V>
     rotate_body(x, y, len, c, s);
 }
 void rotate_base(double* x, double* y, long len, double c, double s) { rotate_body(x, y, len, c, s); }
-[[gnu::target("avx512f,avx2,fma")]] void apply_row_avx512(const Rot* rot, long nr, double* x0, long ld, double* y,
+[[gnu::target("avx512f,avx2,fma")]] void apply_row_avx512(const double* cs, long nr, double* x0, long ld, double* y,
                                                           long lo, long hi) {
-    apply_row_body<V8>(rot, nr, x0, ld, y, lo, hi);
+    apply_row_body<V8>(cs, nr, x0, ld, y, lo, hi);
 }
-[[gnu::target("avx2,fma")]] void apply_row_avx2(const Rot* rot, long nr, double* x0, long ld, double* y, long lo,
+[[gnu::target("avx2,fma")]] void apply_row_avx2(const double* cs, long nr, double* x0, long ld, double* y, long lo,
                                                 long hi) {
-    apply_row_body<V4>(rot, nr, x0, ld, y, lo, hi);
+    apply_row_body<V4>(cs, nr, x0, ld, y, lo, hi);
 }
-void apply_row_base(const Rot* rot, long nr, double* x0, long ld, double* y, long lo, long hi) {
-    apply_row_body<V4>(rot, nr, x0, ld, y, lo, hi);
+void apply_row_base(const double* cs, long nr, double* x0, long ld, double* y, long lo, long hi) {
+    apply_row_body<V4>(cs, nr, x0, ld, y, lo, hi);
 }
 
 using RotateFn = void (*)(double*, double*, long, double, double);
-using ApplyRowFn = void (*)(const Rot*, long, double*, long, double*, long, long);
+using ApplyRowFn = void (*)(const double*, long, double*, long, double*, long, long);
 enum class Isa { base, avx2, avx512 };
 Isa isa() {
     static const Isa v = [] {
@@ -152,9 +150,9 @@ ApplyRowFn apply_row_kernel() {
 // The rotations of one panel of factor columns, kept for the factor rows below it.
 class PanelRots {
 public:
-    // rots: room for kFoldRows * kPanel rotations.
-    void reset(Rot* rots, long ld) {
-        rots_ = rots;
+    // cs: room for kFoldRows * kPanel rotations (twice as many doubles).
+    void reset(double* cs, long ld) {
+        cs_ = cs;
         used_ = 0;
         ld_ = ld;
         segs_.clear();
@@ -170,7 +168,9 @@ public:
             rotg(wa(j, j), eb[j - 1], c, s);
             rotate(&wa(j, j), eb + (j - 1), j1 - j + 1, c, s);
             for (int k = 1; k <= nsurf; ++k) rotate_pair(zz(j, k), zz(r, k), c, s);
-            rots_[used_++] = {c, s};
+            cs_[2 * used_] = c;
+            cs_[2 * used_ + 1] = s;
+            ++used_;
         }
         if (used_ > begin) segs_.push_back({eb, wa.col(js), begin, used_});
     }
@@ -185,12 +185,12 @@ public:
         const ApplyRowFn kernel = apply_row_kernel();
         for (long i = lo; i < hi; i += kLanes) {
             const long e = std::min(hi, i + kLanes);
-            for (const Seg& g : segs_) kernel(rots_ + g.begin, g.end - g.begin, g.x0, ld_, g.y, i, e);
+            for (const Seg& g : segs_) kernel(cs_ + 2 * g.begin, g.end - g.begin, g.x0, ld_, g.y, i, e);
         }
     }
 
 private:
-    Rot* rots_ = nullptr;
+    double* cs_ = nullptr;
     long used_ = 0, ld_ = 0;
     std::vector<Seg> segs_;
 };
@@ -213,11 +213,11 @@ void fold_head(Mat wa, Mat zz, int nsurf, Mat e, long cnt, long r0, const long* 
     const long jlast = std::min(n, r0 + cnt);
     long jmin = n + 1;
     for (long b = 0; b < cnt; ++b) jmin = std::min({jmin, first[b], r0 + b + 1});
-    std::vector<Rot> rots(static_cast<size_t>(kFoldRows * kPanel));
+    std::vector<double> cs(static_cast<size_t>(2 * kFoldRows * kPanel));
     PanelRots pr;
     for (long j0 = std::max(1L, jmin); j0 <= jlast; j0 += kPanel) {
         const long j1 = std::min(j0 + kPanel - 1, jlast);
-        pr.reset(rots.data(), wa.ld);
+        pr.reset(cs.data(), wa.ld);
         for (long b = 1; b <= cnt; ++b) {
             const long r = r0 + b;
             if (r < j0) continue;  // already a column of L
@@ -248,7 +248,7 @@ void fold_head(Mat wa, Mat zz, int nsurf, Mat e, long cnt, long r0, const long* 
 // ready, older blocks first; the workers sleep when none is.
 //
 // A ring of block buffers bounds the memory: each holds the block's rows (n by kFoldRows)
-// and its rotations (kFoldRows by n pairs). Block t + ring opens when block t is done.
+// and its rotations (kFoldRows by n pairs of doubles). Block t + ring opens when block t is done.
 class Pipeline {
 public:
     // Doubles of one ring buffer.
@@ -327,9 +327,8 @@ private:
     }
     Slot& slot(long t) { return *slots_[static_cast<size_t>(t % ring_)]; }
     double* rowbuf(long t) { return buf_ + (t % ring_) * buffer_size(n_); }
-    Rot* rotbuf(long t, long panel) {
-        return reinterpret_cast<Rot*>(rowbuf(t) + n_ * kFoldRows) + panel * kFoldRows * kPanel;
-    }
+    // The rotations of block t's panel: after the block's rows, 2 kFoldRows kPanel doubles a panel.
+    double* rotbuf(long t, long panel) { return rowbuf(t) + n_ * kFoldRows + 2 * panel * kFoldRows * kPanel; }
     size_t at(long panel, long slab) const { return static_cast<size_t>(panel * panels_ + slab); }
     long key(long t, long panel, long slab) const {
         return (t * (panels_ + 1) + slab + 1) * 2 + (panel == slab ? 0 : 1);
@@ -462,9 +461,6 @@ void dqrcsz(const KnotModel& km, const KnotFactors& f, const PassPoints& pp, Mat
     // block has not reached yet well defined.
     for (long j = 1; j <= n; ++j) std::fill(&f.wa(j, j), &f.wa(n, j) + 1, 0.0);
 
-    // BLAS on one thread in every task, whether a loop runs on the pool or inline: each
-    // block's products are then the same bits on any number of cores.
-    const parallel::BlasThreads one_blas(1);
     const std::vector<long> rows = pp.rows();
     const long nrows = static_cast<long>(rows.size());
 

@@ -22,7 +22,6 @@
 
 extern "C" {
 void openblas_set_num_threads(int num_threads);
-int openblas_get_num_threads(void);
 // OpenBLAS's own, in its threaded builds: re-read its environment settings; stop its
 // threads; start them. Weak, so that a BLAS library without them still links.
 void openblas_read_env(void) __attribute__((weak));
@@ -258,19 +257,21 @@ Pool& pool() {
 
 }  // namespace
 
-// OpenBLAS takes the suite's core count.
+// OpenBLAS runs on one thread: its threaded routines split sums (of a product's inner
+// dimension, of a symmetric or triangular product's partial results) by thread, so that
+// their results depend on the number of threads. The pool runs blocks of the large
+// products instead, each block one single-threaded call, whatever the core count.
 //
-// Its idle threads spin, calling sched_yield, for 2^28 processor cycles (about a tenth of
-// a second) when they start and after every threaded call: beside the pool's workers that
-// is oversubscription, and on a virtual machine mostly system time (a short run that makes
-// no threaded call at all spent as much system as user time). They are given a spin of
-// 2^16 cycles instead, about the pool's own, unless the user has set
-// OPENBLAS_THREAD_TIMEOUT: the library reads the setting when it starts its threads, so
-// the threads it started when it was loaded are stopped and started again.
+// Its threads, idle, spin, calling sched_yield, for 2^28 processor cycles (about a tenth
+// of a second) when they start: beside the pool's workers that is oversubscription, and
+// on a virtual machine mostly system time. They are given a spin of 2^16 cycles instead,
+// unless the user has set OPENBLAS_THREAD_TIMEOUT: the library reads the setting when it
+// starts its threads, so the threads it started when it was loaded are stopped and
+// started again.
 void configure() {
     static std::once_flag once;
     std::call_once(once, [] {
-        openblas_set_num_threads(detected());
+        openblas_set_num_threads(1);
         if (openblas_read_env && blas_thread_shutdown_ && blas_thread_init &&
             !std::getenv("OPENBLAS_THREAD_TIMEOUT")) {
             setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0);
@@ -286,18 +287,7 @@ int cores() {
     return f > 0 ? f : detected();
 }
 
-void set_cores(int n) {
-    forced.store(std::max(n, 0));
-    openblas_set_num_threads(cores());
-}
-
-BlasThreads::BlasThreads(int threads) : saved_(openblas_get_num_threads()) {
-    if (threads != saved_) openblas_set_num_threads(threads);
-}
-
-BlasThreads::~BlasThreads() {
-    if (openblas_get_num_threads() != saved_) openblas_set_num_threads(saved_);
-}
+void set_cores(int n) { forced.store(std::max(n, 0)); }
 
 namespace detail {
 
@@ -312,7 +302,6 @@ void run_chunks(long count, long grain, ChunkFn fn, void* ctx) {
         for (long k = 0; k < nchunks; ++k) fn(ctx, id, k * grain, std::min(count, (k + 1) * grain));
         return;
     }
-    const BlasThreads blas1(1);
     loop_worker = 0;
     try {
         pool().run(nchunks, width - 1, count, grain, fn, ctx);

@@ -5,11 +5,10 @@
 //
 // The number of cores is the number the process may run on: its affinity mask (taskset,
 // cpusets) and the CPU quota of its cgroup (v2 cpu.max, v1 cfs quota), never more than
-// the machine has. OpenBLAS is given the same count by configure(), which each program's
-// main calls before anything else, and runs on one thread inside every parallel loop, so
-// that the two never compete for the cores:
-// while a loop runs, BLAS calls in its body stay on their worker; while a BLAS call runs
-// on all cores outside a loop, the pool's workers are asleep.
+// the machine has. OpenBLAS runs on one thread, set by configure(), which each program's
+// main calls before anything else: a threaded BLAS call splits its sums by thread, so its
+// result would depend on the number of cores. Large products are split instead into
+// fixed blocks run on the pool, one single-threaded BLAS call each.
 //
 // Usage:
 //     parallel::configure();   // once, at the start of main
@@ -28,8 +27,8 @@ namespace parallel {
 // Cores this process uses (at least 1): set_cores if set, else what it may run on.
 int cores();
 
-// Gives OpenBLAS the suite's core count and a short spin for its idle threads. Each
-// program's main calls it once before its road; later calls do nothing.
+// Puts OpenBLAS on one thread and gives its idle threads a short spin. Each program's
+// main calls it once before its road; later calls do nothing.
 void configure();
 
 // Forces the core count (tests); 0 returns to the detected count. Not for use while a loop
@@ -46,20 +45,6 @@ void set_cores(int n);
 // abandoned.
 template <class Body>
 void for_chunks(long count, long grain, Body&& body);
-
-// Keeps the BLAS library on `threads` threads for its lifetime, then restores the count.
-// for_chunks does this itself (one thread) around its loops; code that calls BLAS from
-// threads of its own uses it too.
-class BlasThreads {
-public:
-    explicit BlasThreads(int threads);
-    ~BlasThreads();
-    BlasThreads(const BlasThreads&) = delete;
-    BlasThreads& operator=(const BlasThreads&) = delete;
-
-private:
-    int saved_;
-};
 
 namespace detail {
 

@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fold, ::testing::ValuesIn(kCases),
 }  // namespace
 
 // The fold's tasks wait for what the row-by-row order has done before them: the factor and
-// the rotated data are the same bits on any number of cores. The rest of the pass agrees
-// to rounding (its BLAS calls split their work by the core count).
+// the rotated data are the same bits on any number of cores, and so is the rest of the pass
+// (its large products split into blocks fixed by their dimensions).
 TEST_P(Fold, SameFoldOnAnyCoreCount) {
     auto run = [&](int cores) {
         KnotPass ps = make();
@@ -170,11 +170,8 @@ TEST_P(Fold, SameFoldOnAnyCoreCount) {
         const auto many = run(cores);
         EXPECT_TRUE(one[0].data == many[0].data) << "factor on " << cores << " cores";
         EXPECT_TRUE(one[1].data == many[1].data) << "rotated data on " << cores << " cores";
-        for (size_t k = 2; k < one.size(); ++k) {
-            const double top = kfix::max_abs(one[k]);
-            for (size_t i = 0; i < one[k].data.size(); ++i)
-                ASSERT_NEAR(many[k].data[i], one[k].data[i], 1e-12 * top) << "array " << k << " on " << cores;
-        }
+        EXPECT_TRUE(one[2].data == many[2].data) << "fitted values on " << cores << " cores";
+        EXPECT_TRUE(one[3].data == many[3].data) << "standard errors on " << cores << " cores";
     }
 }
 

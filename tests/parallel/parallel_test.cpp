@@ -1,6 +1,7 @@
 // The pool: every index once in the fixed chunks on 1, 2 and 7 cores, each thread of a
-// loop under a number of its own, nested loops, errors thrown by a body, BLAS kept on one thread inside a loop, BLAS's threads idle soon after
-// a threaded call, and the core count from a cgroup quota.
+// loop under a number of its own, nested loops, errors thrown by a body, BLAS on one
+// thread whatever the core count, BLAS's threads idle after a call, and the core count
+// from a cgroup quota.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -103,23 +104,22 @@ TEST(ForChunks, AnErrorInABodyReachesTheCallerAndThePoolGoesOn) {
     }
 }
 
-TEST(ForChunks, BlasStaysOnOneThreadInsideALoop) {
-    const Cores cores(4);
-    EXPECT_EQ(openblas_get_num_threads(), 4);
-    std::atomic<int> most{0};
-    parallel::for_chunks(64, 1, [&](int, long, long) {
-        const int t = openblas_get_num_threads();
-        int m = most.load();
-        while (t > m && !most.compare_exchange_weak(m, t)) {
-        }
-    });
-    EXPECT_EQ(most.load(), 1);
-    EXPECT_EQ(openblas_get_num_threads(), 4);
-    {
-        const parallel::BlasThreads two(2);
-        EXPECT_EQ(openblas_get_num_threads(), 2);
+// A threaded BLAS call splits its sums by thread: BLAS stays on one thread, inside the
+// pool's loops and outside them, whatever the core count.
+TEST(ForChunks, BlasOnOneThreadOnAnyCoreCount) {
+    for (const int k : {1, 3, 8}) {
+        const Cores cores(k);
+        EXPECT_EQ(openblas_get_num_threads(), 1) << k;
+        std::atomic<int> most{0};
+        parallel::for_chunks(64, 1, [&](int, long, long) {
+            const int t = openblas_get_num_threads();
+            int m = most.load();
+            while (t > m && !most.compare_exchange_weak(m, t)) {
+            }
+        });
+        EXPECT_EQ(most.load(), 1) << k;
+        EXPECT_EQ(openblas_get_num_threads(), 1) << k;
     }
-    EXPECT_EQ(openblas_get_num_threads(), 4);
 }
 
 double process_cpu_seconds() {
@@ -129,9 +129,9 @@ double process_cpu_seconds() {
            1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// After a BLAS call on all cores, BLAS's threads go to sleep within microseconds instead
-// of spinning for a tenth of a second beside whatever runs next: the process uses almost
-// no processor time while its caller sleeps.
+// After a BLAS call, BLAS's threads (started when the library was loaded) do not spin
+// beside whatever runs next: the process uses almost no processor time while its caller
+// sleeps.
 TEST(Blas, ThreadsIdleSoonAfterAThreadedCall) {
     if (parallel::cores() < 2) GTEST_SKIP() << "one core";
     const int m = 600;
