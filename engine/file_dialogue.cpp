@@ -30,13 +30,13 @@ private:
 };
 
 // False when `format` can read no data record of the layout (a site label when there is
-// one, then numbers): it does not parse, or it has no data edit descriptor, or it gives
-// the label an F, E, D or I descriptor, a number an A or I descriptor, or reads a literal. Which
-// descriptor meets which item does not depend on the record's characters, so blank records
-// try it. A list shorter than the record reverts and reads on from the next line, as a
-// record may; when it reverts to its A descriptor for a number, it fails as any file would.
-// Records of more than kItems items are tried on their first kItems, and lists that take
-// more than kLines lines for them are taken as they are: the data reader still reports
+// one, then numbers): it does not parse, has no data edit descriptor, gives the label an
+// F, E, D or I descriptor or a number an A or I descriptor, or reads a literal. Which
+// descriptor meets which item does not depend on the record's characters, so blank
+// records try it. A list shorter than the record reverts and reads on from the next line,
+// as a record may; when it reverts to its A descriptor for a number, it fails as any file
+// would. Records of more than kItems items are tried on their first kItems, and lists that
+// take more than kLines lines for them are let through: the data reader still reports
 // such a record.
 bool reads_record(const std::string& format, const DataLayout& l) {
     constexpr long kItems = 1L << 16, kLines = 1L << 16;
