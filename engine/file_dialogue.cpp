@@ -1,6 +1,9 @@
 #include "engine/file_dialogue.hpp"
 
 #include <algorithm>
+#include <istream>
+#include <streambuf>
+#include <vector>
 
 #include "engine/fit_road.hpp"
 #include "recio/error.hpp"
@@ -8,6 +11,55 @@
 #include "recio/format.hpp"
 
 namespace engine {
+
+namespace {
+
+// A run of empty lines, each a blank record.
+class BlankLines : public std::streambuf {
+public:
+    explicit BlankLines(long lines) : left_(lines) {}
+
+private:
+    int_type underflow() override {
+        if (left_-- <= 0) return traits_type::eof();
+        setg(&newline_, &newline_, &newline_ + 1);
+        return traits_type::to_int_type(newline_);
+    }
+    char newline_ = '\n';
+    long left_;
+};
+
+// False when `format` can read no data record of the layout (a site label when there is
+// one, then numbers): it does not parse, has no data edit descriptor, gives the label an
+// F, E, D or I descriptor or a number an A or I descriptor, or reads a literal. Which
+// descriptor meets which item does not depend on the record's characters, so blank
+// records try it. A list shorter than the record reverts and reads on from the next line,
+// as a record may; when it reverts to its A descriptor for a number, it fails as any file
+// would. Records of more than kItems items are tried on their first kItems, and lists that
+// take more than kLines lines for them are let through: the data reader still reports
+// such a record.
+bool reads_record(const std::string& format, const DataLayout& l) {
+    constexpr long kItems = 1L << 16, kLines = 1L << 16;
+    const long numbers = l.nhead + static_cast<long>(l.nsurfvar) * l.nsurf + l.nsurf + l.nrelvar;
+    const long items = std::min(numbers + (l.width > 0 ? 1 : 0), kItems);
+    std::string label;
+    double number = 0.0;  // every number is read into it
+    std::vector<recio::Target> targets;
+    targets.reserve(static_cast<size_t>(items));
+    if (l.width > 0) targets.emplace_back(label, l.width);
+    while (static_cast<long>(targets.size()) < items) targets.emplace_back(number);
+    try {
+        const recio::Format f(format);
+        BlankLines blank(kLines);
+        std::istream is(&blank);
+        recio::TextIn in(is);
+        return f.read(in, targets) != recio::ReadStatus::error;
+    } catch (const recio::FormatError&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 std::string ask_input_file(recio::Dialogue& dlg, std::string_view prompt, std::string_view missing, bool optional) {
     dlg.out() << prompt;
@@ -47,6 +99,13 @@ int ask_label_width(recio::Dialogue& dlg, int max_width) {
 
 std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const DataLayout& l) {
     std::ostream& out = dlg.out();
+    // A format that could read no record is an answer that cannot be read: refused after
+    // its echo, before any file is opened, rather than blamed on the first record.
+    auto read_format = [&] {
+        std::string format = dlg.ask_name();
+        if (!format.empty() && !reads_record(format, l)) dlg.fail_read();
+        return format;
+    };
     const bool label = l.width > 0, surfvars = l.nsurfvar > 0;
     if (wording == FormatWording::validation_data) {
         static const recio::Format plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES):')");
@@ -58,7 +117,7 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
         else if (!label) recio::put(out, sv, l.nhead, l.nsurfvar, l.nsurf);
         else if (!surfvars) recio::put(out, lab, l.nhead, l.nsurf);
         else recio::put(out, lab_sv, l.nhead, l.nsurfvar, l.nsurf);
-        return dlg.ask_name();
+        return read_format();
     }
     static const recio::Format plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')");
     static const recio::Format sv(
@@ -78,7 +137,7 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
     else if (!label) recio::put(out, sv, l.nhead, l.nsurfvar, l.nsurf, l.nsurf, l.nrelvar);
     else if (!surfvars) recio::put(out, site_label ? site : lab, l.nhead, l.nsurf, l.nrelvar);
     else recio::put(out, site_label ? site_sv : lab_sv, l.nhead, l.nsurfvar, l.nsurf, l.nsurf, l.nrelvar);
-    return dlg.ask_name();
+    return read_format();
 }
 
 void ask_fit_data(recio::Dialogue& dlg, int nnull, int max_width, int nhead, int nsurfvar, int nsurf, int nrelvar,

@@ -58,7 +58,10 @@ enum class FormatWording {
 };
 
 // Prints the data format prompt and reads the format: left-adjusted, trailing blanks
-// removed, empty for free-form records.
+// removed, empty for free-form records. A format that could read no record of the layout
+// (one that does not parse, has no data edit descriptor, or meets the label with a numeric
+// descriptor or a number with an A or I descriptor) ends the run after its echo with
+// "ROUTINE - ERROR READING USER DIRECTIVE", as an answer that cannot be read.
 std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const DataLayout& layout);
 
 // The data file of a fit, the maximum number of its points (above nnull), the site label

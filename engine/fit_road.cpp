@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "engine/covariance.hpp"
 #include "engine/criteria.hpp"
@@ -63,11 +64,24 @@ SurfaceHead surface_head(const FitProblem& fp, long knots) {
     return head;
 }
 
-// The validation arrays (allocation stage 5).
+// The number of values of the points' variables outside the domains of their
+// transformations: the head variables, then each surface's surface variables, transformed
+// in `work` (at least the points' rows and as many columns as either kind of variable), so
+// that the points stay as read.
+long untransformable(DataPoints& pts, const Variables& vars, Mat work) {
+    copy_columns(pts.x.view(), pts.n, vars.nhead, work, 0);
+    long bad = maktrn_head(work, pts.n, vars);
+    for (int s = 1; s <= pts.nsurf && vars.nsurfvar > 0; ++s) {
+        copy_columns(pts.xs_of(s), pts.n, vars.nsurfvar, work, 0);
+        bad += maktrn_surface(work, pts.n, vars);
+    }
+    return bad;
+}
+
+// The validation arrays of the evaluation (allocation stage 5 after the points).
 struct ValidationArrays {
-    DataPoints pts;
     std::vector<int> spflag, ind;
-    Matrix xt, tt;
+    Matrix tt;
     std::vector<float> zzt;
 };
 
@@ -151,6 +165,35 @@ void read_data(FitProblem& fp, std::ostream& out) {
         rdata(out, *data, fp.files.format, fp.sd.nrelvar, fp.vars.wlower, fp.vars.wupper, fp.pts);
     }
     if (fp.pts.n < std::max(fp.sd.nnull, 2)) fp.fail("TOO FEW DATA POINTS");
+}
+
+void read_validation_data(FitProblem& fp, std::ostream& out, ValidationLimits limits) {
+    const ValidationDirectives& vd = fp.vd;
+    if (vd.file.empty() || vd.maxpts <= 0) return;
+    const Variables& vars = fp.vars;
+    ValidationPoints& val = fp.val;
+    std::ostringstream summary;
+    try {
+        Stage stage;
+        val.pts.describe(stage, vd.maxpts, vd.width, vars.nhead, vars.nsurfvar, fp.sd.nsurf, 0);
+        stage.matrix(val.xt, vd.maxpts, vars.nvar);
+        stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"));
+        {
+            auto vfile = open_input(fp, vd.file, "CANNOT OPEN VALIDATION DATA FILE");
+            const bool widened = limits == ValidationLimits::kWidened;
+            rdata(summary, *vfile, vd.format, 0, widened ? vars.wlower : vars.lower,
+                  widened ? vars.wupper : vars.upper, val.pts);
+        }
+        // A point inside the limits but outside a transformation's domain would have no
+        // fitted value to compare, as a data point would have none.
+        if (untransformable(val.pts, vars, val.xt.view()) > 0)
+            fp.fail("VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
+    } catch (const recio::Fatal&) {
+        recio::heading(out, "VALIDATION DATA SUMMARY");
+        out << summary.str();
+        throw;
+    }
+    val.summary = summary.str();
 }
 
 void flag_data(FitProblem& fp, std::ostream& out) {
@@ -317,23 +360,23 @@ void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     }
 }
 
-void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, ValidationLimits limits) {
+void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     const ValidationDirectives& vd = fp.vd;
     if (vd.file.empty() || vd.maxpts <= 0) return;
+    DataPoints& vpts = fp.val.pts;
     const SurfaceDirectives& sd = fp.sd;
     const Variables& vars = fp.vars;
     const int ns = sd.nsurf, nnull = sd.nnull, dtrans = sd.dep_transform;
-    const int nhead = vars.nhead, nsurfvar = vars.nsurfvar, nvar = vars.nvar, nspl = vars.nspl;
+    const int nsurfvar = vars.nsurfvar, nspl = vars.nspl;
     const long nk = knots.count;
 
     recio::heading(out, "VALIDATION DATA SUMMARY");
+    out << fp.val.summary;
     const long maxv = vd.maxpts;
     ValidationArrays va;
     Stage stage;
-    va.pts.describe(stage, maxv, vd.width, nhead, nsurfvar, ns, 0);
     stage.vector(va.spflag, maxv)
         .vector(va.ind, ns)
-        .matrix(va.xt, maxv, nvar)
         .matrix(va.tt, maxv, nnull);
     if (vars.nss > 0) stage.work(8, nk, nspl);  // the knots of a pass with surface spline variables
     stage.vector(va.zzt, maxv * ns)
@@ -342,24 +385,18 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     stage.allocate(fp.program.memory_limit, fp.message("INSUFFICIENT MEMORY FOR VALIDATION DATA"));
     for (int s = 1; s <= ns; ++s) va.ind[static_cast<size_t>(s - 1)] = s;
 
-    {
-        auto vfile = open_input(fp, vd.file, "CANNOT OPEN VALIDATION DATA FILE");
-        const bool widened = limits == ValidationLimits::kWidened;
-        rdata(out, *vfile, vd.format, 0, widened ? vars.wlower : vars.lower, widened ? vars.wupper : vars.upper,
-              va.pts);
-    }
-    const long nv = va.pts.n;
-    rdflag(out, fp.files.flags_in, va.pts);
-    chkdat(dtrans, va.pts.z.view(), va.pts.flag.view(), nv, ns, sd.missing_on, sd.missing);
+    const long nv = vpts.n;
+    rdflag(out, fp.files.flags_in, vpts);
+    chkdat(dtrans, vpts.z.view(), vpts.flag.view(), nv, ns, sd.missing_on, sd.missing);
 
     const SurfaceSet ss = surface_set(surface_head(fp, nk), vars, knots.knotmap, fp.res.a.view(), knots.v, knots.x,
                                       knots.xs, nsurfvar, fp.res.msr.data(), fp.res.sqb.data());
 
     EvalPoints ep;
     ep.n = nv;
-    ep.x = va.xt.view();
-    ep.x0 = va.pts.x.view();
-    ep.x1 = va.pts.xs.view();
+    ep.x = fp.val.xt.view();
+    ep.x0 = vpts.x.view();
+    ep.x1 = vpts.xs.view();
     ep.mask = va.spflag.data();
     FMat zzt(va.zzt.data(), maxv, ns, maxv);
     EvalWork work;
@@ -370,28 +407,26 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, Valid
     ValidationValues vals;
     vals.n = nv;
     vals.nsurf = ns;
-    vals.zt = va.pts.z.view();
+    vals.zt = vpts.z.view();
     vals.zzt = zzt;
-    vals.bflagt = va.pts.flag.view();
+    vals.bflagt = vpts.flag.view();
 
+    // Every point lies inside the domains of the transformations (read_validation_data):
+    // none is masked.
     evaluate(dtrans);
-    // Validation points lie inside the limits; one outside the domain of its transformation
-    // would have no value to compare, as a data point would have none.
-    if (std::any_of(va.spflag.begin(), va.spflag.begin() + nv, [](int f) { return f != 0; }))
-        fp.fail("VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
     recio::heading(out, "VALIDATION STATISTICS");
-    valid(out, vals, va.pts.site, va.pts.label_width);
+    valid(out, vals, vpts.site, vpts.label_width);
     if (!vd.list_file.empty()) {
         auto list = create_text(fp, vd.list_file, "VALIDATION DATA LIST");
-        lisval(list->stream(), va.pts.z.view(), zzt, nv, ns, va.pts.index, va.pts.site, va.pts.label_width);
+        lisval(list->stream(), vpts.z.view(), zzt, nv, ns, vpts.index, vpts.site, vpts.label_width);
         close_or_fail(fp, *list, "VALIDATION DATA LIST");
     }
     if (dtrans > kNoTransform) {
-        deptrn(dtrans, va.pts.z.view(), va.pts.flag.view(), nv, ns);
+        deptrn(dtrans, vpts.z.view(), vpts.flag.view(), nv, ns);
         evaluate(kNoTransform);
         recio::heading(out, "VALIDATION OF TRANSFORMED VALUES");
         if (dtrans == kOccurrenceTransform) valido(out, vals);
-        else valid(out, vals, va.pts.site, va.pts.label_width);
+        else valid(out, vals, vpts.site, vpts.label_width);
     }
 }
 
@@ -472,6 +507,7 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     read_validation_directives(fp, in, out);
 
     read_data(fp, out);
+    read_validation_data(fp, out, algebra.validation_limits);
     flag_data(fp, out);
     algebra.screen_data(fp, out);
     data_statistics(fp);
@@ -500,7 +536,7 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     const FittedKnots fitted = algebra.fitted_knots(fp);
     report_fit(fp, out, fitted);
     algebra.release_matrices();
-    validate(fp, out, fitted, algebra.validation_limits);
+    validate(fp, out, fitted);
     list_residuals(fp, out, algebra.residual_work());
     list_data(fp);
     finish_fit(out, stamp);

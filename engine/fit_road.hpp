@@ -9,6 +9,7 @@
 //   [allocate_arrays]     allocation stage 3: its arrays sized by the maximum points or knots
 //   read_validation_directives   getval
 //   read_data             DATA SUMMARY, rdata, the too-few-points stop
+//   read_validation_data  the validation points read and checked, [validation_limits]
 //   flag_data             input bad data flags, a copy kept apart, chkdat
 //   [screen_data]         what it does with flagged or coincident points
 //   data_statistics       getdat1
@@ -27,7 +28,7 @@
 //                  fitted values, standard errors and covariances
 //   report_fit            statistics tables, pass files closed, surface coefficients file,
 //                         untransformed statistics; then [release_matrices]
-//   validate              validation against independent data, within [validation_limits]
+//   validate              validation against independent data
 //   list_residuals        ranked residuals, large residual and output bad data flag files
 //   list_data             the output data list
 //   finish_fit            the closing stamp line
@@ -139,6 +140,13 @@ struct PassPlan {
     int surfaces = 0;  // surfaces per pass
 };
 
+// The validation points, read and checked before the fit.
+struct ValidationPoints {
+    DataPoints pts;       // as read
+    Matrix xt;            // work: their variables transformed
+    std::string summary;  // the reader's count lines, printed under VALIDATION DATA SUMMARY
+};
+
 // A fit on its way from stage to stage.
 struct FitProblem {
     explicit FitProblem(FitProgram program_) : program(std::move(program_)) {}
@@ -156,6 +164,7 @@ struct FitProblem {
     Matrix zz;                     // weighted data, then fitted values
     Matrix za;                     // standard errors of the fitted values
     FlagMatrix bflag2;             // input flags alone, then with the large-residual flags
+    ValidationPoints val;          // allocation stage 5, its points
     std::unique_ptr<recio::OutputFile> opt_file;
     std::unique_ptr<recio::SeqWriter> cov_file;
 
@@ -179,6 +188,19 @@ void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream&
 // Prints the DATA SUMMARY heading and reads the data file; ends the run with "NAME - TOO
 // FEW DATA POINTS" below max(nnull, 2) points.
 void read_data(FitProblem& fp, std::ostream& out);
+
+// The limits within which validation points are read: widened by the margins (fulfit) or
+// as typed (knofit).
+enum class ValidationLimits { kWidened, kPlain };
+
+// The validation data file, when one is named with points, read and checked before the
+// work, so that a file that would end the run ends it before the fit: the points' part of
+// allocation stage 5 ("NAME - INSUFFICIENT MEMORY FOR VALIDATION DATA"), rdata within
+// `limits`, and every point's variables inside the domains of their transformations
+// ("NAME - VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION": the point would
+// have no fitted value). A good file's count lines are kept for validate to print in their
+// place; a failure prints the VALIDATION DATA SUMMARY heading and what the reader printed.
+void read_validation_data(FitProblem& fp, std::ostream& out, ValidationLimits limits);
 
 // The fit's flags: those of the input bad data flag file (none without one), copied into
 // bflag2, then chkdat's missing and untransformable values.
@@ -265,12 +287,10 @@ bool fit_is_finite(const SurfaceResults& res, CMat v, long knots, int nsurf, int
 // file; the approximate untransformed statistics of transformations 1 and 2.
 void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
 
-// Validation against the validation data file, when one is named with points: allocation
-// stage 5 ("NAME - INSUFFICIENT MEMORY FOR VALIDATION DATA"), the statistics on both
-// scales and the validation data list. The validation points are read within the limits
-// widened by the margins (fulfit) or within the limits as typed (knofit).
-enum class ValidationLimits { kWidened, kPlain };
-void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots, ValidationLimits limits);
+// Validation at the points read_validation_data read, when a validation data file is named
+// with points: their summary, the rest of allocation stage 5 ("NAME - INSUFFICIENT MEMORY
+// FOR VALIDATION DATA"), the statistics on both scales and the validation data list.
+void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots);
 
 // The ranked residuals with the large residual file, then the per-surface lists, which add
 // large-residual flags to bflag2 and write the output bad data flag file when named.

@@ -153,6 +153,8 @@ TEST(Getval, Failures) {
          " NO. OF CHARACTERS IN SITE LABEL (0 TO 20):"},
         {"no format", in + "\n10\n0\n", "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
          " DATA FORMAT ( 2 INDEP VARS,  3 SURFACES):"},
+        // A format that could read no record (here not closed) is refused at its prompt.
+        {"unclosed format", in + "\n10\n0\n(2F8.2,3F8.1\n", "GETVAL - ERROR READING USER DIRECTIVE", " (2F8.2,3F8.1"},
         {"no list name", in + "\n10\n0\n\n", "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
          " OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):"},
         {"existing list file", in + "\n10\n0\n\n  " + f.path("exists.lst") + "\n",

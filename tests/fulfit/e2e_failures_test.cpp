@@ -66,6 +66,15 @@ TEST(FulfitFailures, EveryStop) {
          [](Directives& d, e2e::Job&) { d.maxpts = "many"; },
          "GETFILA - ERROR READING USER DIRECTIVE",
          " MAXIMUM NUMBER OF DATA POINTS (AT LEAST  3):"},
+        // A data format that could read no record, here not closed, is refused at its
+        // prompt rather than blamed on the data's first record.
+        {"an unclosed data format",
+         [](Directives& d, e2e::Job&) {
+             d.format = "(2F10.3,F10.3";
+             d.cof = "fit.cof";
+         },
+         "GETFILA - ERROR READING USER DIRECTIVE",
+         " (2F10.3,F10.3"},
         {"an existing output",
          [](Directives& d, e2e::Job&) { d.cof = "old.txt"; },
          "GETFILA - OUTPUT FILE ALREADY EXISTS",

@@ -59,7 +59,7 @@ const char* const kOutputs[] = {
 
 TEST(Getfila, WholeTranscript) {
     Folder f;
-    const std::string directives = "  " + f.path("data.txt") + "\n" + "2000 99\n" + "6\n" + "(A6,2F10.2,F8.1)\n" +
+    const std::string directives = "  " + f.path("data.txt") + "\n" + "2000 99\n" + "6\n" + "(A6,2F10.2,2F8.1)\n" +
                                    f.path("a.res") + "\n" + "  " + f.path("a.opt") + "  \n" + f.path("a.cof") + "\n" +
                                    "\n" + f.path("a.cov") + "\n";
     const auto r = run_getfila(directives, Counts{3, 2, 0, 1, 1});
@@ -76,7 +76,7 @@ TEST(Getfila, WholeTranscript) {
                                 "     6",
                                 "",
                                 " DATA FORMAT (SITE LABEL,  2 INDEP VARS,  1 SURFACES,  1 REL VARIANCES):",
-                                " (A6,2F10.2,F8.1)",
+                                " (A6,2F10.2,2F8.1)",
                                 "",
                                 kOutputs[0],
                                 " " + f.path("a.res"),
@@ -95,7 +95,7 @@ TEST(Getfila, WholeTranscript) {
     EXPECT_EQ(r.fn.data, f.path("data.txt"));
     EXPECT_EQ(r.fn.maxpts, 2000);
     EXPECT_EQ(r.fn.width, 6);
-    EXPECT_EQ(r.fn.format, "(A6,2F10.2,F8.1)");
+    EXPECT_EQ(r.fn.format, "(A6,2F10.2,2F8.1)");
     EXPECT_EQ(r.fn.resid, f.path("a.res"));
     EXPECT_EQ(r.fn.opt, f.path("a.opt"));
     EXPECT_EQ(r.fn.cof, f.path("a.cof"));
@@ -136,11 +136,14 @@ TEST(Getfila, DataFormatPromptsAndLabelWidth) {
         {{3, 2, 0, 1, 0}, "-3", 0, " DATA FORMAT ( 2 INDEP VARS,  1 SURFACES,  0 REL VARIANCES):"},
     };
     for (const Case& k : cases) {
-        const auto r = run_getfila(f.path("data.txt") + "\n10\n" + k.width + "\n(F5.1)\n\n\n\n\n\n", k.c);
+        // A format that reads the records: the label, then every number with F5.1.
+        const std::string format = k.used > 0 ? "(A,(F5.1))" : "(F5.1)";
+        const auto r = run_getfila(f.path("data.txt") + "\n10\n" + k.width + "\n" + format + "\n\n\n\n\n\n", k.c);
         ASSERT_EQ(r.run.fatal, "") << k.width;
         const std::string typed = k.width;
         const std::string echo = std::string(5 - typed.size(), ' ') + typed;  // as typed, (1X,I5)
-        EXPECT_NE(r.run.out.find("\n " + echo + "\n\n" + k.prompt + "\n (F5.1)\n"), std::string::npos) << r.run.out;
+        EXPECT_NE(r.run.out.find("\n " + echo + "\n\n" + k.prompt + "\n " + format + "\n"), std::string::npos)
+            << r.run.out;
         EXPECT_EQ(r.fn.width, k.used);
     }
 }

@@ -178,6 +178,66 @@ TEST(KnofitValidation, ValidationPointInTheMarginNotRead) {
     EXPECT_EQ(kfe::records(job.read("val.lis")).size(), 12u);
 }
 
+// A validation data file that would end the run is read and checked before the fit, in
+// both fitting programs: the run ends with the file's message and status 1 before any
+// statistics are printed or any output made, its VALIDATION DATA SUMMARY right after the
+// data's, the line at fault last.
+TEST(KnofitValidation, BadValidationFileEndsBothFitsBeforeTheWork) {
+    struct Case {
+        const char* what;
+        std::string val;          // the validation data file
+        const char* maximum;      // maximum validation points
+        std::string first_limits; // the first variable's limits line (and coefficients)
+        std::string err;          // after "KNOFIT - " or "FULFIT - " when `own` is set
+        bool own;
+        std::string last;         // last line of the transcript
+    };
+    const Case cases[] = {
+        {"an unreadable record", "V001 5.0 5.0 1.0 2.0\nV002 5.0 x 1.0 2.0\n", "50", "0 10",
+         "RDATA - INPUT DATA FILE ERROR", false, " ERROR READING DATA POINT       2"},
+        {"a record cut short", "V001 5.0 5.0 1.0 2.0\nV002 5.0 5.0 1.0\n", "50", "0 10",
+         "RDATA - INPUT DATA FILE ERROR", false, " ERROR READING DATA POINT       2"},
+        {"more points within the limits than the maximum", "V001 5 5 1 2\nV002 6 6 1 2\nV003 7 7 1 2\n", "2",
+         "0 10", "RDATA - TOO MANY DATA POINTS", false, " -----------------------"},
+        {"no point within the limits", "V001 11 5 1 2\nV002 5 -1 1 2\n", "50", "0 10",
+         "RDATA - NO DATA POINTS WITHIN SPECIFIED LIMITS", false, " NUMBER OF POINTS WITHIN LIMITS =      0"},
+        // ln(x + 1) of -1.5: inside the limits, outside the transformation's domain.
+        {"a variable outside the domain of its transformation", "V001 5 5 1 2\nV002 -1.5 5 1 2\n", "50",
+         "-2 10 3 0\n1 1", "VALIDATION VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION", true,
+         " NUMBER OF POINTS WITHIN LIMITS =      2"},
+    };
+    for (const Case& c : cases) {
+        for (const char* program : {"KNOFIT", "FULFIT"}) {
+            SCOPED_TRACE(std::string(program) + ", " + c.what);
+            ProgramJob job;
+            ValidationFit fit(job, 1);
+            job.write("val.txt", c.val);
+            Directives d = fit.directives(c.first_limits);
+            d.validation[1] = c.maximum;
+            d.opt = "fit.opt";
+            d.list = "fit.lis";
+            const bool knofit = std::string(program) == "KNOFIT";
+            const std::set<std::string> inputs = job.files();
+            const auto r = knofit ? job.run(KNOFIT_EXE, d.knofit()) : job.run(FULFIT_EXE, d.fulfit());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, (c.own ? std::string(program) + " - " : std::string()) + c.err + "\n");
+            const auto lines = kfe::records(r.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.last) << r.out;
+            // Nothing of the fit: no statistics, no output.
+            EXPECT_EQ(r.out.find("SURFACE STATISTICS"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("NUMBER OF KNOTS"), std::string::npos) << r.out;
+            EXPECT_EQ(job.files(), inputs);
+            // The validation data summary follows the data's.
+            const std::string data = " NUMBER OF POINTS WITHIN LIMITS =     30\n";
+            const std::string next = "\n VALIDATION DATA SUMMARY\n -----------------------\n";
+            const size_t at = r.out.find(data);
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.substr(at + data.size(), next.size()), next) << r.out;
+        }
+    }
+}
+
 // evgrid from knofit's surface coefficients and error covariance files: the grid values and
 // model standard errors are evlist's at the grid points (evlist's standard errors are those
 // knofit lists at the data points, see e2e_test.cpp).

@@ -80,6 +80,7 @@ struct Directives {
     std::vector<std::string> vars = {"0 10", "0 10"};
     std::vector<std::string> smoothing = {"1", "1"};
     std::string maxpts = "100", width = "4";
+    std::string format;  // data format; blank: free-form records
     std::string knots = "knots.txt", maxknots = "100";
     std::string flags_in, flags_out, resid, opt, cof, list, cov;
     std::vector<std::string> validation = {""};  // the validation dialogue's answers
@@ -90,7 +91,7 @@ struct Directives {
         for (const auto& v : vars) s << v << "\n";
         s << "0\n2\n" << nsurf << "\n" << nrelvar << "\n";
         for (const auto& v : smoothing) s << v << "\n";
-        s << "data.txt\n" << maxpts << "\n" << width << "\n\n";
+        s << "data.txt\n" << maxpts << "\n" << width << "\n" << format << "\n";
         return s.str();
     }
     std::string outputs() const {

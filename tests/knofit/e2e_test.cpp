@@ -271,6 +271,14 @@ const EdgeCase kEdgeCases[] = {
          d.cof = "old.cof";
      },
      1, "GETFILB - OUTPUT FILE ALREADY EXISTS\n", {}, with(kInputs, {"old.cof"})},
+    // A data format that could read no record, here not closed, is refused at its prompt
+    // rather than blamed on the data's first record.
+    {"unclosed_data_format",
+     [](const ProgramJob& job, Directives& d) {
+         one_surface(job, d);
+         d.format = "(A4,2F8.3,F8.5";
+     },
+     1, "GETFILB - ERROR READING USER DIRECTIVE\n", {" (A4,2F8.3,F8.5"}, kInputs},
     {"unreadable_maximum_knots",
      [](const ProgramJob& job, Directives& d) {
          one_surface(job, d);

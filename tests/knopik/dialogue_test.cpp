@@ -76,22 +76,23 @@ TEST(KnopikDialogue, DataFormatPromptInItsFourWordings) {
         const char* width;
         int nsurfv;
         const char* prompt;
+        std::string format;  // one that reads the row's records
     };
     const Row rows[] = {
-        {"0", 0, "\n DATA FORMAT ( 3 INDEP VARS,  2 SURFACES,  1 REL VARIANCES):\n"},
+        {"0", 0, "\n DATA FORMAT ( 3 INDEP VARS,  2 SURFACES,  1 REL VARIANCES):\n", "(6F4.0)"},
         {"0", 2, "\n DATA FORMAT ( 3 HEAD INDEP VARS,  2 SETS OF  2 SURFACE INDEP VARS,\n"
-                 "              2 SURFACES,  1 RELATIVE VARIANCES):\n"},
-        {"5", 0, "\n DATA FORMAT (LABEL,  3 INDEP VARS,  2 SURFACES,  1 REL VARIANCES):\n"},
+                 "              2 SURFACES,  1 RELATIVE VARIANCES):\n", "(3F4.0/4F4.0/3F4.0)"},
+        {"5", 0, "\n DATA FORMAT (LABEL,  3 INDEP VARS,  2 SURFACES,  1 REL VARIANCES):\n", "(A5,6F4.0)"},
         {"5", 2, "\n DATA FORMAT (LABEL,  3 HEAD INDEP VARS,  2 SETS OF  2 SURFACE INDEP VARS,\n"
-                 "              2 SURFACES,  1 RELATIVE VARIANCES):\n"},
+                 "              2 SURFACES,  1 RELATIVE VARIANCES):\n", "(A5,(F4.0))"},
     };
     for (const Row& r : rows) {
-        std::istringstream is(std::string(TEST_DATA_DIR "/seven_points.txt\n10\n") + r.width + "\n(A4,3F4.0)\nk.txt\n\n");
+        std::istringstream is(std::string(TEST_DATA_DIR "/seven_points.txt\n10\n") + r.width + "\n" + r.format + "\nk.txt\n\n");
         recio::TextIn in(is);
         std::ostringstream out;
         const knopik::FileNames fn = knopik::getfils(in, out, 20, 3, r.nsurfv, 2, 1);
-        EXPECT_NE(out.str().find(std::string(r.prompt) + " (A4,3F4.0)\n"), std::string::npos) << out.str();
-        EXPECT_EQ(fn.format, "(A4,3F4.0)");
+        EXPECT_NE(out.str().find(std::string(r.prompt) + " " + r.format + "\n"), std::string::npos) << out.str();
+        EXPECT_EQ(fn.format, r.format);
     }
 }
 
