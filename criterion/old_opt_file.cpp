@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "recio/count_record.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
-#include "recio/freeform.hpp"
 
 namespace critkn {
 
@@ -55,6 +55,7 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
         if (counts.read(file, t) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB1 - EMPTY PARAMETER FILE");
         h.npass = 1;
         h.nsp = h.nsurf;
+        h.count_width = 5;
         file.back();
     }
     // Pass i fills the columns of surfaces (i-1)*nsp+1 to i*nsp of the table.
@@ -69,8 +70,10 @@ void rdopb1(std::ostream& out, recio::TextIn& file, OldHeader& h) {
 
 void rdopb2(recio::TextIn& file, const OldHeader& h, std::uint64_t file_bytes, OldBlock& b) {
     {
-        const recio::Target t[] = {b.nsp, b.ndata, b.nk, b.npcv};
-        if (recio::read_free(file, t) != recio::ReadStatus::ok) throw recio::Fatal("RDOPB2 - ERROR READING SURFACE NUMBERS");
+        // In the fields of the header's counts, or free-form (recio/count_record.hpp).
+        std::int32_t* const t[] = {&b.nsp, &b.ndata, &b.nk, &b.npcv};
+        if (recio::read_count_record(file, h.count_width, t) != recio::ReadStatus::ok)
+            throw recio::Fatal("RDOPB2 - ERROR READING SURFACE NUMBERS");
     }
     if (b.nsp != h.nsp) throw recio::Fatal("RDOPb2 - ILLEGAL NUMBER OF SURFACES");
     if (b.ndata != h.ndata) throw recio::Fatal("rdopb2 - illegal num");

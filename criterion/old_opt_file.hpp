@@ -6,7 +6,8 @@
 // data points, eigenvalues, parameters. Untagged (version 3.0, one pass): the first line
 // (4I5) holds surfaces, data points, eigenvalues, parameters, and serves again as the
 // block counts of the single pass. Per pass:
-//   one record read free-form: surfaces per pass, data points, eigenvalues m, parameters
+//   one record of counts, in the header's Iw fields or free-form (recio/count_record.hpp):
+//   surfaces per pass, data points, eigenvalues m, parameters
 //   (8E16.8) d(1..m); per surface: (8E16.8) its sum of squares; (8E16.8) V(1..m).
 #pragma once
 
@@ -23,6 +24,7 @@ struct OldHeader {
     int nsurf = 0, npass = 0, nsp = 0, ndata = 0;
     int nk = 0;    // eigenvalue count
     int npcv = 0;  // parameter count: knots and covariates
+    int count_width = 6;  // the Iw fields of the counts: I6, or I5 in an untagged file
 };
 
 // One pass block. d has the eigenvalue count m of entries; v holds m values a surface.

@@ -11,16 +11,21 @@ namespace {
 const recio::Format kIndexOnly("(I6)", recio::widen_ints);
 const recio::Format kIndexLabel("(I6,2X,A)", recio::widen_ints);
 
-// Passes over blank records and tells whether the next one holds the index field whole:
-// the last record of a file cut inside its index field is shorter than the field and has
-// no line end (a record of a file written by hand may be shorter, but ends its line). A
-// whole record is left for the free-form read, a cut one is consumed.
+// Passes over blank records and tells whether the next one holds its index whole. Only
+// the last record of a file can be cut, and only when it has no line end: it is cut when
+// it is blank, or begins with a blank and is shorter than the index field (the leading
+// blanks of a right-adjusted index, cut before or inside its digits). A last record
+// without a line end that begins with a digit or a sign holds its index whole, however
+// short: a list written by hand. A whole record is left for the free-form read, a cut
+// one is consumed.
 bool next_record_whole(recio::TextIn& in, int whole) {
     if (whole <= 0) return true;
     std::string_view rec;
     while (in.next(rec)) {
-        if (recio::trim(rec).empty()) continue;
-        if (in.unterminated() && rec.size() < static_cast<size_t>(whole)) return false;
+        const bool blank = recio::trim(rec).empty();
+        if (in.unterminated() && (blank || (rec.front() == ' ' && rec.size() < static_cast<size_t>(whole))))
+            return false;
+        if (blank) continue;
         in.back();
         return true;
     }

@@ -38,17 +38,20 @@ constexpr int kResidualIndexColumns = 7;
 void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width);
 
 // Reads one record free-form and takes its first value as the data point index; whatever
-// follows it on the record is ignored; blank records are passed over. end: no record left;
-// error: the first value is not an integer, or the record is the last, without a line
-// end, and shorter than `whole` columns (the file was cut inside the index field; 0 for
-// typed input, where nothing is cut). After an error in.records() is the ordinal of the record at fault.
+// follows it on the record is ignored; blank records are passed over. A complete index is
+// read whether or not its record ends its line. end: no record left; error: the first
+// value is not an integer, or the record is the last, without a line end, and either
+// blank or beginning with a blank and shorter than `whole` columns: the file was cut
+// inside the leading blanks or the digits of a right-adjusted index (`whole` is 0 for
+// typed input, where nothing is cut). After an error in.records() is the ordinal of the
+// record at fault.
 recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index, int whole = kKnotIndexColumns);
 
 // Reads one record free-form: the index and, when width is above 0, the label as a
 // character value of that width (blank when width is 0). A record that lacks its label
-// continues on the next line, as free-form reading does. A record cut inside its index
-// field is an error, as for read_knot_index; so is, in a file (whole above 0), a last
-// record whose label the file ends before.
+// continues on the next line, as free-form reading does. A last record cut inside its
+// index field is an error, as for read_knot_index; so is, in a file (whole above 0), a
+// last record whose label the file ends before.
 recio::ReadStatus read_knot_record(recio::TextIn& in, int width, std::int32_t& index, std::string& label,
                                    int whole = kKnotIndexColumns);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/count_record.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
@@ -101,8 +102,9 @@ void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h) {
 
 void rdopt2(recio::TextIn& file, const OptHeader& h, std::uint64_t file_bytes, OptBlock& b) {
     {
+        // Written in (4I6) fields, or typed free-form (recio/count_record.hpp).
         std::int32_t* const t[] = {&b.nsp, &b.ndata, &b.nknots, &b.ntri};
-        if (recio::read_int_fields(file, kCountWidth, t) != recio::ReadStatus::ok)
+        if (recio::read_count_record(file, kCountWidth, t) != recio::ReadStatus::ok)
             throw recio::Fatal("RDOPT2 - ERROR READING SURFACE NUMBERS");
     }
     if (b.nsp != h.nsp) throw recio::Fatal("RDOPT2 - ILLEGAL NUMBER OF SURFACES");

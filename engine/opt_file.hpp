@@ -66,7 +66,8 @@ struct OptBlock {
 // pass other than the surface count).
 void rdopt1(std::ostream& out, recio::TextIn& file, OptHeader& h);
 
-// Reads the next pass block and checks it against the header. The block's data count
+// Reads the next pass block and checks it against the header. Its four counts are read
+// from their (4I6) fields or free-form (recio/count_record.hpp). The block's data count
 // may differ from the header's: a fit that leaves flagged data out writes the count of
 // data its pass used. `file_bytes` is the size of the file: a block that would need more
 // values than the file could hold is not allocated. Fatal: "RDOPT2 - ERROR READING

@@ -60,7 +60,9 @@ void getnot(std::ostream& out, recio::TextIn& file, engine::DataPoints& pts, eng
         const long kn = knots.n;
         knots.notind[kn - 1] = static_cast<int>(i);
         knots.kndex[i - 1] = static_cast<int>(kn);
-        pts.index[static_cast<size_t>(i - 1)] = -pts.index[static_cast<size_t>(i - 1)];
+        // A point named twice stays marked: its second knot coincides with its first and
+        // is dropped as any coincident knot is.
+        pts.index[static_cast<size_t>(i - 1)] = -std::abs(pts.index[static_cast<size_t>(i - 1)]);
         for (int c = 1; c <= pts.nhead; ++c) knots.xx(kn, c) = pts.x(i, c);
         for (long c = 1; c <= ns; ++c) knots.xxs(kn, c) = pts.xs(i, c);
     }

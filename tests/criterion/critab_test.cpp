@@ -205,28 +205,35 @@ std::pair<double, double> direct(const Block& b, int p, double rho) {
     return {gcv, gml};
 }
 
-std::string knot_subset_file(const std::vector<Block>& blocks, int ndata, int p) {
+// `counts` lays out the four counts of a block record (surfaces, data, knots, order).
+std::string knot_subset_file(const std::vector<Block>& blocks, int ndata, int p,
+                             const char* counts = "%6d%6d%6d%6d\n") {
     const int q = static_cast<int>(blocks[0].diag.size());
     char buf[128];
     std::snprintf(buf, sizeof buf, "OPTPR    4.4\n%6d%6d%6d%6d%6d%6d\n", static_cast<int>(blocks.size()),
                   static_cast<int>(blocks.size()), 1, ndata, p, q);
     std::string s = buf;
     for (const Block& b : blocks) {
-        std::snprintf(buf, sizeof buf, "%6d%6d%6d%6d\n", 1, b.ndata, p, q);
+        std::snprintf(buf, sizeof buf, counts, 1, b.ndata, p, q);
         s += buf + crit::list8(b.diag) + crit::list8(b.off) + crit::list8({b.logdet, b.zqz}) + crit::list8(b.v);
     }
     return s;
 }
 
-TEST(Critab, BlocksWithTheirOwnDataCountsAgainstTheTridiagonalMatrix) {
-    const int p = 12;  // knots; order 9 (null space of 3): two records per vector
-    std::vector<Block> blocks{
-        {20, {5.0, 4.0, 3.5, 3.0, 2.0, 1.5, 1.0, 0.75, 0.5}, {0.0, 1.0, -0.5, 0.25, 0.5, -0.25, 0.125, 0.25, -0.125},
-         {3.0, -2.0, 1.5, 1.0, -0.5, 0.25, 0.75, -1.25, 2.0}, 0.0, 6.5},
-        {17, {6.0, 2.5, 2.0, 4.0, 1.0, 3.0, 0.5, 2.0, 1.25}, {0.0, -1.0, 0.5, 0.75, -0.25, 0.5, 0.25, -0.5, 0.125},
-         {-1.0, 2.5, 0.5, -3.0, 1.0, 0.5, -0.25, 1.5, 0.75}, 0.25, 3.25}};
+// Two passes of one surface of knot count p; the blocks' data counts are ndata and
+// ndata - 3. Order 9 (null space of 3): two records per vector.
+std::vector<Block> two_blocks(int ndata) {
+    return {{ndata, {5.0, 4.0, 3.5, 3.0, 2.0, 1.5, 1.0, 0.75, 0.5}, {0.0, 1.0, -0.5, 0.25, 0.5, -0.25, 0.125, 0.25, -0.125},
+             {3.0, -2.0, 1.5, 1.0, -0.5, 0.25, 0.75, -1.25, 2.0}, 0.0, 6.5},
+            {ndata - 3, {6.0, 2.5, 2.0, 4.0, 1.0, 3.0, 0.5, 2.0, 1.25}, {0.0, -1.0, 0.5, 0.75, -0.25, 0.5, 0.25, -0.5, 0.125},
+             {-1.0, 2.5, 0.5, -3.0, 1.0, 0.5, -0.25, 1.5, 0.75}, 0.25, 3.25}};
+}
+
+// critab's table of the file, for both criteria, against the tridiagonal matrices solved
+// densely.
+void expect_table_of(const std::string& file, const std::vector<Block>& blocks, int p) {
     e2e::Job job;
-    job.write("knot.opt", knot_subset_file(blocks, 20, p));
+    job.write("knot.opt", file);
     double dbar = 0.0;
     for (double x : blocks[0].diag) dbar += x / 9.0;
     for (int option : {1, 4}) {
@@ -249,6 +256,37 @@ TEST(Critab, BlocksWithTheirOwnDataCountsAgainstTheTridiagonalMatrix) {
         // Row 101 sits at the mean diagonal, to the rounding of a hundred additions.
         EXPECT_NEAR(t.logs[100], std::log10(dbar), 1e-12);
     }
+}
+
+TEST(Critab, BlocksWithTheirOwnDataCountsAgainstTheTridiagonalMatrix) {
+    const int p = 12;  // knots
+    const std::vector<Block> blocks = two_blocks(20);
+    expect_table_of(knot_subset_file(blocks, 20, p), blocks, p);
+}
+
+// The counts of a pass block in the (4I6) fields the suite writes, six-digit counts
+// touching, and typed free-form: in wider fields, with commas, over two records.
+TEST(Critab, BlockCountsInTheirColumnsOrFreeForm) {
+    const struct {
+        const char* what;
+        const char* counts;
+    } layouts[] = {
+        {"(4I6)", "%6d%6d%6d%6d\n"},
+        {"free-form", "%d %d %d %d\n"},
+        {"(4I7)", "%7d%7d%7d%7d\n"},
+        {"commas", "%d,%d,%d,%d\n"},
+        {"over two records", "%d %d\n%d %d\n"},
+    };
+    // Counts of two digits, and six-digit counts that touch in their fields.
+    const struct {
+        int ndata, p;
+    } sizes[] = {{20, 12}, {123456, 100000}};
+    for (const auto& size : sizes)
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(std::string(layout.what) + " knots " + std::to_string(size.p));
+            const std::vector<Block> blocks = two_blocks(size.ndata);
+            expect_table_of(knot_subset_file(blocks, size.ndata, size.p, layout.counts), blocks, size.p);
+        }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -100,6 +100,40 @@ TEST(CritknEndToEnd, UntaggedFileSurfacesFirst) {
     }
 }
 
+// The block counts in the I6 fields of the header, a six-digit data count touching the
+// count before it, or free-form; and an untagged file whose (4I5) line, read again as the
+// block counts, holds a five-digit data count that touches the surface count. Every column
+// against the definition.
+TEST(CritknEndToEnd, BlockCountsInTheirColumnsOrFreeForm) {
+    const std::vector<double> d{2.0, 1.0}, v{1.0, -1.0};
+    const std::string body = crit::list8(d) + crit::list8({9.0}) + crit::list8(v);
+    const struct {
+        const char* what;
+        std::string file;
+        int ndata;
+    } cases[] = {
+        {"tagged, (4I6)", "CRITKN   4.2\n     1     1     1123456     2     5\n     1123456     2     5\n" + body, 123456},
+        {"tagged, free-form", "CRITKN   4.2\n     1     1     1123456     2     5\n1 123456 2 5\n" + body, 123456},
+        {"tagged, over two records", "CRITKN   4.2\n     1     1     1123456     2     5\n1 123456\n2 5\n" + body, 123456},
+        {"tagged, (4I7)", "CRITKN   4.2\n     1     1     1123456     2     5\n      1 123456      2      5\n" + body,
+         123456},
+        {"untagged, (4I5)", "    112345    2    5\n" + body, 12345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Job job;
+        job.write("old.opt", c.file);
+        const auto r = crit::run(job, CRITKN_EXE, "old.opt\nt.gcv\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = crit::rows(job.read("t.gcv"));
+        ASSERT_EQ(rows.size(), 201u);
+        for (const auto& row : rows) {
+            const double l = std::log10(1.5) - 10.0 + 0.1 * (row.k - 1), g = gcv(c.ndata, 5, d, v, 9.0, std::pow(10.0, l));
+            EXPECT_NEAR(row.y.at(0), g, crit::e12_4_tolerance(g)) << row.k;
+        }
+    }
+}
+
 // A residual sum of squares that falls below 0 is taken as 0: the GCV there is 0.
 TEST(CritknEndToEnd, NegativeResidualSumOfSquaresGivesZero) {
     e2e::Job job;

@@ -50,8 +50,9 @@ TEST(KnotIndexFile, IndexReaderTakesOnlyTheFirstValue) {
     EXPECT_EQ(engine::read_knot_index(in, k), ReadStatus::end);
 }
 
-// Widened indices come back whole; a file cut inside the columns of its last index is an
-// error (its record has no line end), while a short record that ends its line is read.
+// Widened indices come back whole. A last record without a line end is read when it
+// holds its index whole; it is an error when it is blank, or begins with a blank and is
+// shorter than the index's columns (the right-adjusted index cut short).
 TEST(KnotIndexFile, WidenedIndicesAndCutFiles) {
     struct Case {
         const char* file;
@@ -68,6 +69,16 @@ TEST(KnotIndexFile, WidenedIndicesAndCutFiles) {
         {"     4\n    12", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 12},
         {"      8  S1  \n    12", engine::kResidualIndexColumns, {ReadStatus::ok, ReadStatus::error}, 8},
         {"      8  S1  \n    12", 0, {ReadStatus::ok, ReadStatus::ok}, 12},
+        // Complete indices shorter than their columns, the last without a line end.
+        {"1\n3\n11", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 11},
+        {"      8  S1  \n12", engine::kResidualIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 12},
+        {"-3", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::end}, -3},
+        // Blank last records: passed over when they end their line, cut when they do not.
+        {"     4\n  \n", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::end}, 4},
+        {"     4\n  ", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::error}, 4},
+        {" ", engine::kKnotIndexColumns, {ReadStatus::error}, 0},
+        {" ", 0, {ReadStatus::end}, 0},
+        {"     4\r\n    12\r\n", engine::kKnotIndexColumns, {ReadStatus::ok, ReadStatus::ok, ReadStatus::end}, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

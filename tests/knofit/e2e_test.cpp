@@ -13,6 +13,7 @@
 
 #include "e2e_harness.hpp"
 #include "recio/binfile.hpp"
+#include "tests/common/knot_line_ends.hpp"
 #include "tests/criterion/harness.hpp"
 #include "tests/fulfit/e2e_oracle.hpp"
 
@@ -406,6 +407,91 @@ TEST(KnofitEndToEnd, CoincidentDataPointsReportedAfterTheFlags) {
                                  " POINTS    15 S015 AND    20 S020 COINCIDE",
                                  " MIN NUMBER OF POINTS WITH DATA =     22",
                                  ""}));
+}
+
+// Knot index files whose last record has no line end (the table knoput and knocut run
+// too): a complete index is read, a record cut inside its index ends the run naming it.
+// 70 points, so that every record of the files is read.
+TEST(KnofitEndToEnd, KnotIndexFileLineEnds) {
+    for (const testcommon::KnotLineEndCase& c : testcommon::knot_line_end_cases()) {
+        SCOPED_TRACE(c.what);
+        ProgramJob job;
+        Directives d;
+        job.write("data.txt", kfe::data_text(kfe::scatter(70, 1, 5)));
+        job.write("knots.txt", c.file);
+        d.cof = "fit.cof";
+        const auto r = job.run(KNOFIT_EXE, d.knofit());
+        if (c.bad_record > 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "KNOFIT - ERROR READING KNOT INDEX FILE RECORD " + std::to_string(c.bad_record) + "\n");
+            EXPECT_EQ(job.files().count("fit.cof"), 0u);
+            continue;
+        }
+        char count[64];
+        std::snprintf(count, sizeof count, "\n NUMBER OF KNOTS      =%7zu\n", c.knots.size());
+        EXPECT_NE(r.out.find(count), std::string::npos) << r.out;
+        // Two variables: a null space of three, so two knots are too few to fit.
+        const bool fits = c.knots.size() > 3;
+        EXPECT_EQ(r.status, fits ? 0 : 1);
+        EXPECT_EQ(r.err, fits ? "" : "KNOFIT - TOO FEW KNOTS\n");
+        if (fits) {
+            EXPECT_EQ(e2e::read_cof(job.read("fit.cof")).knots, static_cast<int>(c.knots.size()));
+        }
+    }
+}
+
+// A knot index file naming point 5 twice: the second knot coincides with the first and is
+// dropped, and point 5 stays one knot point: its index is negated once, in the data list,
+// the ranked residuals and the large residual file alike. The fit and every file are
+// those of the same knots named once. Point 5 is an outlier, so that it heads the ranked
+// residuals.
+TEST(KnofitEndToEnd, PointNamedTwiceIsOneKnot) {
+    ProgramJob job;
+    auto pts = kfe::scatter(24, 1, 5);
+    pts[4].z[0] += 4.0;
+    job.write("data.txt", kfe::data_text(pts));
+    job.write("once.txt", kfe::knot_text({1, 5, 9, 13, 17}));
+    job.write("twice.txt", kfe::knot_text({1, 5, 9, 5, 13, 17}));
+    auto run = [&](const std::string& stem) {
+        Directives d;
+        d.knots = stem + ".txt";
+        d.resid = stem + ".res";
+        d.cof = stem + ".cof";
+        d.list = stem + ".lis";
+        return job.run(KNOFIT_EXE, d.knofit());
+    };
+    const auto once = run("once"), twice = run("twice");
+    ASSERT_EQ(once.status, 0) << once.err;
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.err, "");
+    std::vector<std::string> coincide;
+    for (const std::string& l : kfe::records(twice.out))
+        if (l.find("COINCIDE") != std::string::npos) coincide.push_back(l);
+    EXPECT_EQ(coincide, std::vector<std::string>{" KNOTS      5 S005 AND     5 S005 COINCIDE"});
+    EXPECT_NE(twice.out.find(" NUMBER OF KNOTS      =      5\n"), std::string::npos);
+    for (const char* ext : {".res", ".cof", ".lis"}) EXPECT_EQ(job.read(std::string("twice") + ext), job.read(std::string("once") + ext)) << ext;
+    EXPECT_EQ(section(twice.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM KNOFIT"),
+              section(once.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM KNOFIT"));
+
+    // The data list: one index line a point (index line, datum, fitted value, standard
+    // error, blank); point 5's reads -5, once.
+    const auto lis = kfe::records(job.read("twice.lis"));
+    ASSERT_EQ(lis.size(), 5u * 24);
+    std::vector<std::string> indices;
+    for (size_t i = 0; i < 24; ++i) indices.push_back(kfe::tokens(lis[5 * i]).at(0));
+    EXPECT_EQ(std::count(indices.begin(), indices.end(), "-5"), 1);
+    EXPECT_EQ(std::count(indices.begin(), indices.end(), "5"), 0);
+    EXPECT_EQ(indices[4], "-5");
+    // The two ranked listings (rank, index, label, residual...), the overall one and the
+    // surface's, and the large residual file start with the outlier, -5.
+    const auto ranked = kfe::records(section(twice.out, "RANKED ROOT MEAN SQUARE RESIDUALS", "PROGRAM KNOFIT"));
+    std::vector<std::string> listed;
+    for (const std::string& l : ranked)
+        if (const auto t = kfe::tokens(l); t.size() >= 4 && t[2].starts_with("S")) listed.push_back(t[1]);
+    EXPECT_EQ(listed.size(), 5u + 24u) << twice.out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "-5"), 2) << twice.out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "5"), 0) << twice.out;
+    EXPECT_EQ(kfe::tokens(kfe::records(job.read("twice.res")).at(0)).at(0), "-5");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -98,6 +98,10 @@ const KnotCase kCases[] = {
     // The later of two coincident knots is dropped; its point uses the kept knot.
     {"two_coincident_knots", "12\n14\n11\n", [](engine::DataPoints& p) { same_place(p, 2, 4); }, {2, 1},
      {2, 1, 0, 1, 0, 0}, " KNOTS     12 P2 AND    14 P4 COINCIDE\n"},
+    // A point named twice: its second knot coincides with its first and is dropped; the
+    // point stays one knot point, its index negated once.
+    {"same_point_named_twice", "12\n14\n12\n", {}, {2, 4}, {0, 1, 0, 2, 0, 0},
+     " KNOTS     12 P2 AND    12 P2 COINCIDE\n"},
     // Knots 1..5 where knots 2 and 4 coincide with knot 1.
     {"two_knots_coincide_with_the_first",
      "11\n12\n13\n14\n15\n",

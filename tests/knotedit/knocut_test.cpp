@@ -2,9 +2,11 @@
 // limits, and every refusal with its message, exit status 1 and no knot file left behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/common/knot_line_ends.hpp"
 #include "tests/knotedit/knot_job.hpp"
 
 namespace {
@@ -100,6 +102,30 @@ TEST(Knocut, EdgeCases) {
                       " NUMBER OF KNOTS IN NEW KNOT FILE =%6d\n\n%s\n",
                       c.removed, c.old_count, c.new_count, kStamp);
         EXPECT_TRUE(r.out.ends_with(counts)) << r.out;
+    }
+}
+
+// Old knot files whose last record has no line end: a complete index is carried over, a
+// record cut inside the leading blanks or the digits of its index is named and the run
+// refused.
+TEST(Knocut, OldKnotFileLineEnds) {
+    for (const testcommon::KnotLineEndCase& c : testcommon::knot_line_end_cases()) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.write("old.knt", c.file);
+        const auto r = job.knocut(dialogue("100", "0") + "0\n");
+        if (c.bad_record > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "ERROR READING KNOT POINT%6d", c.bad_record);
+            knottest::expect_refused(job, r, {c.what, c.file, "", line, std::string("REMOVED =    0\n\n ") + line + "\n"},
+                                     {"old.knt"});
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::string want;
+        for (int k : c.knots) engine::write_knot_record(want, k, "", 0);
+        EXPECT_EQ(job.read("new.knt"), want);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/knot_line_ends.hpp"
 #include "tests/knotedit/knot_job.hpp"
 
 namespace {
@@ -178,6 +179,29 @@ TEST(Knoput, UnlabelledResidualFile) {
     r = job.knoput(dialogue("1", "4", "big.res", "2", "wide.knt"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(job.read("wide.knt"), "     2  0.10\n     5  0.12\n");
+}
+
+// Old knot files whose last record has no line end: a complete index is carried over, a
+// record cut inside the leading blanks or the digits of its index is named and the run
+// refused.
+TEST(Knoput, OldKnotFileLineEnds) {
+    for (const testcommon::KnotLineEndCase& c : testcommon::knot_line_end_cases()) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.write("old.knt", c.file);
+        const auto r = job.knoput(dialogue("100", "0") + "0\n");
+        if (c.bad_record > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "ERROR READING OLD KNOT%5d", c.bad_record);
+            knottest::expect_refused(job, r, {c.what, c.file, "", line, std::string(" \n\n ") + line + "\n"}, {"old.knt"});
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::string want;
+        for (int k : c.knots) engine::write_knot_record(want, k, "", 0);
+        EXPECT_EQ(job.read("new.knt"), want);
+    }
 }
 
 // Refusals: the message on standard error (or the bad record on standard output), status 1,
