@@ -34,7 +34,7 @@ std::int32_t ask_maximum(recio::Dialogue& dlg, std::string_view what, int at_lea
     else recio::put(dlg.out(), recio::Format(head + ":')"));
     std::int32_t maximum = 0;
     dlg.read(maximum);
-    static const recio::Format echo("(1X,I8)");
+    static const recio::Format echo("(1X,I8)", recio::widen_ints);
     recio::put(dlg.out(), echo, maximum);
     return maximum;
 }

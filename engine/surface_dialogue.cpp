@@ -15,8 +15,8 @@ namespace engine {
 void gettle(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETTLE"}, "GETTLE - ERROR READING INPUT DIRECTIVE");
     static const recio::Format e_title("(1X,A)");
-    static const recio::Format e_code("(1X,I5)");
-    static const recio::Format e_code_missing("(1X,I5,G11.4)");
+    static const recio::Format e_code("(1X,I5)", recio::widen_ints);
+    static const recio::Format e_code_missing("(1X,I5,G11.4)", recio::widen_ints);
 
     out << "\n TITLE OF FITTED SURFACES (60 CHARS):\n -----------------------------------\n";
     const std::string field = dlg.line(60);
@@ -129,7 +129,7 @@ void setup2(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
 
     // A common smoothing parameter needs one decomposition for all surfaces.
     const int lowest = sd.npass > 1 ? 1 : 0;
-    static const recio::Format option("(1X,I3,' - ',A)");
+    static const recio::Format option("(1X,I3,' - ',A)", recio::widen_ints);
     static const char* const labels[] = {"COMMON SMOOTHING PARAMETER FOR ALL SURFACES",
                                          "COMMON SMOOTHING DIRECTIVE FOR ALL SURFACES",
                                          "DIFFERENT SMOOTHING DIRECTIVE FOR EACH SURFACE"};

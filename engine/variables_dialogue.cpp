@@ -65,7 +65,7 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
 
     static const recio::Format p_limits(
         "(/,' LOWER & UPPER LIMITS, TRANSF CODE, REF UNIT,',' MARGIN(S) FOR VARIABLE',I3,':')");
-    static const recio::Format e_limits("(1X,2G14.6,I5,5X,I5,2G12.4)");
+    static const recio::Format e_limits("(1X,2G14.6,I5,5X,I5,2G12.4)", recio::widen_ints);
     static const recio::Format p_coef("(' ENTER',I3,' TRANSFORMATION COEFFICIENT(S):')");
     static const recio::Format e_coef("(1X,2G14.6)");
     const double pi = 4.0 * std::atan(1.0);

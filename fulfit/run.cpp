@@ -142,6 +142,7 @@ void FullKnotAlgebra::fit_pass(FitProblem& fp, engine::FitPass& pass) {
         engine::project_data(t, n, nnull, q, fp.aux.data(), zz, nsp, w, v, &u);
 
         pass.data = n;
+        pass.largest = n;
         pass.d = d;
         pass.v = v;
         engine::choose_smoothing(sd, res, pass, wk, fp.opt_file ? &fp.opt_file->stream() : nullptr);

@@ -239,6 +239,7 @@ void fit_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
     engine::TridiagFactor* factor = basis ? nullptr : &u;
     engine::pospar(n, sb, nnull, ka.baux.data(), w, q, d, pass.rho0, factor);
     pass.data = res.nums[e0];
+    pass.largest = npts;
     optpar(sb, n, nnull, q, ka.baux.data(), zz, &res.zqz[e0], pass.data, nsp, w, v, factor);
 
     pass.d = d;

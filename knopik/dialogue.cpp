@@ -68,7 +68,7 @@ FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead
 KnotRange suggested_knots(long n) { return {10 * ((n + 15) / 30), 10 * ((n + 10) / 20)}; }
 
 int getknots(recio::TextIn& in, std::ostream& out, long n) {
-    static const recio::Format prompt("(/,' NUMBER OF KNOTS (APPROX.',I5,' TO',I5,'):')");
+    static const recio::Format prompt("(/,' NUMBER OF KNOTS (APPROX.',I5,' TO',I5,'):')", recio::widen_ints);
     const KnotRange range = suggested_knots(n);
     recio::put(out, prompt, range.low, range.high);
     recio::Dialogue dlg(in, out, recio::Routine{"KNOPIK"});
