@@ -44,6 +44,13 @@ TEST(KnopikDialogue, KnotCountPromptAndWarning) {
         {100, "120", 100,
          "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n   120\n\n KNOPIK - KNOTS REDUCED TO NUMBER OF DATA POINTS\n"},
         {100, "100", 100, "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n   100\n"},
+        // Bounds and answers beyond the five columns are shown whole after one blank, never
+        // as asterisks: 10 x 6667 and 10 x 10000 for 200,000 points, 10 x 33333 and
+        // 10 x 50000 for 1,000,000.
+        {200000, "150000", 150000, "\n NUMBER OF KNOTS (APPROX.66670 TO 100000):\n  150000\n"},
+        {1000000, "2147483647", 1000000,
+         "\n NUMBER OF KNOTS (APPROX. 333330 TO 500000):\n  2147483647\n\n KNOPIK - KNOTS REDUCED TO NUMBER OF DATA "
+         "POINTS\n"},
     };
     for (const Row& r : rows) {
         std::istringstream is(std::string(r.answer) + "\n");
