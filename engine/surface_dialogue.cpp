@@ -69,7 +69,7 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
     sd.ctype = 0;
 
     const int min_order = nspl / 2 + 1;
-    static const recio::Format p_order("(/,' ORDER OF SPLINE (AT LEAST',I2,'):')");
+    static const recio::Format p_order("(/,' ORDER OF SPLINE (AT LEAST',I2,'):')", recio::widen_ints);
     recio::put(out, p_order, min_order);
     const int m = dlg.ask_int();
     if (m < min_order) throw recio::Fatal("SETUP0 - ORDER TOO SMALL");
@@ -92,7 +92,7 @@ void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives&
     if (nsurf == 1) {
         out << "\n NUMBER OF RELATIVE VARIANCES (0 OR 1):\n";
     } else {
-        static const recio::Format p_relvar("(/,' NUMBER OF RELATIVE VARIANCES (0, 1 OR',I4,'):')");
+        static const recio::Format p_relvar("(/,' NUMBER OF RELATIVE VARIANCES (0, 1 OR',I4,'):')", recio::widen_ints);
         recio::put(out, p_relvar, nsurf);
     }
     const int nrelvar = dlg.ask_int();
@@ -173,7 +173,7 @@ void setup2(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
                "   2 - MINIMIZE TRUE MEAN SQUARE ERROR\n"
                "   3 - FIXED SIGNAL\n"
                "   4 - MINIMIZE GML\n";
-        static const recio::Format p_surface("(/,' INPUT SMOOTHING DIRECTIVE FOR SURFACE ',I2,':')");
+        static const recio::Format p_surface("(/,' INPUT SMOOTHING DIRECTIVE FOR SURFACE ',I2,':')", recio::widen_ints);
         for (int s = 0; s < nsurf; ++s) {
             recio::put(out, p_surface, s + 1);
             const int iopt = dlg.ask_int();

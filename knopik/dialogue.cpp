@@ -30,7 +30,7 @@ SurfaceCounts setup1(recio::TextIn& in, std::ostream& out) {
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     sc.nsurf = dlg.ask_int();
     if (sc.nsurf < 1) throw recio::Fatal("SETUP1 - TOO FEW SURFACES");
-    static const recio::Format p_many("(/,' NUMBER OF ERROR VARIANCES (0, 1 OR',I4,'):')");
+    static const recio::Format p_many("(/,' NUMBER OF ERROR VARIANCES (0, 1 OR',I4,'):')", recio::widen_ints);
     if (sc.nsurf == 1) out << "\n NUMBER OF ERROR VARIANCES (0 OR 1):\n";
     else recio::put(out, p_many, sc.nsurf);
     sc.nrelvar = dlg.ask_int();
