@@ -78,7 +78,7 @@ void write_gcv_file(std::string_view program, const std::string& path, Table& ta
     const int n = table.columns();
     // A record: I4, F8.3, then the n values in E12.4, each field written on its own so
     // that any number of surfaces makes a record (a repeat count has its bound).
-    static const recio::Format row_head("(I4,F8.3)");
+    static const recio::Format row_head("(I4,F8.3)", recio::widen_ints);
 
     if (recio::file_exists(path)) throw recio::Fatal(message(program, "OUTPUT GCV FILE ALREADY EXISTS"));
     std::FILE* f = recio::create_new(path);

@@ -17,17 +17,19 @@ namespace engine {
 
 namespace {
 
-// The line naming two coincident points: index and label of each.
-const recio::Format& coincide_line() {
+// The lines naming two coincident points: index and label of each; both index fields of
+// every line take the width of the widest index of the points.
+recio::Format coincide_line(const DataPoints& pts) {
     static const recio::Format f("(' POINTS',I6,1X,A,' AND',I6,1X,A,' COINCIDE')", recio::widen_ints);
-    return f;
+    const std::int64_t widest = pts.widest_index();
+    return f.widened({widest, widest});
 }
 
-void append_coincide(std::string& buf, const DataPoints& pts, long i, long j) {
+void append_coincide(std::string& buf, const recio::Format& line, const DataPoints& pts, long i, long j) {
     const int w = pts.label_width;
     const recio::Item items[] = {pts.index[static_cast<size_t>(i - 1)], pts.site[static_cast<size_t>(i - 1)].text(w),
                                  pts.index[static_cast<size_t>(j - 1)], pts.site[static_cast<size_t>(j - 1)].text(w)};
-    coincide_line().write(buf, items);
+    line.write(buf, items);
 }
 
 void flush_to(std::ostream& out, std::string& buf, size_t at_least) {
@@ -206,12 +208,13 @@ int check(std::ostream& out, const DataPoints& pts) {
     const CoincidentGroups g = coincident_groups(pts, n);
     if (!g.any) return 0;
     // The pairs of each later point j with every earlier point of its group, ascending.
+    const recio::Format line = coincide_line(pts);
     std::string buf;
     for (long j = 2; j <= n; ++j) {
         const long f = g.first[static_cast<size_t>(j)];
         if (f == j) continue;
         for (long i = f; i != j; i = g.next[static_cast<size_t>(i)]) {
-            append_coincide(buf, pts, i, j);
+            append_coincide(buf, line, pts, i, j);
             flush_to(out, buf, 1 << 16);
         }
     }
@@ -237,12 +240,13 @@ int remdat(std::ostream& out, DataPoints& pts) {
     const CoincidentGroups g = coincident_groups(pts, m);
     int partial = 0;
     std::vector<long> newpos(static_cast<size_t>(m + 1), 0);
+    const recio::Format line = coincide_line(pts);
     std::string buf;
     long k = 0;
     for (long j = 1; j <= m; ++j) {
         const long f = g.first[static_cast<size_t>(j)];
         if (f != j) {
-            append_coincide(buf, pts, newpos[static_cast<size_t>(f)], j);
+            append_coincide(buf, line, pts, newpos[static_cast<size_t>(f)], j);
             flush_to(out, buf, 1 << 16);
             continue;
         }

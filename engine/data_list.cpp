@@ -65,6 +65,7 @@ void confit(int dtrans, long n, std::span<const int> nums, int nsurf, Mat z, Mat
 void lisfit(std::ostream& file, const ListPoints& lp) {
     const int ns = lp.nsurf;
     const std::string sf = count_text(ns, 3) + "F8.2";
+    const std::int64_t widest = widest_index(lp.index.first(static_cast<size_t>(lp.n)));
     std::vector<recio::Item> items;
     items.reserve(static_cast<size_t>(std::max(ns, 0) + 8));
     auto add_row = [&](CMat m, long i) {
@@ -78,9 +79,12 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
             if (lp.nhead == 2 * k - 1) return "F10.3,10X";
             return "20X";
         };
-        const recio::Format r1("(I6," + part(1) + "," + sf + ")", recio::widen_ints);
-        const recio::Format r2("(6X," + part(2) + "," + sf + ")");
-        const recio::Format r3("(6X," + part(3) + "," + sf + ")");
+        // The index field takes the width of the widest index in every block, and the
+        // second and third records keep their values under those of the first.
+        const int iw = recio::widened_width(6, widest);
+        const recio::Format r1("(I" + std::to_string(iw) + "," + part(1) + "," + sf + ")", recio::widen_ints);
+        const recio::Format r2("(" + std::to_string(iw) + "X," + part(2) + "," + sf + ")");
+        const recio::Format r3("(" + std::to_string(iw) + "X," + part(3) + "," + sf + ")");
         auto add_head = [&](int k, long i) {
             for (int j = 2 * k - 1; j <= std::min(2 * k, lp.nhead); ++j) items.emplace_back(lp.x(i, j));
         };
@@ -101,7 +105,9 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
             file << " \n";
         }
     } else {
-        const recio::Format r1(lp.nhead > 0 ? "(I6,1X,A," + count_text(lp.nhead, 2) + "F10.3)" : "(I6,1X,A)", recio::widen_ints);
+        const recio::Format r1 =
+            recio::Format(lp.nhead > 0 ? "(I6,1X,A," + count_text(lp.nhead, 2) + "F10.3)" : "(I6,1X,A)", recio::widen_ints)
+                .widened({widest});
         const recio::Format values("(" + sf + ")");
         for (long i = 1; i <= lp.n; ++i) {
             items.clear();
@@ -130,7 +136,8 @@ void lisfit(std::ostream& file, const ListPoints& lp) {
 
 void lisval(std::ostream& file, CMat zt, MatView<const float> zzt, long n, int nsurf, std::span<const int> indtx,
             std::span<const SiteLabel> sitt, int width) {
-    const recio::Format record("(I6,2X,A," + count_text(2L * nsurf, 3) + "F8.2)", recio::widen_ints);
+    const recio::Format record = recio::Format("(I6,2X,A," + count_text(2L * nsurf, 3) + "F8.2)", recio::widen_ints)
+                                     .widened({widest_index(indtx.first(static_cast<size_t>(n)))});
     std::vector<recio::Item> items;
     items.reserve(2 * static_cast<size_t>(std::max(nsurf, 0)) + 2);
     for (long i = 1; i <= n; ++i) {

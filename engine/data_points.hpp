@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +103,28 @@ struct DataPoints {
     double xsv(long i, int k, int s) const { return xs(i, k + (s - 1) * nsurfvar); }
     // The surface variables of surface s: nsurfvar columns.
     Mat xs_of(int s) { return xs.view().block(1, 1 + (s - 1) * nsurfvar, ld, nsurfvar); }
+
+    // The widest index of points 1..n (engine::widest_index).
+    std::int64_t widest_index() const;
 };
+
+// The widest of the data point indices `index` for the index field of a file or table
+// that lists them: the largest magnitude, negative when a knot (a negative index) is among
+// them. Every record of such a file takes the width this value needs
+// (recio::Format::widened), so its columns line up.
+inline std::int64_t widest_index(std::span<const int> index) {
+    std::int64_t largest = 0;
+    bool negative = false;
+    for (const int i : index) {
+        const std::int64_t v = i;
+        largest = std::max(largest, v < 0 ? -v : v);
+        negative = negative || v < 0;
+    }
+    return negative ? -largest : largest;
+}
+
+inline std::int64_t DataPoints::widest_index() const {
+    return engine::widest_index(std::span<const int>(index.data(), static_cast<size_t>(n)));
+}
 
 }  // namespace engine

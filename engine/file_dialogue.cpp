@@ -82,17 +82,17 @@ std::string ask_output_file(recio::Dialogue& dlg, std::string_view prompt, std::
 
 std::int32_t ask_maximum(recio::Dialogue& dlg, std::string_view what, int at_least) {
     const std::string head = "(/,' MAXIMUM NUMBER OF " + std::string(what);
-    if (at_least >= 0) recio::put(dlg.out(), recio::Format(head + " (AT LEAST',I3,'):')"), at_least);
+    if (at_least >= 0) recio::put(dlg.out(), recio::Format(head + " (AT LEAST',I3,'):')", recio::widen_ints), at_least);
     else recio::put(dlg.out(), recio::Format(head + ":')"));
     std::int32_t maximum = 0;
     dlg.read(maximum);
-    static const recio::Format echo("(1X,I8)");
+    static const recio::Format echo("(1X,I8)", recio::widen_ints);
     recio::put(dlg.out(), echo, maximum);
     return maximum;
 }
 
 int ask_label_width(recio::Dialogue& dlg, int max_width) {
-    static const recio::Format prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
+    static const recio::Format prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')", recio::widen_ints);
     recio::put(dlg.out(), prompt, max_width);
     return std::clamp(dlg.ask_int(), 0, std::max(max_width, 0));
 }
@@ -108,9 +108,9 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
     };
     const bool label = l.width > 0, surfvars = l.nsurfvar > 0;
     if (wording == FormatWording::validation_data) {
-        static const recio::Format plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES):')");
-        static const recio::Format sv("(/,' DATA FORMAT (',I2,' HEAD INDEP VARS,',I3,' SURFACE INDEP VARS,',I3,' SURFACES):')");
-        static const recio::Format lab("(/,' DATA FORMAT (LABEL,',I3,' INDEP VARS,',I3,' SURFACES):')");
+        static const recio::Format plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES):')", recio::widen_ints);
+        static const recio::Format sv("(/,' DATA FORMAT (',I2,' HEAD INDEP VARS,',I3,' SURFACE INDEP VARS,',I3,' SURFACES):')", recio::widen_ints);
+        static const recio::Format lab("(/,' DATA FORMAT (LABEL,',I3,' INDEP VARS,',I3,' SURFACES):')", recio::widen_ints);
         static const recio::Format lab_sv(
             "(/,' DATA FORMAT (LABEL,',I3,' HEAD INDEP VARS,',I3,' SURFACE INDEP VARS,',I3,' SURFACES):')");
         if (!label && !surfvars) recio::put(out, plain, l.nhead, l.nsurf);
@@ -119,7 +119,7 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
         else recio::put(out, lab_sv, l.nhead, l.nsurfvar, l.nsurf);
         return read_format();
     }
-    static const recio::Format plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')");
+    static const recio::Format plain("(/,' DATA FORMAT (',I2,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')", recio::widen_ints);
     static const recio::Format sv(
         "(/,' DATA FORMAT (',I2,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS,',/,"
         "12X,I3,' SURFACES,',I3,' RELATIVE VARIANCES):')");
@@ -128,7 +128,7 @@ std::string ask_data_format(recio::Dialogue& dlg, FormatWording wording, const D
     static const recio::Format site_sv(
         "(/,' DATA FORMAT (SITE LABEL,',I3,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS,',/,"
         "12X,I3,' SURFACES,',I3,' RELATIVE VARIANCES):')");
-    static const recio::Format lab("(/,' DATA FORMAT (LABEL,',I3,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')");
+    static const recio::Format lab("(/,' DATA FORMAT (LABEL,',I3,' INDEP VARS,',I3,' SURFACES,',I3,' REL VARIANCES):')", recio::widen_ints);
     static const recio::Format lab_sv(
         "(/,' DATA FORMAT (LABEL,',I3,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS,',/,"
         "12X,I3,' SURFACES,',I3,' RELATIVE VARIANCES):')");

@@ -288,7 +288,7 @@ void choose_smoothing(const SurfaceDirectives& sd, SurfaceResults& res, const Fi
     if (opt_file)
         wrtopt(*opt_file, pass.surfaces, static_cast<int>(pass.data), static_cast<int>(pass.knots),
                static_cast<int>(pass.q), pass.d, pass.offset,
-               std::span<const double>(res.zqz).subspan(e0, static_cast<size_t>(pass.surfaces)), pass.v);
+               std::span<const double>(res.zqz).subspan(e0, static_cast<size_t>(pass.surfaces)), pass.v, pass.largest);
 
     PassCriteria pc;
     pc.nsurf = sd.optdir == 0 ? sd.nsurf : pass.surfaces;

@@ -244,6 +244,7 @@ struct FitPass {
     int surfaces = 1;    // surfaces of the pass
     int rv_column = 1;   // relative variance column of the pass
     long data = 0;       // data count of the pass
+    long largest = 0;    // the run's data point count: bounds the counts of every pass
     long knots = 0;      // knot count
     long q = 0;          // tridiagonal order
     double rho0 = 0.0;   // mean diagonal of the tridiagonal matrix: the search's start

@@ -33,16 +33,22 @@ bool next_record_whole(recio::TextIn& in, int whole) {
 }
 }  // namespace
 
-void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width) {
-    width = std::clamp(width, 0, kMaxKnotLabel);
-    if (width == 0) {
+KnotRecordWriter::KnotRecordWriter(int width, std::int64_t largest)
+    : width_(std::clamp(width, 0, kMaxKnotLabel)), layout_((width_ == 0 ? kIndexOnly : kIndexLabel).widened({largest})) {}
+
+void KnotRecordWriter::write(std::string& out, std::int32_t index, std::string_view label) const {
+    if (width_ == 0) {
         const recio::Item items[] = {recio::Item(index)};
-        kIndexOnly.write(out, items);
+        layout_.write(out, items);
         return;
     }
-    const std::string field = recio::fixed_field(label, static_cast<size_t>(width));
+    const std::string field = recio::fixed_field(label, static_cast<size_t>(width_));
     const recio::Item items[] = {recio::Item(index), recio::Item(std::string_view(field))};
-    kIndexLabel.write(out, items);
+    layout_.write(out, items);
+}
+
+void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width) {
+    KnotRecordWriter(width, 0).write(out, index, label);
 }
 
 recio::ReadStatus read_knot_index(recio::TextIn& in, std::int32_t& index, int whole) {

@@ -33,8 +33,22 @@ constexpr int kMaxKnotLabel = 20;
 constexpr int kKnotIndexColumns = 6;
 constexpr int kResidualIndexColumns = 7;
 
-// Appends one knot record and its newline: (I6) when width is 0, else (I6,2X,A) with the
-// label cut or padded to `width` characters. width is limited to 0 to 20.
+// The records of one knot index file: (I6) when the label width is 0, else (I6,2X,A) with
+// the label cut or padded to `width` characters (width limited to 0 to 20). When `largest`,
+// the largest index the file can hold (the data record count), outgrows six columns, the
+// index field of every record takes its widened width (one blank and its digits).
+class KnotRecordWriter {
+public:
+    KnotRecordWriter(int width, std::int64_t largest);
+    // Appends one record and its newline.
+    void write(std::string& out, std::int32_t index, std::string_view label) const;
+
+private:
+    int width_;
+    recio::Format layout_;
+};
+
+// One record of a file whose indices all fit six columns (KnotRecordWriter(width, 0)).
 void write_knot_record(std::string& out, std::int32_t index, std::string_view label, int width);
 
 // Reads one record free-form and takes its first value as the data point index; whatever

@@ -31,7 +31,8 @@ const recio::Format& header_counts() {
     return f;
 }
 const recio::Format& block_counts() {
-    static const recio::Format f("(4I6)", recio::widen_ints);
+    // (4I6) with the surface count apart: the other three can be widened.
+    static const recio::Format f("(I6,3I6)", recio::widen_ints);
     return f;
 }
 const recio::Format& list8() {
@@ -58,8 +59,8 @@ void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, in
 }
 
 void wrtopt(std::ostream& file, int nsp, int ndata, int nknots, int n, CMat d, double logdet,
-            std::span<const double> zqz, CMat v) {
-    recio::put(file, block_counts(), nsp, ndata, nknots, n);
+            std::span<const double> zqz, CMat v, std::int64_t largest) {
+    recio::put(file, block_counts().widened({0, largest}), nsp, ndata, nknots, n);
     recio::put_values(file, list8(), d.col(1), n);
     recio::put_values(file, list8(), d.col(2), n);
     for (int j = 1; j <= nsp; ++j) {

@@ -31,10 +31,12 @@ void wrtoph(std::ostream& file, float version, int nsurf, int npass, int nsp, in
 
 // Appends the block of one fitting pass of nsp surfaces: d holds the tridiagonal matrix
 // (column 1 the diagonal, column 2 the off-diagonal), zqz and the columns of v belong to
-// the pass's surfaces in order. Fatal "WRTOPT - ERROR
+// the pass's surfaces in order. largest: the run's data point count, which bounds the
+// data count, knot count and order of every pass: when it outgrows six columns, those
+// three fields take its widened width in every block. Fatal "WRTOPT - ERROR
 // WRITING OPTIMIZATION PARAMETERS FILE" when the file cannot be written.
 void wrtopt(std::ostream& file, int nsp, int ndata, int nknots, int n, CMat d, double logdet,
-            std::span<const double> zqz, CMat v);
+            std::span<const double> zqz, CMat v, std::int64_t largest);
 
 // The two header records as read back.
 struct OptHeader {

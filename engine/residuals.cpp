@@ -125,8 +125,11 @@ void resid1(std::ostream& out, std::ostream* file, const FittedPoints& fp, int n
     }
     vsrtr(dwork, n, iwork);
 
-    static const recio::Format row("(1X,I6,I7,2X,A,2X,G10.3)", recio::widen_ints);
-    static const recio::Format record("(I7,2X,A,2X,G10.3)", recio::widen_ints);
+    // The index field of every row and record takes the width of the widest index.
+    static const recio::Format row_layout("(1X,I6,I7,2X,A,2X,G10.3)", recio::widen_ints);
+    static const recio::Format record_layout("(I7,2X,A,2X,G10.3)", recio::widen_ints);
+    const std::int64_t widest = widest_index(fp.index.first(static_cast<size_t>(fp.n)));
+    const recio::Format row = row_layout.widened({0, widest}), record = record_layout.widened({widest});
     out << "\n RANKED ROOT MEAN SQUARE RESIDUALS\n ---------------------------------\n";
     const int nrank = std::min(nlist, n);
     for (int k = 1; k <= nrank; ++k) {
@@ -145,7 +148,8 @@ void resid2(std::ostream& out, std::ostream* file, const FittedPoints& fp, int d
     const int n = static_cast<int>(fp.n);
     const int ns = fp.nsurf;
     const recio::Format flag_record("(a," + count3((ns + 2) / 3) + "(2x,3i2))");
-    static const recio::Format row("(1X,I6,I7,2X,A,2X,G10.3,3X,A1,2F9.1)", recio::widen_ints);
+    static const recio::Format row_layout("(1X,I6,I7,2X,A,2X,G10.3,3X,A1,2F9.1)", recio::widen_ints);
+    const recio::Format row = row_layout.widened({0, widest_index(fp.index.first(static_cast<size_t>(fp.n)))});
     static const recio::Format surface_heading("(/,' RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE',I3)", recio::widen_ints);
 
     const int nrank = std::min(nlist, n);

@@ -52,9 +52,8 @@ void root_table(std::ostream& out, int nsurf, std::span<const double> x1, std::s
 void wrstat(std::ostream& out, int nsurf, const SurfaceStats& st, int nknots, int nnull, int ncov, CMat a,
             CMat b) {
     static const Format head1("(/,\" SURFACE STATISTICS\",/,\" ------------------\")");
-    static const Format cols1("(\" SURF       RHO    NPTS     ERROR    SIGNAL  \",\"  SURF     MEAN     STD DEV\")");
-    static const Format row1("(I5,E10.3,I8,2F10.1,1X,A1,1X,I5,G13.5,G12.4)", recio::widen_ints);
-    static const Format avg1("(\"  AVG\",E10.3,I8,2F10.1,8X,G13.5,G12.4)", recio::widen_ints);
+    static const Format row1_layout("(I5,E10.3,I8,2F10.1,1X,A1,1X,I5,G13.5,G12.4)", recio::widen_ints);
+    static const Format avg1_layout("(\"  AVG\",E10.3,I8,2F10.1,8X,G13.5,G12.4)", recio::widen_ints);
     static const Format cols2("(/,\" SURF       GCV       MSR       VAR    \",\" SURF   RTGCV     RTMSR     RTVAR\")");
     static const Format cols3("(/,\" SURF       GML       MSE       VAR    \",\" SURF   RTGML     RTMSE     RTVAR\")");
     static const Format head4("(/,\" SURF   COVARIATES AND STANDARD ERRORS\")");
@@ -67,8 +66,12 @@ void wrstat(std::ostream& out, int nsurf, const SurfaceStats& st, int nknots, in
     std::vector<double> signal(static_cast<size_t>(std::max(nsurf, 0)));
     for (int s = 1; s <= nsurf; ++s) signal[s - 1] = st.nums[s - 1] - st.trace[s - 1];
 
+    // The NPTS column takes the width of the largest data count in every row.
+    long most = 0;
+    for (int s = 0; s < nsurf; ++s) most = std::max(most, static_cast<long>(st.nums[s]));
+    const Format row1 = row1_layout.widened({0, most}), avg1 = avg1_layout.widened({most});
     put(out, head1);
-    put(out, cols1);
+    out << recio::widened_heading(" SURF       RHO    NPTS     ERROR    SIGNAL    SURF     MEAN     STD DEV\n", 15, 8, most);
     for (int s = 1; s <= nsurf; ++s) {
         double sig = signal[s - 1];
         const char* flag = (sig < low || sig > high) ? "*" : " ";

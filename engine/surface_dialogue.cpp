@@ -15,8 +15,8 @@ namespace engine {
 void gettle(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETTLE"}, "GETTLE - ERROR READING INPUT DIRECTIVE");
     static const recio::Format e_title("(1X,A)");
-    static const recio::Format e_code("(1X,I5)");
-    static const recio::Format e_code_missing("(1X,I5,G11.4)");
+    static const recio::Format e_code("(1X,I5)", recio::widen_ints);
+    static const recio::Format e_code_missing("(1X,I5,G11.4)", recio::widen_ints);
 
     out << "\n TITLE OF FITTED SURFACES (60 CHARS):\n -----------------------------------\n";
     const std::string field = dlg.line(60);
@@ -69,7 +69,7 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
     sd.ctype = 0;
 
     const int min_order = nspl / 2 + 1;
-    static const recio::Format p_order("(/,' ORDER OF SPLINE (AT LEAST',I2,'):')");
+    static const recio::Format p_order("(/,' ORDER OF SPLINE (AT LEAST',I2,'):')", recio::widen_ints);
     recio::put(out, p_order, min_order);
     const int m = dlg.ask_int();
     if (m < min_order) throw recio::Fatal("SETUP0 - ORDER TOO SMALL");
@@ -92,7 +92,7 @@ void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives&
     if (nsurf == 1) {
         out << "\n NUMBER OF RELATIVE VARIANCES (0 OR 1):\n";
     } else {
-        static const recio::Format p_relvar("(/,' NUMBER OF RELATIVE VARIANCES (0, 1 OR',I4,'):')");
+        static const recio::Format p_relvar("(/,' NUMBER OF RELATIVE VARIANCES (0, 1 OR',I4,'):')", recio::widen_ints);
         recio::put(out, p_relvar, nsurf);
     }
     const int nrelvar = dlg.ask_int();
@@ -129,7 +129,7 @@ void setup2(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
 
     // A common smoothing parameter needs one decomposition for all surfaces.
     const int lowest = sd.npass > 1 ? 1 : 0;
-    static const recio::Format option("(1X,I3,' - ',A)");
+    static const recio::Format option("(1X,I3,' - ',A)", recio::widen_ints);
     static const char* const labels[] = {"COMMON SMOOTHING PARAMETER FOR ALL SURFACES",
                                          "COMMON SMOOTHING DIRECTIVE FOR ALL SURFACES",
                                          "DIFFERENT SMOOTHING DIRECTIVE FOR EACH SURFACE"};
@@ -173,7 +173,7 @@ void setup2(recio::TextIn& in, std::ostream& out, SurfaceDirectives& sd) {
                "   2 - MINIMIZE TRUE MEAN SQUARE ERROR\n"
                "   3 - FIXED SIGNAL\n"
                "   4 - MINIMIZE GML\n";
-        static const recio::Format p_surface("(/,' INPUT SMOOTHING DIRECTIVE FOR SURFACE ',I2,':')");
+        static const recio::Format p_surface("(/,' INPUT SMOOTHING DIRECTIVE FOR SURFACE ',I2,':')", recio::widen_ints);
         for (int s = 0; s < nsurf; ++s) {
             recio::put(out, p_surface, s + 1);
             const int iopt = dlg.ask_int();

@@ -22,9 +22,10 @@ std::string site_text(std::span<const SiteLabel> sitt, int width, long i) {
 }  // namespace
 
 void valid(std::ostream& out, const ValidationValues& v, std::span<const SiteLabel> sitt, int width) {
-    static const recio::Format row("(I5,I6,3X,4G11.3,2X,A)", recio::widen_ints);
-    static const recio::Format avg_row("('  AVG',I6,3X,4G11.3,2X,A)", recio::widen_ints);
-    out << " SURF  NPTS        ME        MAE        RMS        MAX      SITE\n";
+    static const recio::Format row_layout("(I5,I6,3X,4G11.3,2X,A)", recio::widen_ints);
+    static const recio::Format avg_layout("('  AVG',I6,3X,4G11.3,2X,A)", recio::widen_ints);
+    const recio::Format row = row_layout.widened({0, v.n}), avg_row = avg_layout.widened({v.n});
+    out << recio::widened_heading(" SURF  NPTS        ME        MAE        RMS        MAX      SITE\n", 5, 6, v.n);
 
     long total = 0;
     double me_sum = 0.0, mae_sum = 0.0, ms_sum = 0.0;
@@ -79,9 +80,10 @@ void valid(std::ostream& out, const ValidationValues& v, std::span<const SiteLab
 }
 
 void valido(std::ostream& out, const ValidationValues& v) {
-    static const recio::Format row("(I5,I6,4I10,2F10.1)", recio::widen_ints);
-    static const recio::Format avg_row("('  AVG',I6,4F10.1,2F10.1)", recio::widen_ints);
-    out << " SURF  NPTS  TRUE POS  TRUE NEG FALSE POS FALSE NEG      DIFF      TRUE\n";
+    static const recio::Format row_layout("(I5,I6,4I10,2F10.1)", recio::widen_ints);
+    static const recio::Format avg_layout("('  AVG',I6,4F10.1,2F10.1)", recio::widen_ints);
+    const recio::Format row = row_layout.widened({0, v.n}), avg_row = avg_layout.widened({v.n});
+    out << recio::widened_heading(" SURF  NPTS  TRUE POS  TRUE NEG FALSE POS FALSE NEG      DIFF      TRUE\n", 5, 6, v.n);
 
     long total = 0, tp_all = 0, tn_all = 0, fp_all = 0, fn_all = 0, wrong_all = 0, right_all = 0;
     for (int k = 1; k <= v.nsurf; ++k) {

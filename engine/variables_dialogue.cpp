@@ -39,10 +39,10 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
     Variables v(max_vars);
 
     recio::heading(out, "INDEPENDENT VARIABLES");
-    static const recio::Format p_spline("(' NUMBER OF INDEPENDENT SPLINE VARIABLES (0 TO',I3,'):')");
-    static const recio::Format p_cov("(/,' NUMBER OF INDEPENDENT COVARIATES (0 TO',I3,'):')");
-    static const recio::Format p_sspline("(/,' NUMBER OF SURFACE SPLINE VARIABLES (0 TO',I3,'):')");
-    static const recio::Format p_scov("(/,' NUMBER OF SURFACE COVARIATES (0 TO',I3,'):')");
+    static const recio::Format p_spline("(' NUMBER OF INDEPENDENT SPLINE VARIABLES (0 TO',I3,'):')", recio::widen_ints);
+    static const recio::Format p_cov("(/,' NUMBER OF INDEPENDENT COVARIATES (0 TO',I3,'):')", recio::widen_ints);
+    static const recio::Format p_sspline("(/,' NUMBER OF SURFACE SPLINE VARIABLES (0 TO',I3,'):')", recio::widen_ints);
+    static const recio::Format p_scov("(/,' NUMBER OF SURFACE COVARIATES (0 TO',I3,'):')", recio::widen_ints);
 
     // Each count is tested against the room the counts before it leave, so that no sum
     // of answers is formed before it is known to lie within the maximum.
@@ -65,8 +65,8 @@ Variables getpos(recio::TextIn& in, std::ostream& out, int max_vars) {
 
     static const recio::Format p_limits(
         "(/,' LOWER & UPPER LIMITS, TRANSF CODE, REF UNIT,',' MARGIN(S) FOR VARIABLE',I3,':')");
-    static const recio::Format e_limits("(1X,2G14.6,I5,5X,I5,2G12.4)");
-    static const recio::Format p_coef("(' ENTER',I3,' TRANSFORMATION COEFFICIENT(S):')");
+    static const recio::Format e_limits("(1X,2G14.6,I5,5X,I5,2G12.4)", recio::widen_ints);
+    static const recio::Format p_coef("(' ENTER',I3,' TRANSFORMATION COEFFICIENT(S):')", recio::widen_ints);
     static const recio::Format e_coef("(1X,2G14.6)");
     const double pi = 4.0 * std::atan(1.0);
 

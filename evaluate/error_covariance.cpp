@@ -131,8 +131,8 @@ void selcov(recio::TextIn& in, std::ostream& out, CovarianceFile& cf, int nsurf,
     const int type = ask_type.ask_int();
     if (type < 0 || type > 4) throw recio::Fatal("SELCOV - ILLEGAL ERROR TYPE");
 
-    static const recio::Format max_one("(/,' MAXIMUM STANDARD ERROR (BLANK OR',I2,' STANDARD ERROR):')");
-    static const recio::Format max_many("(/,' MAXIMUM STANDARD ERRORS (BLANK OR',I3,' STANDARD ERRORS):')");
+    static const recio::Format max_one("(/,' MAXIMUM STANDARD ERROR (BLANK OR',I2,' STANDARD ERROR):')", recio::widen_ints);
+    static const recio::Format max_many("(/,' MAXIMUM STANDARD ERRORS (BLANK OR',I3,' STANDARD ERRORS):')", recio::widen_ints);
     recio::put(out, nsel == 1 ? max_one : max_many, nsel);
     recio::Dialogue ask_max(in, out, recio::Routine{"SELCOV"}, "SELCOV - ERROR READING MAXIMUM STANDARD ERRORS");
     const std::string line = ask_max.line(255);

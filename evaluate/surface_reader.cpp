@@ -112,10 +112,10 @@ Counts read_counts(recio::TextIn& file, float version) {
 
 void print_counts(std::ostream& out, const Counts& n) {
     static const Format counts1(
-        "(/,' NUMBER OF SURFACES  =',I5,/,' ORDER OF DERIVATIVE =',I5,/,' NUMBER OF KNOTS     =',I5)");
-    static const Format ctype_line("(/,' COVARIANCE TYPE (0=SPLINE)          =',I4)");
-    static const Format dtrans_line("(' DEPENDENT VARIABLE TRANSFORMATION   =',I4)");
-    static const Format dtrans_line2("(/,' DEPENDENT VARIABLE TRANSFORMATION   =',I4)");
+        "(/,' NUMBER OF SURFACES  =',I5,/,' ORDER OF DERIVATIVE =',I5,/,' NUMBER OF KNOTS     =',I5)", recio::widen_ints);
+    static const Format ctype_line("(/,' COVARIANCE TYPE (0=SPLINE)          =',I4)", recio::widen_ints);
+    static const Format dtrans_line("(' DEPENDENT VARIABLE TRANSFORMATION   =',I4)", recio::widen_ints);
+    static const Format dtrans_line2("(/,' DEPENDENT VARIABLE TRANSFORMATION   =',I4)", recio::widen_ints);
     static const Format head_counts(
         "(/,' NUMBER OF SPLINE INDEPENDENT VARIABLES =',I4,/,' NUMBER OF INDEPENDENT COVARIATES       =',I4)");
     static const Format all_counts(
@@ -170,7 +170,7 @@ void store_counts(const Counts& n, int nnull, engine::SurfaceHead& head, engine:
 
 // The record of variable i and its transformation coefficients, printed with print > 0.
 void read_variable(std::ostream& out, recio::TextIn& file, int print, engine::Variables& vars, int i) {
-    static const Format var_line("(1X,I3,2G14.6,I8,5X,A3,2X,2G12.4)");
+    static const Format var_line("(1X,I3,2G14.6,I8,5X,A3,2X,2G12.4)", recio::widen_ints);
     static const Format coef_line("('    TRANSFORMATION CONSTANT',A1,' =',2G14.6)");
     const engine::SurfaceRecords& rec = engine::surface_records();
     std::int32_t code = 0, unit = 0;

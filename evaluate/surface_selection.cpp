@@ -36,7 +36,7 @@ void selsur(recio::TextIn& in, std::ostream& out, int nsurf, int dtrans, Selecti
     // A file of no surfaces leaves nothing to evaluate; say so rather than ask.
     if (nsurf < 1) throw recio::Fatal("SELSUR - NO SURFACES TO SELECT");
     recio::Dialogue dlg(in, out, recio::Routine{"SELSUR"}, "SELSUR - ERROR READING SURFACE NUMBERS");
-    static const recio::Format prompt("(/,' SURFACE NUMBERS (',I1,' T0',I3,'):')");
+    static const recio::Format prompt("(/,' SURFACE NUMBERS (',I1,' T0',I3,'):')", recio::widen_ints);
     recio::put(out, prompt, 0, nsurf);
     const std::string line = dlg.line(255);
     out << ' ' << recio::trim_right(line) << '\n';

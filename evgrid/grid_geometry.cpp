@@ -16,7 +16,7 @@ void getlim(recio::TextIn& in, std::ostream& out, int nhead, std::span<int> inde
     static const Format option_prompt(
         "(/,' GRID SPECIFICATIONS',/,' -------------------',/,"
         "' POSITION OPTION (0 - AT CELL CORNERS,',' 1 - AT CELL CENTRES):')");
-    static const Format index_prompt("(/,' INDEX OF ',A,' GRID VARIABLE (NORMALLY',I2,'):')");
+    static const Format index_prompt("(/,' INDEX OF ',A,' GRID VARIABLE (NORMALLY',I2,'):')", recio::widen_ints);
     static const Format limits_prompt("(/,' LOWER LIMIT, UPPER LIMIT AND SPACING OF ',A,' GRID VARIABLE:')");
     static const Format limits_echo("(1X,2G22.14,G15.7)");
     static const Format counts("(/,' NUMBER OF COLUMNS =',I6,/,' NUMBER OF  ROWS   =',I6)", recio::widen_ints);

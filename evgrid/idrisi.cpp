@@ -87,7 +87,7 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
             const std::string& stamp) {
     static const Format text_line("(A,A)");
     static const Format flag_line("(A,G15.7)");
-    static const Format cats_line("(A,I2)");
+    static const Format cats_line("(A,I2)", recio::widen_ints);
     static const Format average_line("('comment     : AVERAGE GRID VALUE     = ',G14.6)");
     static const Format count_line("('comment     : NUMBER OF GRID VALUES  = ',I10)", recio::widen_ints);
     DocFile f = wrtref(name, format, g);

@@ -103,7 +103,7 @@ void getvar(int& counter, recio::TextIn& in, std::ostream& out, int var, int set
     static const Format constant_prompt("(' USER SUPPLIED CONSTANT:')");
     static const Format constant_echo("(1X,G15.7)");
     static const Format name_prompt("(' INPUT GRID FILE NAME',A,':')");
-    static const Format surface_suffix("(' FOR SURFACE',I3)");
+    static const Format surface_suffix("(' FOR SURFACE',I3)", recio::widen_ints);
     grid_ref_unit = 0;
     grid_value_unit = 0;
     if (set == 1) {

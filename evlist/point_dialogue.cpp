@@ -56,18 +56,18 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     recio::put(out, file_prompt);
     pf.input = names.ask_name();
 
-    static const recio::Format nchar_prompt("(/,' NUMBER OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
+    static const recio::Format nchar_prompt("(/,' NUMBER OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')", recio::widen_ints);
     recio::put(out, nchar_prompt, maxchar);
     // An unreadable width is as illegal as one out of range.
     recio::Dialogue ask_nchar(in, out, kEnd, "GETFMT - ILLEGAL NCHAR");
     pf.nchar = ask_nchar.ask_int();
     if (pf.nchar < 0 || pf.nchar > maxchar) throw recio::Fatal("GETFMT - ILLEGAL NCHAR");
 
-    static const recio::Format in_plain("(/,' INPUT POINT FORMAT (',I2,' INDEP VARS,',' BLANK FOR FREE FORMAT):')");
+    static const recio::Format in_plain("(/,' INPUT POINT FORMAT (',I2,' INDEP VARS,',' BLANK FOR FREE FORMAT):')", recio::widen_ints);
     static const recio::Format in_surface(
         "(/,' INPUT POINT FORMAT (',I2,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS',"
         "' BLANK FOR FREE FORMAT):')");
-    static const recio::Format in_label("(/,' DATA FORMAT (LABEL,',I2,' INDEP VARS,',' BLANK FOR FREE FORMAT):')");
+    static const recio::Format in_label("(/,' DATA FORMAT (LABEL,',I2,' INDEP VARS,',' BLANK FOR FREE FORMAT):')", recio::widen_ints);
     static const recio::Format in_label_surface(
         "(/,' DATA FORMAT (LABEL,',I2,' HEAD INDEP VARS,',I3,' SETS OF',I3,' SURFACE INDEP VARS',"
         "' BLANK FOR FREE FORMAT):')");
@@ -95,7 +95,7 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     if (pf.include != 0 && pf.include != 1) throw recio::Fatal("GETFMT - ILLEGAL USER DIRECTIVE");
 
     const int nreal = pf.include * (nhead + nsurf * nsel) + nout + nerr;
-    static const recio::Format out_plain("(/,' OUTPUT POINT FORMAT (',I4,' REALS,',' BLANK FOR FREE FORMAT):')");
+    static const recio::Format out_plain("(/,' OUTPUT POINT FORMAT (',I4,' REALS,',' BLANK FOR FREE FORMAT):')", recio::widen_ints);
     static const recio::Format out_label(
         "(/,' OUTPUT POINT FORMAT (ALPHA,',I4,' REALS,',' BLANK FOR FREE FORMAT):')");
     recio::put(out, pf.nchar > 0 ? out_label : out_plain, nreal);

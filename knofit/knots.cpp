@@ -17,9 +17,11 @@ const recio::Format& count_line() {
     return f;
 }
 
-const recio::Format& coincide_line() {
+// Both index fields of every line take the width of the points' largest index.
+recio::Format coincide_line(const engine::DataPoints& pts) {
     static const recio::Format f("(' KNOTS ',I6,1X,A,' AND',I6,1X,A,' COINCIDE')", recio::widen_ints);
-    return f;
+    const std::int64_t largest = std::abs(pts.widest_index());  // the lines print |index|
+    return f.widened({largest, largest});
 }
 
 // Whether knots i and j have the same head and surface variables.
@@ -75,6 +77,7 @@ void remnot(std::ostream& out, const engine::DataPoints& pts, KnotSet& knots) {
     const long ns = static_cast<long>(pts.nsurfvar) * pts.nsurf;
     const int w = pts.label_width;
     auto point_of = [&](long knot) { return static_cast<long>(knots.notind[knot - 1]); };
+    const recio::Format line = coincide_line(pts);
     long kept = 1;
     for (long i = 2; i <= knots.n; ++i) {
         long j = 0;
@@ -86,7 +89,7 @@ void remnot(std::ostream& out, const engine::DataPoints& pts, KnotSet& knots) {
         const long pi = point_of(i);
         if (j > 0) {
             const long pj = point_of(j);
-            out << coincide_line()(std::abs(pts.index[static_cast<size_t>(pj - 1)]),
+            out << line(std::abs(pts.index[static_cast<size_t>(pj - 1)]),
                                    pts.site[static_cast<size_t>(pj - 1)].text(w),
                                    std::abs(pts.index[static_cast<size_t>(pi - 1)]),
                                    pts.site[static_cast<size_t>(pi - 1)].text(w));

@@ -30,7 +30,7 @@ SurfaceCounts setup1(recio::TextIn& in, std::ostream& out) {
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     sc.nsurf = dlg.ask_int();
     if (sc.nsurf < 1) throw recio::Fatal("SETUP1 - TOO FEW SURFACES");
-    static const recio::Format p_many("(/,' NUMBER OF ERROR VARIANCES (0, 1 OR',I4,'):')");
+    static const recio::Format p_many("(/,' NUMBER OF ERROR VARIANCES (0, 1 OR',I4,'):')", recio::widen_ints);
     if (sc.nsurf == 1) out << "\n NUMBER OF ERROR VARIANCES (0 OR 1):\n";
     else recio::put(out, p_many, sc.nsurf);
     sc.nrelvar = dlg.ask_int();
@@ -68,7 +68,7 @@ FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead
 KnotRange suggested_knots(long n) { return {10 * ((n + 15) / 30), 10 * ((n + 10) / 20)}; }
 
 int getknots(recio::TextIn& in, std::ostream& out, long n) {
-    static const recio::Format prompt("(/,' NUMBER OF KNOTS (APPROX.',I5,' TO',I5,'):')");
+    static const recio::Format prompt("(/,' NUMBER OF KNOTS (APPROX.',I5,' TO',I5,'):')", recio::widen_ints);
     const KnotRange range = suggested_knots(n);
     recio::put(out, prompt, range.low, range.high);
     recio::Dialogue dlg(in, out, recio::Routine{"KNOPIK"});

@@ -12,10 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "recio/format.hpp"
+
 namespace knopik {
 
-// Appends one record and its newline; width is limited to 0..20.
-void write_rejected_record(std::string& out, std::int32_t index, std::int32_t neighbour, std::string_view label,
-                           std::string_view neighbour_label, int width, std::int32_t rank, double distance);
+// The layout of every record of one file: when `largest`, the largest index the file can
+// hold (the data record count, never below the point count that bounds the rank), outgrows
+// six columns, the two indices and the rank take its widened width.
+recio::Format rejected_layout(std::int64_t largest);
+
+// Appends one record and its newline in `layout`; width is limited to 0..20.
+void write_rejected_record(std::string& out, const recio::Format& layout, std::int32_t index, std::int32_t neighbour,
+                           std::string_view label, std::string_view neighbour_label, int width, std::int32_t rank,
+                           double distance);
 
 }  // namespace knopik

@@ -123,19 +123,23 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     const int w = pts.label_width;
     auto label = [&](int p) { return pts.site[static_cast<size_t>(p - 1)].text(w); };
     auto index = [&](int p) { return static_cast<std::int32_t>(pts.index[static_cast<size_t>(p - 1)]); };
+    // Every index field of a file takes one width, that of the largest data point index.
+    const std::int64_t largest = pts.widest_index();
+    const engine::KnotRecordWriter knot_record(w, largest);
     std::string buf;
     for (int q = 1; q <= sel.knots; ++q) {
         const int p = sel.ip[static_cast<size_t>(q - 1)];
-        engine::write_knot_record(buf, index(p), label(p), w);
+        knot_record.write(buf, index(p), label(p));
         flush_if_large(buf, *knotf);
     }
     flush_if_large(buf, *knotf, true);
     close_or_fail(*knotf, "KNOT");
     if (rejf) {
+        const recio::Format layout = rejected_layout(largest);
         for (long q = sel.knots + 1; q <= n; ++q) {
             const size_t e = static_cast<size_t>(q - 1);
             const int p = sel.ip[e], r = sel.iw[e];
-            write_rejected_record(buf, index(p), index(r), label(p), label(r), w, static_cast<std::int32_t>(n - q + 1),
+            write_rejected_record(buf, layout, index(p), index(r), label(p), label(r), w, static_cast<std::int32_t>(n - q + 1),
                                   std::sqrt(sel.w[e]));
             flush_if_large(buf, *rejf);
         }

@@ -7,7 +7,7 @@
 namespace knotedit {
 
 void width_prompt(std::ostream& out) {
-    static const recio::Format prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')");
+    static const recio::Format prompt("(/,' NO. OF CHARACTERS IN SITE LABEL (0 TO',I3,'):')", recio::widen_ints);
     recio::put(out, prompt, engine::kMaxKnotLabel);
 }
 

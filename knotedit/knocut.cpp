@@ -60,7 +60,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     knotedit::width_prompt(out);
     std::int32_t width = 0;
     dlg.read(width);
-    static const recio::Format width_echo("(I5)");
+    static const recio::Format width_echo("(I5)", recio::widen_ints);
     recio::put(out, width_echo, width);
     width = std::clamp(width, 0, engine::kMaxKnotLabel);
 

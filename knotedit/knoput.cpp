@@ -89,7 +89,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     if (!typed) {
         resid_file = knotedit::open_input(resid_name);
         if (!resid_file) throw recio::Fatal("KNOPUT - ERROR OPENING LARGE RESIDUAL FILE");
-        static const recio::Format count_prompt("(/,' NUMBER OF KNOTS TO BE ADDED (1 TO',I4,'):')");
+        static const recio::Format count_prompt("(/,' NUMBER OF KNOTS TO BE ADDED (1 TO',I4,'):')", recio::widen_ints);
         recio::put(out, count_prompt, kMaxNew);
         slots = dlg.ask_int();
         if (slots < 1 || slots > kMaxNew) throw recio::Fatal("KNOPUT - ILLEGAL NUMBER OF KNOTS TO BE ADDED");

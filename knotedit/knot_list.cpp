@@ -28,7 +28,7 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
         switch (engine::read_knot_record(file, width, index, label)) {
         case recio::ReadStatus::end: return list;
         case recio::ReadStatus::error: {
-            const recio::Format report("(A,I" + std::to_string(messages.ordinal_width) + ")");
+            const recio::Format report("(A,I" + std::to_string(messages.ordinal_width) + ")", recio::widen_ints);
             std::string line = report(messages.bad_record, k);
             line.pop_back();  // the record's newline
             out << "\n" << line << '\n';
@@ -51,9 +51,11 @@ NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& message
 }
 
 void NewKnotFile::write(const KnotList& list, int width) {
+    // The list ascends: its last index is the largest, and sets the width of every record.
+    const engine::KnotRecordWriter record(width, list.index.empty() ? 0 : list.index.back());
     std::string records;
     for (int k = 0; k < list.count(); ++k)
-        engine::write_knot_record(records, list.index[static_cast<size_t>(k)], list.label[static_cast<size_t>(k)], width);
+        record.write(records, list.index[static_cast<size_t>(k)], list.label[static_cast<size_t>(k)]);
     file_->stream().write(records.data(), static_cast<std::streamsize>(records.size()));
     if (!file_->close()) throw recio::Fatal(messages_.write);
 }

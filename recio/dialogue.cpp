@@ -65,7 +65,7 @@ std::string Dialogue::line(size_t width) {
 std::int32_t Dialogue::ask_int() {
     std::int32_t v = 0;
     read(v);
-    static const Format echo("(1X,I5)");
+    static const Format echo("(1X,I5)", recio::widen_ints);
     put(out_, echo, v);
     return v;
 }

@@ -650,6 +650,31 @@ Format::Format(std::string_view text, Overflow overflow) : overflow_(overflow) {
         if (is_data_descriptor(op.kind)) has_data_ = true;
 }
 
+int widened_width(int w, std::int64_t widest) {
+    const std::uint64_t a = widest < 0 ? 0 - static_cast<std::uint64_t>(widest) : static_cast<std::uint64_t>(widest);
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, a);
+    const int len = static_cast<int>(r.ptr - digits) + (widest < 0 ? 1 : 0);
+    return len <= w ? w : len + 1;
+}
+
+std::string widened_heading(std::string_view heading, size_t column, int w, std::int64_t widest) {
+    std::string h(heading);
+    h.insert(std::min(column, h.size()), static_cast<size_t>(widened_width(w, widest) - w), ' ');
+    return h;
+}
+
+Format Format::widened(std::span<const std::int64_t> widest) const {
+    Format f = *this;
+    size_t k = 0;
+    for (Op& op : f.ops_) {
+        if (op.kind != Op::I) continue;
+        if (k < widest.size() && widest[k] != 0 && op.w > 0) op.w = widened_width(op.w, widest[k]);
+        ++k;
+    }
+    return f;
+}
+
 std::string format_real(char kind, double v, int w, int d, int e) {
     std::string s;
     switch (kind) {

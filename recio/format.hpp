@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -143,6 +144,17 @@ public:
     // that does not read as its target (or, with ShortField::error, one cut short).
     ReadStatus read(TextIn& in, std::span<const Target> targets, ShortField short_field = ShortField::blank) const;
 
+    // The same format with fixed widths for a whole file or table (the rule of
+    // doc/file-layouts.md, "Widened fields"): widest[k] is the longest value the k-th I
+    // descriptor of the text (one for all its repeats) can be given in the file, sign
+    // included. A field that cannot hold it takes widened_width(w, widest[k]) columns in
+    // every record, so columns line up and a blank leads the field; a field that can, an
+    // entry of 0 and the descriptors past the list keep their w.
+    Format widened(std::span<const std::int64_t> widest) const;
+    Format widened(std::initializer_list<std::int64_t> widest) const {
+        return widened(std::span<const std::int64_t>(widest.begin(), widest.size()));
+    }
+
     using Op = FormatOp;
 
 private:
@@ -152,6 +164,14 @@ private:
     Overflow overflow_ = Overflow::stars;
     std::string text_;  // the format as given, for the message of a FieldOverflow
 };
+
+// The columns of an Iw field that must hold `widest` (sign included): w when it fits,
+// else one blank and its sign and digits.
+int widened_width(int w, std::int64_t widest);
+
+// A table's column line over a field that Format::widened may widen: the blanks the
+// field gains are inserted at `column`, before the name that stands over the field.
+std::string widened_heading(std::string_view heading, size_t column, int w, std::int64_t widest);
 
 // The option every fixed layout of the suite takes: Format(text, widen_ints).
 inline constexpr Format::Overflow widen_ints = Format::Overflow::widen;

@@ -12,30 +12,30 @@ namespace {
 constexpr size_t kMaxWidened = 11;
 
 // Divides `rec` into its fields from field i at column p on, each either w columns or a
-// blank and more than w non-blank characters (a widened field), so that the last field
-// ends with the record; w columns are tried first. `failed` marks the (field, column)
-// pairs from which no division exists, so that each is tried once.
+// widened field, so that the last field ends with the record; w columns are tried first.
+// A widened field is more than w + 1 and at most 1 + kMaxWidened columns that begin with a
+// blank and end with the value, right-adjusted: one blank and the value whole (a value
+// widened alone), or more blanks before it (every record of a file widened to the width
+// of its largest value). In a record longer than its fixed layout a field is never all
+// blanks: no writer leaves one there. `failed` marks the (field, column) pairs from which
+// no division exists, so that each is tried once.
 class Division {
 public:
-    Division(std::string_view rec, size_t w, std::span<std::int32_t* const> values)
-        : rec_(rec), w_(w), values_(values), failed_((values.size() + 1) * (rec.size() + 1), false) {}
+    Division(std::string_view rec, size_t w, std::span<std::int32_t* const> values, bool blank_ok)
+        : rec_(rec), w_(w), values_(values), blank_ok_(blank_ok),
+          failed_((values.size() + 1) * (rec.size() + 1), false) {}
 
     bool from(size_t i, size_t p) {
         if (i == values_.size()) return p == rec_.size();
         if (p >= rec_.size() || failed_[i * (rec_.size() + 1) + p]) return false;
         if (p + w_ <= rec_.size() && field(i, p, p + w_) && from(i + 1, p + w_)) return true;
         if (rec_[p] == ' ') {
-            size_t end = p + 1;
-            while (end < rec_.size() && rec_[end] != ' ' && rec_[end] != '\t') ++end;
-            // The widened field may end anywhere past w + 1 characters: the field after it
-            // may fill its columns, with no blank before it. It holds at most the sign and
-            // ten digits of a 32-bit value after its blank, and once a prefix of the run
-            // reads as no integer no longer one does: each field start costs a bounded
-            // number of tries, however long the run.
-            const size_t last = std::min(end, p + 1 + kMaxWidened);
+            // The widened field may end anywhere in its columns' range: the field after it
+            // may fill its columns, with no blank before it.
+            const size_t last = std::min(rec_.size(), p + 1 + kMaxWidened);
             for (size_t e = p + 2 + w_; e <= last; ++e) {
-                if (!field(i, p, e)) break;
-                if (from(i + 1, e)) return true;
+                if (rec_[e - 1] == ' ' || rec_[e - 1] == '\t') continue;
+                if (field(i, p, e) && from(i + 1, e)) return true;
             }
         }
         failed_[i * (rec_.size() + 1) + p] = true;
@@ -47,6 +47,7 @@ private:
     bool field(size_t i, size_t p, size_t e) {
         const std::string_view f = rec_.substr(p, e - p);
         const size_t first = f.find_first_not_of(" \t");
+        if (first == std::string_view::npos && !blank_ok_) return false;
         if (first != std::string_view::npos && f.find_first_of(" \t", first) != std::string_view::npos) return false;
         std::int64_t x = 0;
         if (!parse_int_field(f, x) || x < INT32_MIN || x > INT32_MAX) return false;
@@ -57,6 +58,7 @@ private:
     std::string_view rec_;
     size_t w_;
     std::span<std::int32_t* const> values_;
+    bool blank_ok_;
     std::vector<bool> failed_;
 };
 
@@ -67,7 +69,7 @@ bool parse_int_fields(std::string_view rec, int w, std::span<std::int32_t* const
     const size_t fixed = static_cast<size_t>(w) * values.size();
     if (rec.size() < fixed) return false;  // cut inside a field
     while (rec.size() > fixed && (rec.back() == ' ' || rec.back() == '\t')) rec.remove_suffix(1);
-    Division d(rec, static_cast<size_t>(w), values);
+    Division d(rec, static_cast<size_t>(w), values, rec.size() == fixed);
     return d.from(0, 0);
 }
 

@@ -214,6 +214,36 @@ TEST(Check, ReportsEveryCoincidentPairInOrderOfTheLaterPoint) {
     EXPECT_EQ(p.n, 5);  // nothing removed
 }
 
+// Both index fields of every line take the width of the points' largest index: six
+// columns while it fits (fields of six digits touching the text before them, as the layout
+// writes them), else one blank and its digits, so the lines split alike
+// (doc/file-layouts.md, "Widened fields"). check and remdat write the same lines.
+TEST(Check, IndexFieldsTakeTheWidthOfTheLargestIndex) {
+    struct Case {
+        std::vector<int> index;
+        const char* lines;
+    } cases[] = {
+        {{733579, 998593, 999999},
+         " POINTS733579 P1  AND998593 P2  COINCIDE\n"},
+        {{733579, 998593, 1000000},
+         " POINTS  733579 P1  AND  998593 P2  COINCIDE\n"},
+        {{5, 7, 2147483647},
+         " POINTS          5 P1  AND          7 P2  COINCIDE\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        DataPoints p = points(3, 1, 0, 1);
+        p.x(1, 1) = p.x(2, 1) = 1;
+        p.x(3, 1) = 2;
+        p.index = c.index;
+        int ind = -1;
+        EXPECT_EQ(run_check(p, ind), c.lines);
+        std::ostringstream out;
+        engine::remdat(out, p);
+        EXPECT_EQ(out.str(), c.lines);
+    }
+}
+
 TEST(Check, SurfaceVariablesOfEverySurfaceTakePart) {
     DataPoints p = points(2, 1, 1, 2);
     p.x(1, 1) = p.x(2, 1) = 5;

@@ -134,6 +134,32 @@ TEST(Lisfit, MatchesFortranReference) {
     EXPECT_EQ(p.list(2, 1, 4) + p.list(2, 1, 0), testutil::read_file(TEST_DATA_DIR "/list_b.txt"));
 }
 
+// A knot index of seven digits (-1000000) outgrows the six columns: the index field of every
+// block takes nine (one blank, the sign and seven digits). The lists are the reference lists
+// with three more columns before every index record, and the wide index in place of -17;
+// in the layout without labels the second and third records of a block keep their values
+// under those of the first, so they gain the three columns too.
+TEST(DataLists, IndexFieldTakesTheWidthOfTheWidestIndex) {
+    TwoPoints p;
+    p.index = {4, -1000000};
+    auto widened = [](const std::string& reference, bool every_record) {
+        std::vector<std::string> records;
+        for (const std::string& r : testutil::records(reference)) {
+            if (r.rfind("   -17", 0) == 0) records.push_back(" -1000000" + r.substr(6));
+            else if (r.rfind("     4", 0) == 0 || (every_record && r != " ")) records.push_back("   " + r);
+            else records.push_back(r);
+        }
+        return records;
+    };
+    EXPECT_EQ(testutil::records(p.list(3, 0, 0)), widened(testutil::read_file(TEST_DATA_DIR "/list_a.txt"), true));
+    EXPECT_EQ(testutil::records(p.list(2, 1, 4) + p.list(2, 1, 0)),
+              widened(testutil::read_file(TEST_DATA_DIR "/list_b.txt"), false));
+    const std::vector<float> zzt = {12.0f, 7.125f, 0.1f, -1.0e5f};
+    std::ostringstream out;
+    engine::lisval(out, p.z.view(), engine::MatView<const float>(zzt.data(), 2, 2, 2), 2, 2, p.index, p.site, 3);
+    EXPECT_EQ(testutil::records(out.str()), widened(testutil::read_file(TEST_DATA_DIR "/list_val.txt"), true));
+}
+
 TEST(Lisfit, LayoutAHeadVariableParts) {
     // One head variable: F10.3,10X then 20X twice. Seven: only six are listed.
     engine::Matrix x(1, 7);

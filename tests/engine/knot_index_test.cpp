@@ -36,6 +36,46 @@ TEST(KnotIndexFile, RecordsAreWrittenWithAndWithoutLabel) {
     }
 }
 
+// Every record of a file takes the width of its largest index: six columns while it fits,
+// else one blank and its digits; the readers take both layouts back.
+TEST(KnotIndexFile, EveryRecordTakesTheWidthOfTheLargestIndex) {
+    struct Case {
+        std::int64_t largest;
+        int width;
+        const char* file;
+    } cases[] = {
+        {999999, 0, "     5\n   999\n999999\n"},
+        {999999, 2, "     5  S0\n   999  S1\n999999  S2\n"},
+        {1000000, 0, "       5\n     999\n  999999\n"},
+        {1000000, 2, "       5  S0\n     999  S1\n  999999  S2\n"},
+        {2147483647, 1, "          5  S\n        999  S\n     999999  S\n"},
+    };
+    const std::int32_t indices[] = {5, 999, 999999};
+    const char* const labels[] = {"S0", "S1", "S2"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const engine::KnotRecordWriter writer(c.width, c.largest);
+        std::string out;
+        for (int k = 0; k < 3; ++k) writer.write(out, indices[k], labels[k]);
+        EXPECT_EQ(out, c.file);
+        for (const bool with_label : {false, true}) {
+            std::istringstream s(out);
+            recio::TextIn in(s);
+            std::int32_t index = 0;
+            std::string label;
+            for (int k = 0; k < 3; ++k) {
+                const ReadStatus st = with_label ? engine::read_knot_record(in, c.width, index, label)
+                                                 : engine::read_knot_index(in, index);
+                ASSERT_EQ(st, ReadStatus::ok);
+                EXPECT_EQ(index, indices[k]);
+                if (with_label && c.width > 0) {
+                    EXPECT_EQ(label, std::string(labels[k]).substr(0, static_cast<size_t>(c.width)));
+                }
+            }
+        }
+    }
+}
+
 TEST(KnotIndexFile, IndexReaderTakesOnlyTheFirstValue) {
     std::istringstream s("     4  A LABEL\n\n    17\n    x9\n    20\n");
     recio::TextIn in(s);

@@ -31,9 +31,9 @@ TEST(Wrtopt, MatchesFortranReference) {
     std::vector<double> zqz{0.0, 1.5};
     std::ostringstream out;
     engine::wrtoph(out, engine::kOptFileVersion, 3, 2, 2, 12, 12, 9);
-    engine::wrtopt(out, 2, 12, 12, 9, d.view(), 0.0, zqz, v.view());
+    engine::wrtopt(out, 2, 12, 12, 9, d.view(), 0.0, zqz, v.view(), 12);
     std::vector<double> zqz2{2.75};
-    engine::wrtopt(out, 1, 3, 3, 0, d.view(), 0.0, zqz2, v.view());
+    engine::wrtopt(out, 1, 3, 3, 0, d.view(), 0.0, zqz2, v.view(), 12);
     EXPECT_EQ(out.str(), testutil::read_file(TEST_DATA_DIR "/opt_two.txt"));
 }
 
@@ -50,7 +50,7 @@ TEST(Wrtopt, OrderEightGivesOneRecordPerVector) {
     engine::Matrix d(8, 2, 1.0), v(8, 1, -2.0);
     std::vector<double> zqz{0.0};
     std::ostringstream out;
-    engine::wrtopt(out, 1, 11, 11, 8, d.view(), 0.0, zqz, v.view());
+    engine::wrtopt(out, 1, 11, 11, 8, d.view(), 0.0, zqz, v.view(), 11);
     const std::vector<std::string> r = testutil::records(out.str());
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0], "     1    11    11     8");
@@ -60,21 +60,22 @@ TEST(Wrtopt, OrderEightGivesOneRecordPerVector) {
     EXPECT_EQ(r[4].substr(0, 32), " -0.20000000E+01 -0.20000000E+01");
 }
 
-// A count that outgrows its six columns is written whole after one blank, as
-// doc/file-layouts.md spells a widened record; six digits fill their field as before. The
-// reader takes both back.
+// A count that outgrows its six columns: the header's, one record, is written whole after
+// one blank; the data count, knot count and order of every pass block take the width of
+// the run's data count (1100000: one blank and seven digits), so the blocks' columns line
+// up, as doc/file-layouts.md spells a widened file. The reader takes both back.
 TEST(Wrtopt, CountsBeyondSixColumnsAreWidened) {
     engine::Matrix d(1, 2), v(1, 1);
     const std::vector<double> zqz{0.5};
     std::ostringstream out;
     engine::wrtoph(out, 4.36f, 1, 1, 1, 1100000, 2000, 1997);
-    engine::wrtopt(out, 1, 1100000, 2000, 0, d.view(), 0.0, zqz, v.view());
-    engine::wrtopt(out, 1, 123456, 2000, 0, d.view(), 0.0, zqz, v.view());
+    engine::wrtopt(out, 1, 1100000, 2000, 0, d.view(), 0.0, zqz, v.view(), 1100000);
+    engine::wrtopt(out, 1, 123456, 2000, 0, d.view(), 0.0, zqz, v.view(), 1100000);
     const std::vector<std::string> r = testutil::records(out.str());
     ASSERT_EQ(r.size(), 12u);
     EXPECT_EQ(r[1], "     1     1     1 1100000  2000  1997");
-    EXPECT_EQ(r[2], "     1 1100000  2000     0");
-    EXPECT_EQ(r[7], "     1123456  2000     0");
+    EXPECT_EQ(r[2], "     1 1100000    2000       0");
+    EXPECT_EQ(r[7], "     1  123456    2000       0");
 
     std::istringstream in(out.str());
     recio::TextIn file(in);
@@ -101,7 +102,7 @@ TEST(Rdopt, FileCutInsideARecordIsAnError) {
     // One pass of order 9: its last record holds the ninth projected value, 3.0.
     std::ostringstream block;
     engine::wrtopt(block, 1, 12, 12, 9, engine::Matrix(9, 2, 0.25).view(), 0.0, std::vector<double>{1.5},
-                   engine::Matrix(9, 1, 3.0).view());
+                   engine::Matrix(9, 1, 3.0).view(), 12);
     const std::string whole = "OPTPR    4.4\n     1     1     1    12    12     9\n" + block.str();
     struct Cut {
         const char* what;
@@ -144,7 +145,7 @@ TEST(Rdopt, ReadsBackWhatTheWriterWrote) {
     const std::vector<double> zqz{0.0, 1.5};
     std::ostringstream out;
     engine::wrtoph(out, engine::kOptFileVersion, 2, 1, 2, 12, 12, 9);
-    engine::wrtopt(out, 2, 12, 12, 9, d.view(), 0.75, zqz, v.view());
+    engine::wrtopt(out, 2, 12, 12, 9, d.view(), 0.75, zqz, v.view(), 12);
     std::istringstream in(out.str());
     recio::TextIn file(in);
     std::ostringstream shown;
@@ -177,8 +178,8 @@ TEST(Rdopt, BlockKeepsItsOwnDataCount) {
     const std::vector<double> zqz{4.0};
     std::ostringstream out;
     engine::wrtoph(out, engine::kOptFileVersion, 2, 2, 1, 40, 6, 3);
-    engine::wrtopt(out, 1, 40, 6, 3, d.view(), 0.0, zqz, v.view());
-    engine::wrtopt(out, 1, 37, 6, 3, d.view(), 0.0, zqz, v.view());
+    engine::wrtopt(out, 1, 40, 6, 3, d.view(), 0.0, zqz, v.view(), 40);
+    engine::wrtopt(out, 1, 37, 6, 3, d.view(), 0.0, zqz, v.view(), 40);
     std::istringstream in(out.str());
     recio::TextIn file(in);
     std::ostringstream shown;

@@ -247,26 +247,44 @@ TEST(ResidualLists, RankedListFields) {
     EXPECT_EQ(perm, (std::vector<int>{4, 5, 2, 7, 3, 1, 6}));
 }
 
-// Indices beyond the seven columns of the file (and of the list) are written whole after
-// one blank, as doc/file-layouts.md spells a widened field, and read back whole.
-TEST(ResidualLists, IndicesBeyondTheirColumnsAreWidened) {
-    SevenPoints c;
-    c.index[3] = 12345678;  // point 4, ranked first
-    c.index[1] = -1234567;  // point 2, a knot, ranked third
-    std::ostringstream out, large;
-    engine::resid1(out, &large, c.points(), 3, c.iwork, c.dwork);
-    const auto rec = testutil::records(large.str());
-    ASSERT_EQ(rec.size(), 3u);
-    EXPECT_EQ(rec[0], " 12345678  ST04    4.00    ");
-    EXPECT_EQ(rec[2], " -1234567  ST02    1.77    ");
-    EXPECT_EQ(testutil::records(out.str())[3], "      1 12345678  ST04    4.00    ");
-    std::istringstream in(large.str());
-    recio::TextIn file(in);
-    std::int32_t index = 0;
-    std::string label;
-    ASSERT_EQ(engine::read_knot_record(file, 4, index, label, engine::kResidualIndexColumns), recio::ReadStatus::ok);
-    EXPECT_EQ(index, 12345678);
-    EXPECT_EQ(label, "ST04");
+// The index field of the file and of the list takes one width, that of the widest index of
+// the points (its sign counted when a knot is among them): seven columns while it fits, else
+// one blank and its digits, as doc/file-layouts.md spells a widened file; read back whole.
+TEST(ResidualLists, IndexFieldTakesTheWidthOfTheWidestIndex) {
+    struct Case {
+        int point4, point2;  // the indices of points 4 and 2 (ranked first and third)
+        std::vector<std::string> file;
+        std::string first_row;
+    } cases[] = {
+        {999999, -5, {" 999999  ST04    4.00    ", "     10  ST05    2.00    ", "     -5  ST02    1.77    "},
+         "      1 999999  ST04    4.00    "},
+        {1000000, 5, {"1000000  ST04    4.00    ", "     10  ST05    2.00    ", "      5  ST02    1.77    "},
+         "      11000000  ST04    4.00    "},
+        {1000000, -5, {"  1000000  ST04    4.00    ", "       10  ST05    2.00    ", "       -5  ST02    1.77    "},
+         "      1  1000000  ST04    4.00    "},
+        {12345678, -1234567,
+         {"  12345678  ST04    4.00    ", "        10  ST05    2.00    ", "  -1234567  ST02    1.77    "},
+         "      1  12345678  ST04    4.00    "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.point4);
+        SevenPoints c;
+        c.index[3] = k.point4;
+        c.index[1] = k.point2;
+        std::ostringstream out, large;
+        engine::resid1(out, &large, c.points(), 3, c.iwork, c.dwork);
+        EXPECT_EQ(testutil::records(large.str()), k.file);
+        EXPECT_EQ(testutil::records(out.str())[3], k.first_row);
+        std::istringstream in(large.str());
+        recio::TextIn file(in);
+        for (const int want : {k.point4, 10, k.point2}) {
+            std::int32_t index = 0;
+            std::string label;
+            ASSERT_EQ(engine::read_knot_record(file, 4, index, label, engine::kResidualIndexColumns),
+                      recio::ReadStatus::ok);
+            EXPECT_EQ(index, want);
+        }
+    }
 }
 
 TEST(ResidualLists, WithoutLabelFourBlanksSeparateIndexAndValue) {

@@ -149,6 +149,31 @@ TEST(Wrstat, OneSurfaceMatchesFortranReference) {
     EXPECT_EQ(one_surface().print(0), testutil::read_file(TEST_DATA_DIR "/stats_one.txt"));
 }
 
+// The NPTS column takes the width of the largest data count in every row, the AVG row's and
+// the column line's: the layout's eight columns for 99999999, one blank and nine digits
+// for 100000000 (doc/file-layouts.md, "Widened fields").
+TEST(Wrstat, NptsColumnTakesTheWidthOfTheLargestCount) {
+    struct Width {
+        int nums1;
+        std::vector<std::string> lines;  // column line, then the first columns of each row
+    } widths[] = {
+        {99999999,
+         {" SURF       RHO    NPTS     ERROR", "    1 0.250E-0399999999", "    2 0.100E+03      10",
+          "  AVG 0.500E+0250000004"}},
+        {100000000,
+         {" SURF       RHO      NPTS     ERROR", "    1 0.250E-03 100000000", "    2 0.100E+03        10",
+          "  AVG 0.500E+02  50000005"}},
+    };
+    for (const Width& w : widths) {
+        SCOPED_TRACE(w.nums1);
+        Case c = two_surfaces();
+        c.nums[0] = w.nums1;
+        const std::vector<std::string> rec = testutil::records(c.print(0));
+        ASSERT_GE(rec.size(), 7u);
+        for (size_t k = 0; k < w.lines.size(); ++k) EXPECT_EQ(rec[k + 3].substr(0, w.lines[k].size()), w.lines[k]) << k;
+    }
+}
+
 TEST(Wrstat, HeadingsAndColumnLines) {
     const std::vector<std::string> r = testutil::records(one_surface().print(0));
     ASSERT_GE(r.size(), 6u);

@@ -118,6 +118,38 @@ TEST(Valid, OrdinalsBeyondFourDigitsAreWrittenInFull) {
     EXPECT_EQ(row.substr(row.size() - 7), "  10000");
 }
 
+// The NPTS column takes the width of the validation point count in every row of both
+// tables, the AVG row's and the column line's: six columns for 999999 points, one blank
+// and seven digits for 1000000 (doc/file-layouts.md, "Widened fields").
+TEST(Valid, NptsColumnTakesTheWidthOfThePointCount) {
+    struct Case {
+        long n;
+        std::vector<std::string> valid, valido;  // column line, then the first columns of each row
+    } cases[] = {
+        {999999,
+         {" SURF  NPTS        ME", "    1999999   ", "    2     5   ", "  AVG500002   "},
+         {" SURF  NPTS  TRUE POS", "    1999999    999999", "    2     5         0         5", "  AVG500002  499999.5"}},
+        {1000000,
+         {" SURF    NPTS        ME", "    1 1000000   ", "    2       5   ", "  AVG  500002   "},
+         {" SURF    NPTS  TRUE POS", "    1 1000000   1000000", "    2       5         0         5",
+          "  AVG  500002  500000.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        Points p(c.n, 2);
+        for (long i = 1; i <= p.n; ++i) {
+            p.zt(i, 1) = 1.0, p.zzt[static_cast<size_t>(i - 1)] = 1.0f;
+            if (i > 5) p.flags(i, 2) = 1;
+        }
+        for (const bool categories : {false, true}) {
+            const std::vector<std::string> rec = testutil::records(categories ? p.valido(2) : p.valid(2, 0));
+            const std::vector<std::string>& want = categories ? c.valido : c.valid;
+            ASSERT_EQ(rec.size(), want.size());
+            for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(rec[k].substr(0, want[k].size()), want[k]) << k;
+        }
+    }
+}
+
 TEST(Valid, AverageRowDividesByEverySurface) {
     // Surface 1: 10 points of error 1; surface 2: 11 points of error -2, one flagged;
     // surface 3: all flagged. AVG NPTS (10 + 10) / 3 = 6; ME (1 - 2) / 3; MAE (1 + 2) / 3;

@@ -127,7 +127,8 @@ TEST(Selsur, SurfaceCountInPrompt) {
     const Case cases[] = {{1, " SURFACE NUMBERS (0 T0  1):"},
                           {12, " SURFACE NUMBERS (0 T0 12):"},
                           {999, " SURFACE NUMBERS (0 T0999):"},
-                          {1000, " SURFACE NUMBERS (0 T0***):"}};
+                          // Beyond three columns the count is shown whole after one blank.
+                          {1000, " SURFACE NUMBERS (0 T0 1000):"}};
     for (const auto& k : cases) {
         const auto s = run_selsur("0\n", k.nsurf, 0);
         ASSERT_EQ(s.run.fatal, "");

@@ -102,6 +102,17 @@ const KnotCase kCases[] = {
     // point stays one knot point, its index negated once.
     {"same_point_named_twice", "12\n14\n12\n", {}, {2, 4}, {0, 1, 0, 2, 0, 0},
      " KNOTS     12 P2 AND    12 P2 COINCIDE\n"},
+    // A point whose index outgrows six columns (point 6, no knot): both index fields of
+    // every line take its width, one blank and seven digits (doc/file-layouts.md).
+    {"coincident_knots_take_the_width_of_the_largest_index",
+     "12\n14\n",
+     [](engine::DataPoints& p) {
+         same_place(p, 2, 4);
+         p.index[5] = 1000000;
+     },
+     {2},
+     {0, 1, 0, 1, 0, 0},
+     " KNOTS       12 P2 AND      14 P4 COINCIDE\n"},
     // Knots 1..5 where knots 2 and 4 coincide with knot 1.
     {"two_knots_coincide_with_the_first",
      "11\n12\n13\n14\n15\n",

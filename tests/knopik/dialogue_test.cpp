@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "knopik/rejected_file.hpp"
 #include "knopik/variances.hpp"
 #include "recio/error.hpp"
+#include "recio/format.hpp"
 #include "recio/textin.hpp"
 
 namespace {
@@ -42,6 +44,13 @@ TEST(KnopikDialogue, KnotCountPromptAndWarning) {
         {100, "120", 100,
          "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n   120\n\n KNOPIK - KNOTS REDUCED TO NUMBER OF DATA POINTS\n"},
         {100, "100", 100, "\n NUMBER OF KNOTS (APPROX.   30 TO   50):\n   100\n"},
+        // Bounds and answers beyond the five columns are shown whole after one blank, never
+        // as asterisks: 10 x 6667 and 10 x 10000 for 200,000 points, 10 x 33333 and
+        // 10 x 50000 for 1,000,000.
+        {200000, "150000", 150000, "\n NUMBER OF KNOTS (APPROX.66670 TO 100000):\n  150000\n"},
+        {1000000, "2147483647", 1000000,
+         "\n NUMBER OF KNOTS (APPROX. 333330 TO 500000):\n  2147483647\n\n KNOPIK - KNOTS REDUCED TO NUMBER OF DATA "
+         "POINTS\n"},
     };
     for (const Row& r : rows) {
         std::istringstream is(std::string(r.answer) + "\n");
@@ -148,15 +157,59 @@ TEST(KnopikFiles, RejectedPointRecords) {
         {3, "    12     7  ABC  XY      5   2.23607\n"},
         {25, "    12     7  ABCDEFGHIJKLMNOPQRST  XY" + std::string(18, ' ') + "     5   2.23607\n"},
     };
+    const recio::Format layout = knopik::rejected_layout(12);
     for (const Row& r : rows) {
         std::string s;
-        knopik::write_rejected_record(s, 12, 7, "ABCDEFGHIJKLMNOPQRSTUVW", "XY", r.width, 5, std::sqrt(5.0));
+        knopik::write_rejected_record(s, layout, 12, 7, "ABCDEFGHIJKLMNOPQRSTUVW", "XY", r.width, 5, std::sqrt(5.0));
         EXPECT_EQ(s, r.expected);
     }
-    // Indices and ranks beyond six columns: whole after one blank (doc/file-layouts.md).
-    std::string s;
-    knopik::write_rejected_record(s, 1100000, 999999, "A", "B", 1, 1234567, 0.0);
-    EXPECT_EQ(s, " 1100000999999  A  B 1234567   0.00000\n");
+}
+
+// The two indices and the rank take the width of the file's largest index in every record:
+// the Parts' six columns while it fits them (fields touching at six digits), else one
+// blank and its digits (doc/file-layouts.md, "Widened fields").
+TEST(RejectedFile, EveryRecordTakesTheWidthOfTheLargestIndex) {
+    struct Rec {
+        std::int32_t index, neighbour, rank;
+        double distance;
+    };
+    const Rec recs[] = {{326858, 672715, 999000, 1.20175}, {1000000, 609115, 286125, 0.06072}, {7, 5, 1, 0.0}};
+    struct Case {
+        std::int64_t largest;
+        int width;
+        std::vector<std::string> records;
+    } cases[] = {
+        // The second record lies beyond this largest index: only the others are compared.
+        {999999, 2, {"326858672715  S0  S0999000   1.20175", "", "     7     5  S0  S0     1   0.00000"}},
+        {1000000, 2, {"  326858  672715  S0  S0  999000   1.20175", " 1000000  609115  S1  S0  286125   0.06072",
+                      "       7       5  S0  S0       1   0.00000"}},
+        {10000000, 0, {"   326858   672715    " "   999000   1.20175", "  1000000   609115    " "   286125   0.06072",
+                       "        7        5    " "        1   0.00000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.largest);
+        const recio::Format layout = knopik::rejected_layout(c.largest);
+        std::vector<std::string> got;
+        for (const Rec& r : recs) {
+            std::string s;
+            knopik::write_rejected_record(s, layout, r.index, r.neighbour, r.index == 1000000 ? "S1" : "S0", "S0",
+                                          c.width, r.rank, r.distance);
+            s.pop_back();
+            got.push_back(s);
+        }
+        if (c.largest >= 1000000) {
+            EXPECT_EQ(got, c.records);
+            // Every record splits on blanks into the same number of fields.
+            for (const std::string& g : got) {
+                std::istringstream in(g);
+                EXPECT_EQ(std::distance(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()),
+                          c.width > 0 ? 6 : 4);
+            }
+        } else {
+            EXPECT_EQ(got[0], c.records[0]);
+            EXPECT_EQ(got[2], c.records[2]);
+        }
+    }
 }
 
 }  // namespace

@@ -84,9 +84,11 @@ TEST(Knocut, EdgeCases) {
          "     2\n     6\n", 0, 2, 2},
         {"19 removal indices", labelled, dialogue("4", "0") + nineteen + "0\n", "", 19, 3, 0},
         {"an empty old knot file", "", dialogue("1", "0") + "2\n0\n", "", 1, 0, 0},
-        // Indices beyond six columns, read and written whole after one blank (doc/file-layouts.md).
+        // Indices beyond six columns: an old file with one index widened alone is read, and
+        // every record of the new file takes the width of its largest index, one blank and
+        // seven digits (doc/file-layouts.md).
         {"an old file of seven-digit indices", "999999  A\n 1000000  B\n 1000002  C\n", dialogue("4", "1") + "5\n1000000\n0\n",
-         "999998  A\n 1000000  C\n", 2, 3, 2},
+         "  999998  A\n 1000000  C\n", 2, 3, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

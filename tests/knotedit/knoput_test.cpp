@@ -102,8 +102,12 @@ TEST(Knoput, EdgeCases) {
         {"an index beyond six columns is widened", "", dialogue("1", "0") + typed({1234567}), " 1234567\n",
          {" 1234567  \n"}},
         {"an old file of seven-digit indices", " 1000000  S1\n 1234567  S2\n", dialogue("3", "2") + "999999 S0\n2000000 S3\n0\n",
-         "999999  S0\n 1000000  S1\n 1234567  S2\n 2000000  S3\n",
+         "  999999  S0\n 1000000  S1\n 1234567  S2\n 2000000  S3\n",  // one width: the largest index's
          {" NUMBER OF OLD KNOTS =     2\n", " 2000000  S3\n", " NEW TOTAL NUMBER OF KNOTS =     4\n"}},
+        // Answers beyond five columns are echoed whole after one blank, never as asterisks:
+        // the maximum for a 1,000,000-record knot file and a width taken as 20.
+        {"answers beyond five columns are echoed whole", "", dialogue("1000001", "1000000") + "3 S3\n0\n",
+         "     3  S3" + std::string(18, ' ') + "\n", {" OLD KNOT FILE:\n  1000001\n", "(0 TO 20):\n  1000000\n"}},
         {"a width above 20 is taken as 20", "", dialogue("1", "25") + "1 ABCDEFGHIJKLMNOPQRSTUVW\n0\n",
          "     1  ABCDEFGHIJKLMNOPQRST\n", {"\n    25\n", "ENTER NEW KNOT INDICES AND NAMES"}},
     };

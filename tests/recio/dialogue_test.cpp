@@ -34,7 +34,8 @@ TEST(Dialogue, IntegerEchoI5) {
     EXPECT_EQ(s.d.ask_int(), 42);
     EXPECT_EQ(s.d.ask_int(), -7);
     EXPECT_EQ(s.d.ask_int(), 123456);  // the blank line is passed over
-    EXPECT_EQ(s.os.str(), "    42\n    -7\n *****\n");
+    // An answer beyond the five columns is echoed whole after one blank, never as asterisks.
+    EXPECT_EQ(s.os.str(), "    42\n    -7\n  123456\n");
 }
 
 TEST(Dialogue, RealEchoG15_7) {

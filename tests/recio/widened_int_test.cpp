@@ -57,8 +57,8 @@ TEST(WidenedInt, LabelFollowsTheWidenedIndex) {
     EXPECT_EQ(f(123456, "S001"), "123456  S001\n");
 }
 
-std::int32_t a, b, c, d, e, f;
-std::int32_t* const six[] = {&a, &b, &c, &d, &e, &f};
+std::int32_t a, b, c, d, e, f_;
+std::int32_t* const six[] = {&a, &b, &c, &d, &e, &f_};
 
 struct ReadCase {
     const char* record;
@@ -94,7 +94,7 @@ TEST(WidenedInt, ReadsFixedAndWidenedRecords) {
         SCOPED_TRACE(rc.record);
         ASSERT_EQ(recio::parse_int_fields(rc.record, 6, six), rc.ok);
         if (rc.ok) {
-            EXPECT_EQ(std::vector<std::int32_t>({a, b, c, d, e, f}), rc.values);
+            EXPECT_EQ(std::vector<std::int32_t>({a, b, c, d, e, f_}), rc.values);
         }
     }
 }
@@ -129,9 +129,77 @@ TEST(WidenedInt, RoundTrip) {
         std::istringstream in(rec);
         recio::TextIn t(in);
         ASSERT_EQ(recio::read_int_fields(t, 6, six), recio::ReadStatus::ok);
-        EXPECT_EQ(std::vector<int>({a, b, c, d, e, f}), row);
+        EXPECT_EQ(std::vector<int>({a, b, c, d, e, f_}), row);
         EXPECT_EQ(recio::read_int_fields(t, 6, six), recio::ReadStatus::end);
     }
+}
+
+// A file or table whose largest value outgrows a field gives that field one width in every
+// record: one blank and the digits (and sign) of the largest value. Records spelled by hand
+// from doc/file-layouts.md, "Widened fields".
+struct FileCase {
+    const char* format;
+    std::vector<std::int64_t> widest;  // per I descriptor of the text
+    std::vector<std::int64_t> values;
+    const char* record;
+};
+
+TEST(WidenedInt, FileWidthHoldsTheLargestValue) {
+    const FileCase cases[] = {
+        // Largest 999999 fits six columns: the Parts' layout, fields touching.
+        {"(2I6)", {999999}, {326858, 672715}, "326858672715\n"},
+        // Largest 1000000: every record of the file takes eight columns.
+        {"(2I6)", {1000000}, {326858, 672715}, "  326858  672715\n"},
+        {"(2I6)", {1000000}, {1000000, 5}, " 1000000       5\n"},
+        // A negative largest counts its sign: -999999 needs seven columns and a blank.
+        {"(I6)", {-999999}, {5}, "       5\n"},
+        {"(I7)", {-999999}, {-5}, "     -5\n"},
+        // Only the descriptors named: the first I5 keeps its columns; an entry of 0 and the
+        // descriptors past the list keep theirs too.
+        {"(I5,I6,I5)", {0, 1234567}, {3, 12, 4}, "    3      12    4\n"},
+        {"(I1,I1)", {12}, {3, 4}, "  34\n"},
+        // A value beyond the file's width still never turns to asterisks.
+        {"(I6,I6)", {1000000, 1000000}, {123456789, 1}, " 123456789       1\n"},
+        {"(I2)", {2147483647}, {7}, "          7\n"},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<Item> items;
+        for (std::int64_t v : c.values) items.emplace_back(static_cast<long long>(v));
+        EXPECT_EQ(Format(c.format, recio::widen_ints).widened(c.widest).write(items), c.record);
+    }
+    EXPECT_EQ(recio::widened_width(6, 999999), 6);
+    EXPECT_EQ(recio::widened_width(6, 1000000), 8);
+    EXPECT_EQ(recio::widened_width(6, -99999), 6);
+    EXPECT_EQ(recio::widened_width(6, -100000), 8);
+    EXPECT_EQ(recio::widened_width(8, 2147483647), 11);
+    // A column line gains the field's blanks before the name over it.
+    EXPECT_EQ(recio::widened_heading(" SURF  NPTS  ME", 5, 6, 999999), " SURF  NPTS  ME");
+    EXPECT_EQ(recio::widened_heading(" SURF  NPTS  ME", 5, 6, 1000000), " SURF    NPTS  ME");
+}
+
+// Records of a file widened to one width are read back, whatever their values, beside
+// the Parts' records and records with one value widened alone.
+TEST(WidenedInt, ReadsRecordsOfAWidenedFile) {
+    const std::vector<std::vector<int>> rows = {
+        {1, 1, 1, 5, 3, 2}, {1, 1, 1, 1100000, 2000, 1997}, {1, 12, 123, 999999, 1000000, 9999999}, {-5, 0, 7, -1, 1, 2},
+    };
+    const Format file = Format("(2I6,I6,3I6)", recio::widen_ints).widened({0, 0, 10000000});
+    const Format file_all = Format("(6I6)", recio::widen_ints).widened({-1234567});
+    for (const Format* f : {&file, &file_all}) {
+        for (const auto& row : rows) {
+            const std::string rec = (*f)(row[0], row[1], row[2], row[3], row[4], row[5]);
+            SCOPED_TRACE(rec);
+            std::istringstream in(rec);
+            recio::TextIn t(in);
+            ASSERT_EQ(recio::read_int_fields(t, 6, six), recio::ReadStatus::ok);
+            EXPECT_EQ(std::vector<int>({a, b, c, d, e, f_}), row);
+        }
+    }
+    // A field of blanks is no value in a widened record: no writer leaves one.
+    EXPECT_FALSE(recio::parse_int_fields("     1     1     1          2000  1997", 6, six));
+    // More blanks before a value than a widened field holds.
+    EXPECT_FALSE(recio::parse_int_fields("     1     1     1              5  2000  1997", 6, six));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // every output file, knoput adds the worst-fitted points from the large residual file,
 // knofit fits again, critab tabulates the criterion and evlist and evgrid evaluate the
 // surface with standard errors. Every knot index must be whole, ascending and named once,
-// and knofit must fit on every knot the file names.
+// and knofit must fit on every knot the file names; every record of the knot index, rejected
+// points and large residual files must split on blanks into the same fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +73,28 @@ void expect_sound_knots(const std::vector<long>& idx) {
     }
 }
 
+// Every record of a file the suite wrote at this size splits on blanks into the same
+// number of fields and is as long as the others: its index field took one width for the
+// whole file, so no field touches its neighbour and the columns line up.
+void expect_fields_split(const std::string& text, long fields, const char* file) {
+    std::istringstream in(text);
+    std::string line;
+    long record = 0, wrong = 0;
+    size_t length = std::string::npos;
+    while (std::getline(in, line)) {
+        ++record;
+        std::istringstream l(line);
+        long n = 0;
+        for (std::string f; l >> f;) ++n;
+        if (length == std::string::npos) length = line.size();
+        if (n != fields || line.size() != length) {
+            if (++wrong <= 3) ADD_FAILURE() << file << " record " << record << ": '" << line << "'";
+        }
+    }
+    EXPECT_GT(record, 0) << file;
+    EXPECT_EQ(wrong, 0) << file << ": records that do not split into " << fields << " fields of the first's columns";
+}
+
 std::string lines(std::initializer_list<std::string> ls) { return testcommon::lines(ls); }
 
 // knofit's answers: two spline variables on [0, 10], one surface, GCV, free-form records
@@ -105,12 +128,17 @@ TEST(KnotChain, MillionRecordsFromKnotSelectionToGrids) {
     EXPECT_GT(first.back(), 999999) << "the knots should reach past six digits";
     // Every point not a knot is a rejected point, named by its whole index.
     EXPECT_EQ(count_lines(job.read("rejected.txt")), kRecords - static_cast<long>(first.size()));
+    // Both indices, the rank and the distance, at label width 0; one index per knot record.
+    expect_fields_split(job.read("rejected.txt"), 4, "rejected.txt");
+    expect_fields_split(job.read("first.knt"), 1, "first.knt");
 
     // knofit on them, every output file written.
     r = job.run(KNOFIT_EXE, knofit_job("first.knt", 400, "fit1"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(printed_knots(r.out), static_cast<long>(first.size()));
     for (const char* ext : {".res", ".opt", ".cof", ".lis", ".cov"}) EXPECT_FALSE(job.read(std::string("fit1") + ext).empty()) << ext;
+    // The large residual file: the index and the residual.
+    expect_fields_split(job.read("fit1.res"), 2, "fit1.res");
     // The data list: a block of three records and a blank one per point, each block headed
     // by the point's whole index.
     {
@@ -134,6 +162,7 @@ TEST(KnotChain, MillionRecordsFromKnotSelectionToGrids) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<long> second = knot_indices(job.read("second.knt"));
     expect_sound_knots(second);
+    expect_fields_split(job.read("second.knt"), 1, "second.knt");
     EXPECT_GT(second.size(), first.size());
     EXPECT_LE(second.size(), first.size() + 20);
     const std::set<long> grown(second.begin(), second.end());
