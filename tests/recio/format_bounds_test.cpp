@@ -65,6 +65,17 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
     }
 }
 
+// A field that T or TL moves back into the record is written over what it replaces and
+// keeps what lies beyond it (the first three records as gfortran writes them); each such
+// field costs its own length, so that two million of them at the head of a record of five
+// million characters take no longer than writing the record.
+TEST(FormatBounds, FieldsMovedBackByTabs) {
+    EXPECT_EQ(Format("(A6,T2,A2,TL1,A3)")("abcdef", "XY", "123"), "aX123f\n");
+    EXPECT_EQ(Format("(A3,T2,A4)")("abc", "WXYZ"), "aWXYZ\n");
+    EXPECT_EQ(Format("(A8,T3,A1,T1,A2,T7,A4)")("abcdefgh", "Q", "RS", "wxyz"), "RSQdefwxyz\n");
+    EXPECT_EQ(Format("(T5000000,I1,2000000(T1,'A'),I1)")(42, -7), "A*" + std::string(4999997, ' ') + "*\n");
+}
+
 // Fields wider than the formatter's digits ever fitted in a fixed array are written whole.
 TEST(FormatBounds, WideFieldsAreWrittenWhole) {
     const std::string zeros100(100, '0');
