@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,25 @@ namespace evgrid {
 
 using recio::Fatal;
 using recio::Format;
+
+namespace {
+
+// The fields of written rows as a reader of the grid splits them: the runs of characters
+// between blanks and record ends.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (size_t p = 0; p < text.size();) {
+        const size_t b = text.find_first_not_of(" \n", p);
+        if (b == std::string_view::npos) break;
+        size_t e = text.find_first_of(" \n", b);
+        if (e == std::string_view::npos) e = text.size();
+        fields.push_back(text.substr(b, e - b));
+        p = e;
+    }
+    return fields;
+}
+
+}  // namespace
 
 Format output_format(const std::string& format, int mode, int columns) {
     // Tried once on a record of the mode, so that a format that cannot write the grid's
@@ -48,15 +68,7 @@ void check_special_format(const std::string& format, int mode, int columns, floa
         throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT");
     }
     // Read back as any reader of the grid would: fields separated by blanks, one value each.
-    std::vector<std::string_view> fields;
-    for (size_t p = 0; p < text.size();) {
-        const size_t b = text.find_first_not_of(" \n", p);
-        if (b == std::string::npos) break;
-        size_t e = text.find_first_of(" \n", b);
-        if (e == std::string::npos) e = text.size();
-        fields.push_back(std::string_view(text).substr(b, e - b));
-        p = e;
-    }
+    const std::vector<std::string_view> fields = words(text);
     bool good = fields.size() == expect.size();
     for (size_t k = 0; good && k < fields.size(); ++k) {
         double v = 0.0;
@@ -65,6 +77,22 @@ void check_special_format(const std::string& format, int mode, int columns, floa
                std::fabs(v - expect[k]) <= 1e-3 * std::max(1.0, std::fabs(expect[k]));
     }
     if (!good) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
+}
+
+void check_fields_apart(const std::string& format, int columns) {
+    // A numeric field is widest for the negative value of largest magnitude: -FLT_MAX
+    // fills every field that some value fills whole (or overflows it, written here as
+    // asterisks that fill it too), and leaves a leading blank in every other. A row of it
+    // therefore splits into one word per value exactly when no two fields can touch.
+    (void)output_format(format, kArcInfo, columns);
+    const std::vector<recio::Item> row(static_cast<size_t>(columns), recio::Item(-std::numeric_limits<float>::max()));
+    std::string text;
+    try {
+        Format(format).write(text, row);
+    } catch (const recio::FormatError&) {
+        throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
+    }
+    if (words(text).size() != row.size()) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
 }
 
 int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& g) {
@@ -157,8 +185,11 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     getout(in, out, ind, grids.names, grids.format, grids.mode);
     // Masked cells of row grids are written with the special value (X,Y,Z lists leave
     // them out): a text format must hold it.
-    if (mask > 0 && grids.mode != kXyz && !recio::trim(grids.format).empty())
-        check_special_format(grids.format, grids.mode, g.n[0], grids.special);
+    const bool text = !recio::trim(grids.format).empty();
+    if (mask > 0 && grids.mode != kXyz && text) check_special_format(grids.format, grids.mode, g.n[0], grids.special);
+    // An Arc/Info text grid is read by splitting its rows at blanks: no two of its fields
+    // may touch, whatever the values.
+    if (grids.mode == kArcInfo && text) check_fields_apart(grids.format, g.n[0]);
     grids.files.clear();
     grids.files.resize(ind.size());
     for (size_t k = 0; k < ind.size(); ++k) {

@@ -55,4 +55,10 @@ recio::Format output_format(const std::string& format, int mode, int columns);
 // WITH NO SEPARATOR" when the fields run together (or otherwise do not read back).
 void check_special_format(const std::string& format, int mode, int columns, float special);
 
+// The format of an Arc/Info text grid: no two fields of a row of `columns` values may
+// touch, whatever values they hold (a field that some value fills whole must follow a
+// blank or a record end). Fatal "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO
+// SEPARATOR" otherwise; the fatal messages of output_format first.
+void check_fields_apart(const std::string& format, int columns);
+
 }  // namespace evgrid

@@ -1,18 +1,42 @@
 #include "evgrid/row_loop.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <string>
 
+#include "engine/transform.hpp"
 #include "evgrid/grid_rows.hpp"
 #include "parallel/parallel.hpp"
 #include "recio/dialogue.hpp"
+#include "recio/error.hpp"
 #include "recio/format.hpp"
 
 namespace evgrid {
 
 namespace {
+
+// The message of a cell inside the limits but outside the domain of a transformation:
+// `what` names the variable, `where` the cell, `instead` what else the user can give.
+recio::Fatal outside_domain(const std::string& routine, const std::string& what, const std::string& where,
+                            const std::string& instead) {
+    return recio::Fatal(routine + " - " + what + " OUTSIDE THE DOMAIN OF ITS TRANSFORMATION " + where +
+                        ": USE A MASK OR " + instead + " INSIDE THE DOMAIN");
+}
+
+// A grid variable by its place: k = 0 the first, 1 the second.
+std::string grid_variable(int k) { return k == 0 ? "FIRST GRID VARIABLE" : "SECOND GRID VARIABLE"; }
+
+// The shortest text that reads back to v, upper case.
+std::string number_text(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string t(buf, r.ptr);
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+}
 
 // Every output grid with its column of the batch.
 struct Output {
@@ -32,7 +56,8 @@ public:
             evaluate::RunStatistics& st);
 
     // Every batch: its rows read, evaluated, and written in order. A row that cannot be
-    // read ends the run.
+    // read, or that holds a cell outside the domain of a transformation without masking,
+    // ends the run.
     void run() {
         for (int r0 = 1; r0 <= nrows_; r0 += static_cast<int>(batch_rows_)) {
             const int r1 = static_cast<int>(std::min<long>(nrows_, r0 + batch_rows_ - 1));
@@ -48,9 +73,11 @@ private:
     double row_y(int r) const { return g_.first[1] + double(nrows_ - r) * g_.spacing[1]; }
     void read_rows(int r0, int r1);
     void evaluate_rows(int r0, int r1);
+    void check_domain(int r0, long n) const;
     void format_rows(int r0, int r1);
     void write_rows(int r0, int r1);
 
+    const engine::SurfaceSet& s_;
     const GridGeometry& g_;
     InputTables& in_;
     evaluate::RunStatistics& st_;
@@ -77,7 +104,7 @@ private:
 RowLoop::RowLoop(const engine::SurfaceSet& s, std::span<const int> ind, const evaluate::ErrorSpec& es,
                  const GridGeometry& g, InputTables& in, OutputGrids& zgrids, OutputGrids& egrids, int mask,
                  evaluate::RunStatistics& st)
-    : g_(g), in_(in), st_(st),
+    : s_(s), g_(g), in_(in), st_(st),
       nsel_(static_cast<int>(ind.size())),
       nout_(static_cast<int>(zgrids.files.size())),
       nerr_(static_cast<int>(egrids.files.size())),
@@ -127,7 +154,8 @@ void RowLoop::read_rows(int r0, int r1) {
     }
 }
 
-// The surfaces, and their errors when asked for, at the cells of rows r0..r1.
+// The surfaces, and their errors when asked for, at the cells of rows r0..r1; without
+// masking, a cell left without a value ends the run (check_domain).
 void RowLoop::evaluate_rows(int r0, int r1) {
     engine::EvalPoints pts;
     pts.n = long(r1 - r0 + 1) * ncols_;
@@ -137,6 +165,33 @@ void RowLoop::evaluate_rows(int r0, int r1) {
     pts.x1 = ys_.view();
     pts.mask = spflag_.data();
     st_.add(pts, flag_, t_.view(), o_, work_);
+    if (flag_ == 0) check_domain(r0, pts.n);
+}
+
+// Without masking no input grid marks a cell, so a cell the evaluation left out lies
+// outside the domain of a variable's transformation, though inside the limits: it has no
+// surface value to write, and no special value was asked for. The run ends naming the
+// first such cell (row order) and its variable, found by transforming the cell's
+// variables again, for each selected surface's surface variables in turn.
+void RowLoop::check_domain(int r0, long n) const {
+    const auto first = std::find_if(spflag_.begin(), spflag_.begin() + n, [](int f) { return f != 0; });
+    if (first == spflag_.begin() + n) return;
+    const long p = (first - spflag_.begin()) + 1;
+    const int row = r0 + static_cast<int>((p - 1) / ncols_);
+    engine::Matrix x(1, s_.nvar);
+    int bad = 0;
+    for (int k = 1; k <= (nsurf_ > 0 ? nsel_ : 1) && bad == 0; ++k) {
+        for (int j = 1; j <= s_.nhead; ++j) x(1, j) = yh_(p, j);
+        for (int j = 1; j <= nsurf_; ++j) x(1, s_.nhead + j) = ys_(p, (k - 1) * nsurf_ + j);
+        engine::maktrn(x.view(), 1, s_.nvar, s_.tcode, s_.tcoef);
+        for (int j = 1; j <= s_.nvar && bad == 0; ++j)
+            if (!std::isfinite(x(1, j))) bad = j;
+    }
+    const bool grid_var = bad != 0 && (bad == colvar_ || bad == rowvar_);
+    const std::string what = grid_var ? grid_variable(bad == colvar_ ? 0 : 1)
+                                      : "INDEPENDENT VARIABLE " + std::to_string(bad);
+    const std::string where = "IN ROW " + std::to_string(row) + ", COLUMN " + std::to_string((p - 1) % ncols_ + 1);
+    throw outside_domain("CALEGD", what, where, grid_var ? "LIMITS" : "VALUES");
 }
 
 // The rows of text grids formatted on the cores. A row whose formatting fails ends the
@@ -178,6 +233,25 @@ void RowLoop::write_rows(int r0, int r1) {
 }
 
 }  // namespace
+
+void check_grid_domain(const engine::Variables& vars, const GridGeometry& g) {
+    for (int k = 0; k < 2; ++k) {
+        const int v = g.index[static_cast<size_t>(k)];
+        if (v <= 0) continue;
+        const std::span<const int> code(&vars.tcode[static_cast<size_t>(v - 1)], 1);
+        if (code[0] == 7 || code[0] == 8) continue;
+        // The coordinates as the row loop forms them; their order does not matter.
+        const int n = g.n[static_cast<size_t>(k)];
+        engine::Matrix x(n, 1);
+        for (int i = 1; i <= n; ++i)
+            x(i, 1) = g.first[static_cast<size_t>(k)] + double(i - 1) * g.spacing[static_cast<size_t>(k)];
+        const engine::Matrix at = x;
+        if (engine::maktrn(x.view(), n, 1, code, vars.tcoef.view().block(1, v, 2, 1)) == 0) continue;
+        for (int i = 1; i <= n; ++i)
+            if (!std::isfinite(x(i, 1)))
+                throw outside_domain("EVGRID", grid_variable(k), "AT " + number_text(at(i, 1)), "LIMITS");
+    }
+}
 
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
             const evaluate::ErrorSpec& es, const GridGeometry& g, InputTables& in, OutputGrids& zgrids,

@@ -15,8 +15,8 @@ colorado.cov
 2
 colorado_tmin.asc
 colorado_tmax.asc
-(205F9.3)
+(205(1X,F8.3))
 2
 colorado_tmin_se.asc
 colorado_tmax_se.asc
-(205F9.4)
+(205(1X,F8.4))

@@ -582,24 +582,27 @@ public:
     }
 
 private:
-    // Moves the write position to pos, padding with blanks or cutting back. Text cut
-    // back by T/TL is rewritten over; what lies beyond the new field is kept.
+    // Moves the write position to pos: a field beyond the end of the record is padded
+    // with blanks; every field is written at the end of the text, and one that T or TL
+    // moved back into the record is then put over what it replaces (finish_field), so
+    // that a field costs its own length, never that of the record behind it.
     void prepare() {
-        size_t len = out_.size() - rec_start_;
+        const size_t len = out_.size() - rec_start_;
         if (pos > len) out_.append(pos - len, ' ');
-        else if (pos < len) {
-            pending_tail_.assign(out_, rec_start_ + pos, std::string::npos);
-            out_.resize(rec_start_ + pos);
-        }
+        field_at_ = out_.size();
     }
+    // Text cut back by T/TL is rewritten over; what lies beyond the new field is kept.
     void finish_field() {
-        size_t len = out_.size() - rec_start_;
-        if (!pending_tail_.empty()) {
-            size_t written = len - pos;
-            if (written < pending_tail_.size()) out_.append(pending_tail_, written, std::string::npos);
-            pending_tail_.clear();
+        const size_t len = field_at_ - rec_start_;  // the record before the field
+        const size_t n = out_.size() - field_at_;   // the field
+        if (pos < len) {
+            const size_t over = std::min(n, len - pos);  // the characters it replaces
+            std::copy_n(out_.begin() + static_cast<std::ptrdiff_t>(field_at_), over,
+                        out_.begin() + static_cast<std::ptrdiff_t>(rec_start_ + pos));
+            if (over == n) out_.resize(field_at_);
+            else out_.erase(field_at_, over);  // the rest of the field extends the record
         }
-        pos = len;
+        pos += n;
     }
     void put_value(const Op& op, const Item& it, bool widen) {
         switch (op.kind) {
@@ -636,8 +639,8 @@ private:
     }
 
     std::string& out_;
-    size_t rec_start_;          // where the record being written begins in out_
-    std::string pending_tail_;  // what a field written after T/TL may leave standing
+    size_t rec_start_;     // where the record being written begins in out_
+    size_t field_at_ = 0;  // where the field being written begins in out_
 };
 
 }  // namespace

@@ -11,9 +11,10 @@
 //
 // Every number of a format is bounded by what it can mean, and a format outside the
 // bounds is a FormatError: widths and decimals up to kMaxFormatWidth, exponent digits
-// up to kMaxExponentDigits, repeat counts and positions up to kMaxFormatCount, groups
-// nested up to kMaxFormatNesting deep, and the list written out in full (repeat counts
-// multiplied out) up to kMaxFormatExpanded descriptors and columns. The scale factor k
+// up to kMaxExponentDigits, groups nested up to kMaxFormatNesting deep, and what one pass
+// through the list can write in all (repeat counts, nested ones multiplied, times the
+// widths of the fields, and the columns of nX, TRn and Tn) up to kMaxFormatExpanded
+// characters; a repeat count or a position is bounded by that alone. The scale factor k
 // of E and D editing (and of G editing, which may turn to E for any value) must lie in
 // -d < k <= d + 1 when it is applied: outside it, writing is a FormatError.
 #pragma once
@@ -39,9 +40,10 @@ public:
 
 inline constexpr int kMaxFormatWidth = 1000;        // w, d and m of a field
 inline constexpr int kMaxExponentDigits = 4;        // e of Ew.dEe (a double needs 3)
-inline constexpr int kMaxFormatCount = 100000;      // repeat counts, nX, Tn, TLn, TRn
 inline constexpr int kMaxFormatNesting = 32;        // depth of nested groups
-inline constexpr long kMaxFormatExpanded = 10000000;  // descriptors and columns, multiplied out
+// Characters of one pass through the list, repeat counts multiplied out: room for a row
+// of a million fields of 50 characters, while no pass makes a record of more than 50 MB.
+inline constexpr int kMaxFormatExpanded = 50000000;
 
 // A value that does not fit its field, written by a Format made with Overflow::error.
 // what(): "VALUE <value> DOES NOT FIT OUTPUT FORMAT <format>", the value in the

@@ -50,8 +50,8 @@ private:
         }
         return static_cast<int>(v);
     }
-    // Counts `units` columns or descriptors, repeated as often as the enclosing groups
-    // repeat, against the bound of the whole list written out.
+    // Counts `units` characters or descriptors, repeated as often as the enclosing groups
+    // repeat, against the bound of one pass through the whole list.
     void expand(long units) {
         expanded_ += static_cast<std::uint64_t>(units) * mult_;
         if (expanded_ > static_cast<std::uint64_t>(kMaxFormatExpanded)) fail("list too long when its repeat counts are multiplied out");
@@ -92,7 +92,7 @@ private:
             if (!digit()) fail("number expected after sign");
         }
         int count = -1;
-        if (digit()) count = number(kMaxFormatCount);
+        if (digit()) count = number(kMaxFormatExpanded);
         c = peek();
         if (neg && c != 'P') fail("signed number only before P");
         if (c == '(') {
@@ -108,8 +108,18 @@ private:
             if (count == 0) fail("zero repeat count");
             op.repeat = count;
         }
-        expand(op.kind == Op::X || op.kind == Op::TR ? op.n : op.repeat);
+        expand(units(op));
         ops.push_back(std::move(op));
+    }
+
+    // What one descriptor can write or move over: a field of width w its w characters
+    // (one when its width is the value's own: Iw with w = 0, F0.d, A), each repeat
+    // counted; the columns of nX, TRn and Tn; one for every other descriptor and each
+    // record of r/.
+    static long units(const Op& op) {
+        if (is_data_descriptor(op.kind)) return static_cast<long>(op.repeat) * std::max(op.w, 1);
+        if (op.kind == Op::X || op.kind == Op::TR || op.kind == Op::T) return op.n;
+        return op.repeat;
     }
 
     // A group after its opening parenthesis, repeated `count` times (-1: not given): a
@@ -241,7 +251,7 @@ private:
         } else {
             op.kind = Op::T;
         }
-        op.n = number(kMaxFormatCount);
+        op.n = number(kMaxFormatExpanded);
         if (op.kind == Op::T && op.n < 1) fail("T position below 1");
     }
 

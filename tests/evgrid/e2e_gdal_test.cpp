@@ -55,8 +55,8 @@ TEST_F(GdalRun, StatisticsMatchTheSummary) {
     std::vector<std::string> d = opening("1 2", "", 1, "s.cov", 1);
     e2e::append(d, {"1", "1", "0.0625 1.875 0.0625", "2", "0.0625 0.875 0.0625"});
     e2e::append(d, {"1", "mask.bin", "", "1", "-1", "0", "-0.75"});
-    // F13.6 keeps a blank before -9999.000000, so that readers can tell the values apart.
-    e2e::append(d, {"2", "-9999", "z1.asc", "z2.asc", "(10F13.6)", "2", "-9999", "e1.flt", "e2.flt", ""});
+    // A blank before every value, so that readers can tell the values apart.
+    e2e::append(d, {"2", "-9999", "z1.asc", "z2.asc", "(10(1X,F13.6))", "2", "-9999", "e1.flt", "e2.flt", ""});
     const e2e::Result res = run(d);
     ASSERT_EQ(res.status, 0) << res.err;
 

@@ -163,7 +163,7 @@ TEST_F(Outputs, ArcInfoHeaders) {
     d = opening("1", "", 1, "");
     e2e::append(d, {"1", "1", "0.125 1.875 0.25", "2", "0.125 0.875 0.25"});
     e2e::append(d, kInputs);
-    e2e::append(d, {"2", "z.asc", "(7F8.4)"});
+    e2e::append(d, {"2", "z.asc", "(7(1X,F8.4))"});
     res = run(d);
     ASSERT_EQ(res.status, 0) << res.err;
     const auto lines = testutil::records(read("z.asc"));

@@ -101,8 +101,8 @@ TEST_F(Gdal, GridsOpenWithTheirSizeGeoreferencingNoDataAndValues) {
     const Case cases[] = {
         {"centre.flt", "", 0, 1, "EHdr", "[95.0,10.0,0.0,225.0,0.0,-10.0]"},
         {"corner.flt", "", 1, 0, "EHdr", "[100.0,10.0,0.0,230.0,0.0,-10.0]"},
-        {"centre.asc", "(4F10.3)", 0, 1, "AAIGrid", "[95.0,10.0,0.0,225.0,0.0,-10.0]"},
-        {"corner.asc", "(2F10.3)", 1, 0, "AAIGrid", "[100.0,10.0,0.0,230.0,0.0,-10.0]"},
+        {"centre.asc", "(4(1X,F10.3))", 0, 1, "AAIGrid", "[95.0,10.0,0.0,225.0,0.0,-10.0]"},
+        {"corner.asc", "(2(1X,F10.3))", 1, 0, "AAIGrid", "[100.0,10.0,0.0,230.0,0.0,-10.0]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -198,7 +198,7 @@ TEST_F(GridRows, TextRowsRoundTrip) {
     };
     const Case cases[] = {
         {1, "1\ngen.txt\n(5F8.2)\n", "1\ngen.txt\n(5F8.2)\n0\n", "gen.txt"},
-        {2, "2\narc.asc\n(5F8.2)\n", "2\narc.asc\n", "arc.asc"},
+        {2, "2\narc.asc\n(5(1X,F7.2))\n", "2\narc.asc\n", "arc.asc"},
         {3, "3\nidr\n(5F8.2)\n", "3\nidr\n", "idr.img"},
     };
     for (const auto& c : cases) {
@@ -330,7 +330,7 @@ TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
         const char* failure;
     } cases[] = {
         {"1\ng1.txt\n(3F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F3.1)"},
-        {"2\ng2.asc\n(3F2.0)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F2.0)"},
+        {"2\ng2.asc\n(3(1X,F2.0))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F2.0))"},
         {"3\ng3\n(3F2.0)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F2.0)"},
         {"0\ng0.xyz\n(F2.0,F3.0,F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F2.0,F3.0,F3.1)"},
         {"0\ng4.xyz\n(F2.1,F5.1,F5.1)\n", "WRTROW - VALUE 1 DOES NOT FIT OUTPUT FORMAT (F2.1,F5.1,F5.1)"},  // x

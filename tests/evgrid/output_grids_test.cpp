@@ -145,7 +145,7 @@ TEST_F(OutputGrids, FilesCreatedByModeAndFormat) {
         {"1\ngen.bin\n \n", "gen.bin", false, true, false},
         {"1\ngen.txt\n(3F8.2)\n", "gen.txt", true, false, false},
         {"2\narc.flt\n\n", "arc.flt", false, true, false},
-        {"2\narc.asc\n(3F8.2)\n", "arc.asc", true, false, false},
+        {"2\narc.asc\n(3(1X,F7.2))\n", "arc.asc", true, false, false},
         {"3\nidr\n\n", "idr.img", false, true, false},
         {"3\nidt.x\n(3F8.2)\n", "idt.img", true, false, false},
     };
@@ -217,7 +217,7 @@ TEST_F(OutputGrids, Failures) {
         {"0\nsame1\nsame1\n(3F8.2)\n", 0, "OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE"},
         {"1\nsame2\nsame2\n\n", 0, "OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE"},
         {"3\nsame3\nsame3.img\n(8F8.2)\n", 0, "OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE"},
-        {"2\nsame4\nsame4\n(3F8.2)\n", 0, "WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE"},
+        {"2\nsame4\nsame4\n(3(1X,F7.2))\n", 0, "WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE"},
         {"2\nsame5.flt\nsame5.flt\n\n", 0, "WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE"},
         // A blank name names no file.
         {"1\n\nb\n\n", 0, "OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE"},
@@ -249,13 +249,49 @@ TEST_F(OutputGrids, FormatThatCannotWriteTheRecordsStopsBeforeAnyFileIsCreated) 
     }
 }
 
+// Readers split an Arc/Info text grid at blanks: a row format whose fields can touch, for
+// some values, is refused at its prompt with or without masking, before any file is
+// created. Whether a field can be filled whole is worked by hand from its width.
+TEST_F(OutputGrids, ArcInfoFieldsThatCanTouchAreRefused) {
+    const auto g = spec(0, 0, 0, 1, 121, 2);
+    struct Case {
+        const char* directives;
+        int mask;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2\nt.asc\n(121F4.1)\n", 0, true},              // -2.9-3.1
+        {"2\nt.asc\n(121F10.3)\n", 0, true},             // -12345.678 fills ten
+        {"2\nt.asc\n(121E10.4)\n", 0, true},             // -.1234E+01
+        {"2\nt.asc\n(121G11.4)\n", 0, true},             // -0.1235E+05
+        {"2\nt.asc\n(F9.3,119(1X,F8.3),F8.3)\n", 0, true},  // the last field follows the one before
+        {"2\n-9\nt.asc\n(121F4.1)\n", 1, true},         // -9.0-9.0 with masking, as before
+        {"2\nt.asc\n(121(1X,F4.1))\n", 0, false},
+        {"2\nt.asc\n(F9.3,120(1X,F8.3))\n", 0, false},   // the first field begins the record
+        {"2\nt.asc\n(121E12.4)\n", 0, false},            // eleven characters at most
+        {"2\nt.asc\n(121G12.4)\n", 0, false},
+        {"2\nt.asc\n(121F45.3)\n", 0, false},            // a float has at most 39 digits before the point
+        {"2\nt.asc\n(F4.1)\n", 0, false},                // one value a line
+        {"2\n-9\nt.asc\n(121(1X,F4.1))\n", 1, false},
+        {"1\nt.asc\n(121F4.1)\n", 0, false},             // a generic grid keeps its format
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directives);
+        const auto r = run_outgrd(c.directives, c.mask, g, {1});
+        EXPECT_EQ(r.run.fatal, c.refused ? "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR" : "");
+        EXPECT_EQ(exists("t.asc"), !c.refused);
+        std::filesystem::remove("t.asc");
+        std::filesystem::remove("t.hdr");
+    }
+}
+
 TEST_F(OutputGrids, ErrorGridsMayDifferFromSurfaceGrids) {
     // The same routine serves both kinds, each keeping its own mode, value and format.
     int counter = 0;
     evgrid::OutputGrids surf, err;
     const auto g = spec(0, 0, 0, 1, 3, 2);
     const std::vector<int> ind = {1};
-    const auto run = drive("2\n-1\nz.asc\n(3F9.3)\n0\n-2\ne.xyz\n\n", [&](recio::TextIn& in, std::ostream& out) {
+    const auto run = drive("2\n-1\nz.asc\n(3(1X,F8.3))\n0\n-2\ne.xyz\n\n", [&](recio::TextIn& in, std::ostream& out) {
         evgrid::outgrd(in, out, surf, 1, ind, counter, g);
         evgrid::outgrd(in, out, err, 1, ind, counter, g);
     });
@@ -264,7 +300,7 @@ TEST_F(OutputGrids, ErrorGridsMayDifferFromSurfaceGrids) {
     EXPECT_EQ(err.mode, 0);
     EXPECT_EQ(surf.special, -1.0f);
     EXPECT_EQ(err.special, -2.0f);
-    EXPECT_EQ(surf.format, "(3F9.3)");
+    EXPECT_EQ(surf.format, "(3(1X,F8.3))");
     EXPECT_EQ(err.format, "");
     EXPECT_EQ(surf.files[0].unit, 1);
     EXPECT_EQ(err.files[0].unit, 2);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "../engine/eval_fixture.hpp"
 #include "../engine/eval_oracle.hpp"
+#include "engine/variables.hpp"
 #include "evgrid/output_grids.hpp"
 #include "evgrid/row_loop.hpp"
 #include "recio/error.hpp"
@@ -235,6 +237,127 @@ TEST_F(RowLoopFailure, UnreadableOrUnwritableRowEndsTheRun) {
     EXPECT_EQ(read("z.txt"), "");
     EXPECT_EQ(run(good + "\n" + good + "\n" + good + "\n", "/dev/full"),
               "WRTROW - ERROR WRITING OUTPUT GRID ROW 1: /dev/full");
+}
+
+// A grid variable whose coordinates reach outside the domain of its transformation is
+// refused from the grid specification alone; the first such coordinate is named. The
+// domains are worked by hand: log(x + B) needs x + B > 0, (x/B)**A a non-negative x/B
+// unless A is whole.
+TEST(GridDomain, GridVariableOutsideItsDomainIsRefused) {
+    struct Case {
+        const char* what;
+        int var;         // the variable with the transformation: 1 first grid variable, 2 second
+        int code;
+        double a, b;
+        int option;      // grid position option
+        double lower;    // of both grid variables; spacing 1, 11 points (10 with option 1)
+        const char* message;  // "" when the grid passes
+    };
+    const std::string tail = " OUTSIDE THE DOMAIN OF ITS TRANSFORMATION AT ";
+    const std::string use = ": USE A MASK OR LIMITS INSIDE THE DOMAIN";
+    const std::string first = "EVGRID - FIRST GRID VARIABLE" + tail, second = "EVGRID - SECOND GRID VARIABLE" + tail;
+    const Case cases[] = {
+        {"log at 0", 1, 3, 1.0, 0.0, 0, 0.0, "0"},
+        {"log from 0.5 (cell centres)", 1, 3, 1.0, 0.0, 1, 0.0, ""},
+        {"log(x + 1) at 0", 1, 3, 1.0, 1.0, 0, 0.0, ""},
+        {"log(x + 1) from -2, second variable", 2, 3, 2.0, 1.0, 0, -2.0, "-2"},
+        {"square root of x from -1", 1, 4, 0.5, 1.0, 0, -1.0, "-1"},
+        {"square of x from -1", 1, 4, 2.0, 1.0, 0, -1.0, ""},
+        {"x / A from -1", 2, 1, 4.0, 0.0, 0, -1.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::Variables vars(10);
+        vars.set_counts(2, 0, 0, 0);
+        vars.tcode[static_cast<size_t>(c.var - 1)] = c.code;
+        vars.tcoef(1, c.var) = c.a;
+        vars.tcoef(2, c.var) = c.b;
+        evgrid::GridGeometry g = gridtest::spec(c.option, c.lower, c.lower, 1.0, c.option == 0 ? 11 : 10, c.option == 0 ? 11 : 10);
+        g.index = {1, 2};
+        std::string got;
+        try {
+            evgrid::check_grid_domain(vars, g);
+        } catch (const recio::Fatal& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, *c.message ? (c.var == 1 ? first : second) + c.message + use : "");
+        // A grid coordinate that is none of the surfaces' variables has no domain.
+        g.index = {0, 0};
+        EXPECT_NO_THROW(evgrid::check_grid_domain(vars, g));
+    }
+}
+
+// A covariate read from an input grid (u, A*LOG(u + B) with A = 1, B = 0) with a value at
+// or below 0 in one cell: without masking the run ends before that cell's row is written,
+// naming the variable and the cell; with masking (the grid's special value option on) the
+// cell is written with the output special value and left out of the count and of the
+// statistics, which hold the surface values of the other cells only.
+TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
+    Fixture fx(false, 10, 1, 91);
+    fx.tcode[2] = 3;
+    fx.tcoef(1, 3) = 1.0;
+    fx.tcoef(2, 3) = 0.0;
+    const int ncols = 5, nrows = 3;
+    const evgrid::GridGeometry g = gridtest::spec(0, 0.1, 0.05, 0.4, ncols, nrows, 0.4);
+    for (const float bad : {-0.5f, 0.0f}) {
+        for (const int mask : {0, 1}) {
+            SCOPED_TRACE(std::to_string(bad) + (mask ? " masking" : " no masking"));
+            std::vector<float> u(size_t(ncols * nrows), 0.75f);
+            u[size_t(1 * ncols + 2)] = bad;  // row 2, column 3
+            write_floats("u.bin", u);
+            evgrid::InputTables tabs(3, 0, 1);
+            tabs.index = {0, -1, -2, 1};
+            evgrid::InputGrid& e = tabs.head[3];
+            e.name = e.file.path = "u.bin";
+            e.file.rows = std::make_unique<recio::DirectFile>("u.bin", size_t(ncols) * 4, recio::DirectFile::Mode::read);
+            e.off = mask;  // a special value no cell holds
+            e.con = -9999.0f;
+
+            std::filesystem::remove("z.txt");
+            evgrid::OutputGrids zg, eg;
+            zg.mode = evgrid::kGeneric;
+            zg.special = kZSpecial;
+            zg.files.emplace_back();
+            evgrid::opngrd(zg.files.back(), "z.txt", "(5E16.8)", g, mask, kZSpecial, evgrid::kGeneric);
+            evaluate::ErrorSpec es;
+            es.etype = -1;
+            engine::SurfaceSet s = fx.set();
+            evaluate::RunStatistics st;
+            std::ostringstream out;
+            std::string failure;
+            try {
+                evgrid::calegd(out, s, std::vector<int>{1}, 0, es, g, tabs, zg, eg, mask, st);
+            } catch (const recio::Fatal& f) {
+                failure = f.what();
+            }
+            ASSERT_TRUE(zg.files[0].close());
+            std::istringstream written(read("z.txt"));
+            std::vector<double> z;
+            for (double v; written >> v;) z.push_back(v);
+            if (mask == 0) {
+                EXPECT_EQ(failure, "CALEGD - INDEPENDENT VARIABLE 3 OUTSIDE THE DOMAIN OF ITS TRANSFORMATION IN ROW 2, "
+                                   "COLUMN 3: USE A MASK OR VALUES INSIDE THE DOMAIN");
+                EXPECT_EQ(z.size(), size_t(ncols));  // the row before it
+                EXPECT_EQ(out.str().find("EVGRID SUMMARY STATISTICS"), std::string::npos);
+                continue;
+            }
+            ASSERT_EQ(failure, "");
+            ASSERT_EQ(z.size(), size_t(ncols * nrows));
+            EXPECT_EQ(z[size_t(ncols + 2)], kZSpecial);
+            EXPECT_EQ(st.znum[0], ncols * nrows - 1);
+            double lo = 1e30, hi = -1e30, sum = 0.0;
+            for (size_t k = 0; k < z.size(); ++k)
+                if (k != size_t(ncols + 2)) {
+                    EXPECT_GT(z[k], kZSpecial);
+                    lo = std::min(lo, z[k]);
+                    hi = std::max(hi, z[k]);
+                    sum += z[k];
+                }
+            EXPECT_NEAR(st.zmin[0], lo, 1e-6 * std::abs(lo));
+            EXPECT_NEAR(st.zmax[0], hi, 1e-6 * std::abs(hi));
+            EXPECT_NEAR(st.zsum[0], sum / (ncols * nrows - 1), 1e-6 * std::abs(sum) + 1e-9);
+        }
+    }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // of short binary fractions, exact in decimal).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "recio/format.hpp"
 #include "recio/textin.hpp"
@@ -23,15 +25,55 @@ std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '
 // the largest that can are taken.
 TEST(FormatBounds, NumbersBeyondTheirMeaningAreRefused) {
     for (const std::string& bad : std::vector<std::string>{"(E12.3E1000)", "(E12.3E5)", "(G12.3E5)", "(-5000P,E12.5)", "(1002P,F8.2)", "(-1002P,F8.2)", "(I1001)",
-          "(I5.1001)", "(F1001.2)", "(F8.1001)", "(E1001.3)", "(A1001)", "(100001I5)", "(100001(I5))",
-          "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(1000(1000(11X)))",
+          "(I5.1001)", "(F1001.2)", "(F8.1001)", "(E1001.3)", "(A1001)", "(10000001I5)", "(10000001(I5))",
+          "(50000001X,I2)", "(T50000001,I2)", "(TL50000001,I2)", "(50000001/)", "(1000(1000(51X)))",
           "(1000(1000(1000(1000(1000())))))", "(" + nested(33) + ")", "(I2147483648)"}) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
     }
-    for (const std::string& good : std::vector<std::string>{"(E12.3E4)", "(1001P,F8.2)", "(-1001P,F8.2)", "(I1000)", "(F1000.999)", "(A1000)", "(100000I5)",
-          "(100000X,I2)", "(T100000,I2)", "(1000(1000(8X)))", nested(33)}) {
+    for (const std::string& good : std::vector<std::string>{"(E12.3E4)", "(1001P,F8.2)", "(-1001P,F8.2)", "(I1000)", "(F1000.999)", "(A1000)", "(100001I5)",
+          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(1000(1000(11X)))",
+          "(1000(1000(8X)))", nested(33)}) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
+}
+
+// A format is bounded by what one pass through its list can write, 50,000,000
+// characters, not by any one count: a row of a million values parses and writes, while a
+// product of nested repeats that would write more is refused, however small each count.
+TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
+    for (const int n : {100001, 1000000}) {
+        SCOPED_TRACE(n);
+        const Format f("(" + std::to_string(n) + "F9.3)");
+        std::vector<recio::Item> row;
+        std::string expect;
+        char field[16];
+        for (int k = 0; k < n; ++k) {
+            const float v = static_cast<float>(k % 4000 - 2000) * 0.25f;  // quarters: exact in F9.3
+            row.emplace_back(v);
+            std::snprintf(field, sizeof field, "%9.3f", static_cast<double>(v));
+            expect += field;
+        }
+        EXPECT_EQ(f.write(row), expect + "\n");
+    }
+    // Exactly at the bound (10,000,000 fields of 5 characters), and one field beyond it.
+    EXPECT_NO_THROW(Format f("(10000000I5)"));
+    EXPECT_THROW(Format f("(10000001I5)"), recio::FormatError);
+    // Counts each small, whose product writes 10^8 characters or more.
+    for (const char* bad : {"(1000(1000(100F9.3)))", "(100(100(100(100(1X)))))", "(100(100(100(100/))))",
+                            "(100(1000('AB',1000I3)))", "(1000(T100000,F5.1))"}) {
+        EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
+    }
+}
+
+// A field that T or TL moves back into the record is written over what it replaces and
+// keeps what lies beyond it (the first three records as gfortran writes them); each such
+// field costs its own length, so that two million of them at the head of a record of five
+// million characters take no longer than writing the record.
+TEST(FormatBounds, FieldsMovedBackByTabs) {
+    EXPECT_EQ(Format("(A6,T2,A2,TL1,A3)")("abcdef", "XY", "123"), "aX123f\n");
+    EXPECT_EQ(Format("(A3,T2,A4)")("abc", "WXYZ"), "aWXYZ\n");
+    EXPECT_EQ(Format("(A8,T3,A1,T1,A2,T7,A4)")("abcdefgh", "Q", "RS", "wxyz"), "RSQdefwxyz\n");
+    EXPECT_EQ(Format("(T5000000,I1,2000000(T1,'A'),I1)")(42, -7), "A*" + std::string(4999997, ' ') + "*\n");
 }
 
 // Fields wider than the formatter's digits ever fitted in a fixed array are written whole.
