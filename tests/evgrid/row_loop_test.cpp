@@ -288,8 +288,8 @@ TEST(GridDomain, GridVariableOutsideItsDomainIsRefused) {
 }
 
 // A covariate read from an input grid (u, A*LOG(u + B) with A = 1, B = 0) with a value at
-// or below 0 in one cell: without masking the run ends before that cell's row is written,
-// naming the variable and the cell; with masking (the grid's special value option on) the
+// or below 0 in one cell: without masking the run ends naming the variable and the cell,
+// before any row of its batch is written (the run's outputs are discarded whole); with masking (the grid's special value option on) the
 // cell is written with the output special value and left out of the count and of the
 // statistics, which hold the surface values of the other cells only.
 TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
@@ -337,7 +337,7 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
             if (mask == 0) {
                 EXPECT_EQ(failure, "CALEGD - INDEPENDENT VARIABLE 3 OUTSIDE THE DOMAIN OF ITS TRANSFORMATION IN ROW 2, "
                                    "COLUMN 3: USE A MASK OR VALUES INSIDE THE DOMAIN");
-                EXPECT_EQ(z.size(), size_t(ncols));  // the row before it
+                EXPECT_TRUE(z.empty());
                 EXPECT_EQ(out.str().find("EVGRID SUMMARY STATISTICS"), std::string::npos);
                 continue;
             }
