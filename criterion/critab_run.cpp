@@ -44,7 +44,7 @@ void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs,
 }
 
 criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     static constexpr recio::ProgramInfo kProgram{
         "CRITAB", "12/02/04", "THE SMOOTHING CRITERION AGAINST THE SMOOTHING PARAMETER", {4, 1}, {4, 1}, kVersion};
     recio::print_banner(out, kProgram);
@@ -71,6 +71,7 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
     }
 
     criterion::write_gcv_file("CRITAB", name, table);
+    outputs.commit();
     criterion::print_end(out, stamp);
     return table;
 }

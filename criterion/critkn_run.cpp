@@ -12,7 +12,7 @@
 namespace critkn {
 
 criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     static constexpr recio::ProgramInfo kProgram{
         "CRITKN", "07/11/00", "THE GCV CRITERION AGAINST THE SMOOTHING PARAMETER, OLDER PARAMETER FILES",
         {4, 1}, {4, 1}, kVersion};
@@ -36,6 +36,7 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
     }
 
     criterion::write_gcv_file("CRITKN", name, table);
+    outputs.commit();
     criterion::print_end(out, stamp);
     return table;
 }

@@ -51,7 +51,7 @@ ParameterFile ask_parameter_file(recio::Dialogue& dlg, std::string_view program)
         pf.bytes = std::filesystem::file_size(name, ec);
         if (!ec) pf.file = recio::TextIn::open(name);
     }
-    if (!pf.file) throw recio::Fatal(message(program, "ERROR OPENING OPTIMISATION PARAMETER FILE"));
+    if (!pf.file) throw recio::Fatal(message(program, "ERROR OPENING OPTIMISATION PARAMETER FILE"), name);
     return pf;
 }
 
@@ -59,7 +59,10 @@ std::string ask_output_name(recio::Dialogue& dlg, std::string_view program) {
     static const recio::Format prompt("(/,' OUTPUT FILE NAME:')");
     recio::put(dlg.out(), prompt);
     std::string name = dlg.ask_name();
-    if (recio::file_exists(name)) throw recio::Fatal(message(program, "OUTPUT GCV FILE ALREADY EXISTS"));
+    // Reserved now (its hidden temporary made), so that a file that cannot be made ends the
+    // run before the table is computed.
+    recio::reserve_or_fail(name, message(program, "OUTPUT GCV FILE ALREADY EXISTS"),
+                           message(program, "ERROR OPENING OUTPUT GCV FILE"));
     return name;
 }
 
@@ -80,9 +83,8 @@ void write_gcv_file(std::string_view program, const std::string& path, Table& ta
     // that any number of surfaces makes a record (a repeat count has its bound).
     static const recio::Format row_head("(I4,F8.3)", recio::widen_ints);
 
-    if (recio::file_exists(path)) throw recio::Fatal(message(program, "OUTPUT GCV FILE ALREADY EXISTS"));
     std::FILE* f = recio::create_new(path);
-    if (!f) throw recio::Fatal(message(program, "ERROR OPENING OUTPUT GCV FILE"));
+    if (!f) throw recio::Fatal(message(program, "ERROR OPENING OUTPUT GCV FILE"), path);
     std::string text;
     for (int k = 1; k <= kRows; ++k) {
         text += row_head(k, table.logs[static_cast<size_t>(k - 1)]);
@@ -91,7 +93,7 @@ void write_gcv_file(std::string_view program, const std::string& path, Table& ta
         text += '\n';
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) throw recio::Fatal(message(program, "ERROR WRITING GCV FILE"));
+    if (std::fclose(f) != 0 || !written) throw recio::Fatal(message(program, "ERROR WRITING GCV FILE"), path);
 }
 
 void print_end(std::ostream& out, std::string_view stamp) {

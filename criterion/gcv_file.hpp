@@ -46,16 +46,18 @@ struct ParameterFile {
 };
 
 // Prompts for the optimisation parameters file and opens it. Fatal "<program> - ERROR
-// OPENING OPTIMISATION PARAMETER FILE" when it is not a file that can be read.
+// OPENING OPTIMISATION PARAMETER FILE" and the name when it is not a file that can be read.
 ParameterFile ask_parameter_file(recio::Dialogue& dlg, std::string_view program);
 
-// Prompts for the GCV file name. Fatal "<program> - OUTPUT GCV FILE ALREADY EXISTS".
+// Prompts for the GCV file name and reserves the file (recio::reserve_output). Fatal
+// "<program> - OUTPUT GCV FILE ALREADY EXISTS" or, when it cannot be made, "<program> -
+// ERROR OPENING OUTPUT GCV FILE", each followed by the name.
 std::string ask_output_name(recio::Dialogue& dlg, std::string_view program);
 
-// Adds the mean column when there are two or more surfaces, then creates the GCV file new
-// and writes it. Fatal: "<program> - CRITERION NOT FINITE" (nothing is written),
-// "<program> - OUTPUT GCV FILE ALREADY EXISTS", "<program> - ERROR OPENING OUTPUT GCV FILE"
-// (it cannot be created), "<program> - ERROR WRITING GCV FILE".
+// Adds the mean column when there are two or more surfaces, then writes the GCV file the
+// dialogue reserved. Fatal: "<program> - CRITERION NOT FINITE" (nothing is written),
+// "<program> - ERROR OPENING OUTPUT GCV FILE" (it cannot be opened), "<program> - ERROR
+// WRITING GCV FILE", the last two followed by the name.
 void write_gcv_file(std::string_view program, const std::string& path, Table& table);
 
 // The blank line and the stamp line that end a run.

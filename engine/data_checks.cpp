@@ -148,7 +148,7 @@ void rdflag(std::ostream& out, std::string_view filename, std::span<const SiteLa
         return;
     }
     auto in = recio::TextIn::open(std::string(name));
-    if (!in) throw recio::Fatal("RDFLAG - ERROR OPENING BAD DATA FLAG FILE");
+    if (!in) throw recio::Fatal("RDFLAG - ERROR OPENING BAD DATA FLAG FILE", std::string(name));
 
     // The flag record: the label, then the flags in groups of three, two blanks before each
     // group. Written with the count in a field of 3 (any count that does not fit is
@@ -173,7 +173,7 @@ void rdflag(std::ostream& out, std::string_view filename, std::span<const SiteLa
         std::fill(vals.begin(), vals.end(), 0);
         const recio::ReadStatus st = layout.read(*in, targets);
         if (st == recio::ReadStatus::end) break;
-        if (st == recio::ReadStatus::error) throw recio::Fatal("RDFLAG - ERROR READING BAD DATA FLAG FILE");
+        if (st == recio::ReadStatus::error) throw recio::Fatal("RDFLAG - ERROR READING BAD DATA FLAG FILE", std::string(name));
         auto it = first.find(std::string_view(label).substr(0, static_cast<size_t>(w)));
         if (it == first.end()) continue;
         const long i = it->second;

@@ -65,7 +65,8 @@ std::string ask_input_file(recio::Dialogue& dlg, std::string_view prompt, std::s
     dlg.out() << prompt;
     std::string name = dlg.ask_name();
     if (name.empty() && optional) return name;
-    if (name.empty() || !recio::input_exists(name)) dlg.fail(missing);
+    if (name.empty()) dlg.fail(missing);
+    if (!recio::input_exists(name)) dlg.fail(missing, name);
     return name;
 }
 
@@ -74,9 +75,9 @@ std::string ask_output_file(recio::Dialogue& dlg, std::string_view prompt, std::
     dlg.out() << prompt;
     std::string name = dlg.ask_name();
     if (name.empty()) return name;
-    if (recio::file_exists(name)) dlg.fail(exists);
+    if (recio::file_exists(name)) dlg.fail(exists, name);
     for (const std::string& t : taken)
-        if (!t.empty() && recio::same_file_name(t, name)) dlg.fail("OUTPUT FILE NAMED TWICE");
+        if (!t.empty() && recio::same_file_name(t, name)) dlg.fail("OUTPUT FILE NAMED TWICE", name);
     return name;
 }
 

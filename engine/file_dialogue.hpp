@@ -20,14 +20,15 @@ struct FitFiles;
 
 // Prints `prompt` (its lines as given), reads a file name and echoes it. A blank name is
 // returned as empty when `optional`; otherwise, and for a name of nothing that can be read
-// as an input file, the run ends with "ROUTINE - <missing>".
+// as an input file, the run ends with "ROUTINE - <missing>" (and the name, when one was
+// given).
 std::string ask_input_file(recio::Dialogue& dlg, std::string_view prompt, std::string_view missing,
                            bool optional = false);
 
 // Prints `prompt`, reads an output file name and echoes it; blank returns empty. A name of
 // an existing file ends the run with "ROUTINE - <exists>"; a name of the same file as one in
 // `taken` with "ROUTINE - OUTPUT FILE NAMED TWICE" (the second file could not be created
-// after the whole run).
+// after the whole run); each message followed by the name.
 std::string ask_output_file(recio::Dialogue& dlg, std::string_view prompt, std::span<const std::string> taken,
                             std::string_view exists = "OUTPUT FILE ALREADY EXISTS");
 

@@ -32,19 +32,21 @@ namespace {
 const char* const kNotFinite = "CRITERION, STATISTICS OR COEFFICIENTS NOT FINITE: DATA VALUES TOO LARGE";
 
 // Closes an output file and ends the run when what was written could not be stored.
-void close_or_fail(const FitProblem& fp, recio::OutputFile& f, std::string_view kind) {
-    if (!f.close()) fp.fail("ERROR WRITING " + std::string(kind) + " FILE");
+void close_or_fail(const FitProblem& fp, recio::OutputFile& f, const std::string& name, std::string_view kind) {
+    if (!f.close()) fp.fail("ERROR WRITING " + std::string(kind) + " FILE", name);
 }
+
+std::string cannot_create(std::string_view kind) { return "CANNOT CREATE " + std::string(kind) + " FILE"; }
 
 std::unique_ptr<recio::OutputFile> create_text(const FitProblem& fp, const std::string& name, std::string_view kind) {
     auto f = std::make_unique<recio::OutputFile>(name);
-    if (!f->ok()) fp.fail("CANNOT CREATE " + std::string(kind) + " FILE");
+    if (!f->ok()) fp.fail(cannot_create(kind), name);
     return f;
 }
 
 std::unique_ptr<recio::TextIn> open_input(const FitProblem& fp, const std::string& name, std::string_view what) {
     auto f = recio::TextIn::open(name);
-    if (!f) fp.fail(what);
+    if (!f) fp.fail(what, name);
     return f;
 }
 
@@ -128,6 +130,8 @@ std::string FitProblem::message(std::string_view what) const {
 
 void FitProblem::fail(std::string_view what) const { throw recio::Fatal(message(what)); }
 
+void FitProblem::fail(std::string_view what, const std::string& file) const { throw recio::Fatal(message(what), file); }
+
 void read_fit_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out) {
     SurfaceDirectives& sd = fp.sd;
     gettle(in, out, sd);
@@ -156,6 +160,16 @@ void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream&
     const FitFiles& f = fp.files;
     const std::string taken[] = {f.flags_out, f.resid, f.opt, f.cof, f.list, f.cov};
     getval(in, out, fp.program.max_width, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.vd, taken);
+}
+
+void reserve_outputs(const FitProblem& fp) {
+    const FitFiles& f = fp.files;
+    const std::pair<const std::string*, const char*> outputs[] = {
+        {&f.flags_out, "OUTPUT BAD DATA FLAG"}, {&f.resid, "LARGE RESIDUAL"}, {&f.opt, "OPTIMIZATION PARAMETERS"},
+        {&f.cof, "SURFACE COEFFICIENTS"},       {&f.list, "OUTPUT DATA LIST"}, {&f.cov, "ERROR COVARIANCE"},
+        {&fp.vd.list_file, "VALIDATION DATA LIST"}};
+    for (const auto& [name, kind] : outputs)
+        if (!name->empty()) recio::reserve_or_fail(*name, "OUTPUT FILE ALREADY EXISTS", fp.message(cannot_create(kind)));
 }
 
 void read_data(FitProblem& fp, std::ostream& out) {
@@ -263,7 +277,7 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
     }
     if (!fp.files.cov.empty()) {
         fp.cov_file = std::make_unique<recio::SeqWriter>(fp.files.cov);
-        if (!fp.cov_file->ok()) fp.fail("CANNOT CREATE ERROR COVARIANCE FILE");
+        if (!fp.cov_file->ok()) fp.fail(cannot_create("ERROR COVARIANCE"), fp.files.cov);
         wrcovh(*fp.cov_file, kCovFileVersion, cov_header(surface_head(fp, knots), fp.vars));
     }
 }
@@ -344,14 +358,14 @@ void report_fit(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
         fp.fail(kNotFinite);
     const SurfaceStats st = res.stats();
     wrstat(out, ns, st, static_cast<int>(knots.count), sd.nnull, fp.vars.ncov, res.a.view(), res.b.view());
-    if (fp.opt_file) close_or_fail(fp, *fp.opt_file, "OPTIMIZATION PARAMETERS");
-    if (fp.cov_file && !fp.cov_file->close()) fp.fail("ERROR WRITING ERROR COVARIANCE FILE");
+    if (fp.opt_file) close_or_fail(fp, *fp.opt_file, fp.files.opt, "OPTIMIZATION PARAMETERS");
+    if (fp.cov_file && !fp.cov_file->close()) fp.fail("ERROR WRITING ERROR COVARIANCE FILE", fp.files.cov);
 
     if (!fp.files.cof.empty()) {
         auto cof = create_text(fp, fp.files.cof, "SURFACE COEFFICIENTS");
         wrcof(cof->stream(), kSurfaceFileVersion, surface_head(fp, knots.count), fp.vars, knots.x, knots.xs, st,
               res.a.view(), knots.v);
-        close_or_fail(fp, *cof, "SURFACE COEFFICIENTS");
+        close_or_fail(fp, *cof, fp.files.cof, "SURFACE COEFFICIENTS");
     }
 
     if (dtrans == kLogTransform || dtrans == kSqrtTransform) {
@@ -419,7 +433,7 @@ void validate(FitProblem& fp, std::ostream& out, const FittedKnots& knots) {
     if (!vd.list_file.empty()) {
         auto list = create_text(fp, vd.list_file, "VALIDATION DATA LIST");
         lisval(list->stream(), vpts.z.view(), zzt, nv, ns, vpts.index, vpts.site, vpts.label_width);
-        close_or_fail(fp, *list, "VALIDATION DATA LIST");
+        close_or_fail(fp, *list, vd.list_file, "VALIDATION DATA LIST");
     }
     if (dtrans > kNoTransform) {
         deptrn(dtrans, vpts.z.view(), vpts.flag.view(), nv, ns);
@@ -450,7 +464,7 @@ void list_residuals(FitProblem& fp, std::ostream& out, std::span<double> work) {
         std::unique_ptr<recio::OutputFile> resf;
         if (!fp.files.resid.empty()) resf = create_text(fp, fp.files.resid, "LARGE RESIDUAL");
         resid1(out, resf ? &resf->stream() : nullptr, f, resid1_count(n), fp.indx, dwork);
-        if (resf) close_or_fail(fp, *resf, "LARGE RESIDUAL");
+        if (resf) close_or_fail(fp, *resf, fp.files.resid, "LARGE RESIDUAL");
     }
     std::unique_ptr<recio::OutputFile> flagf;
     if (!fp.files.flags_out.empty()) flagf = create_text(fp, fp.files.flags_out, "OUTPUT BAD DATA FLAG");
@@ -458,7 +472,7 @@ void list_residuals(FitProblem& fp, std::ostream& out, std::span<double> work) {
     if (nlist >= 2)
         resid2(out, flagf ? &flagf->stream() : nullptr, f, fp.sd.dep_transform, fp.bflag2.view(), fp.res.var, nlist,
                fp.indx, dwork);
-    if (flagf) close_or_fail(fp, *flagf, "OUTPUT BAD DATA FLAG");
+    if (flagf) close_or_fail(fp, *flagf, fp.files.flags_out, "OUTPUT BAD DATA FLAG");
 }
 
 void list_data(FitProblem& fp) {
@@ -482,7 +496,7 @@ void list_data(FitProblem& fp) {
     lp.site = pts.site;
     lp.width = pts.label_width;
     lisfit(list->stream(), lp);
-    close_or_fail(fp, *list, "OUTPUT DATA LIST");
+    close_or_fail(fp, *list, fp.files.list, "OUTPUT DATA LIST");
 }
 
 void finish_fit(std::ostream& out, std::string_view stamp) {
@@ -492,7 +506,7 @@ void finish_fit(std::ostream& out, std::string_view stamp) {
 
 void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
              int max_width, int max_vars, const FitOptions& options, FitAlgebra& algebra) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     recio::print_banner(out, info);
     const std::string stamp = recio::stamp_line(info, start);
 
@@ -505,6 +519,7 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     allocate_data(fp, std::move(point_stage));
     algebra.allocate_arrays(fp);
     read_validation_directives(fp, in, out);
+    reserve_outputs(fp);
 
     read_data(fp, out);
     read_validation_data(fp, out, algebra.validation_limits);
@@ -539,6 +554,7 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     validate(fp, out, fitted);
     list_residuals(fp, out, algebra.residual_work());
     list_data(fp);
+    outputs.commit();
     finish_fit(out, stamp);
 }
 

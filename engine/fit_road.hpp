@@ -8,6 +8,7 @@
 //   allocate_data         allocation stage 2: the point arrays, [point_arrays] beside them
 //   [allocate_arrays]     allocation stage 3: its arrays sized by the maximum points or knots
 //   read_validation_directives   getval
+//   reserve_outputs       every output named made now (its hidden temporary), before the work
 //   read_data             DATA SUMMARY, rdata, the too-few-points stop
 //   read_validation_data  the validation points read and checked, [validation_limits]
 //   flag_data             input bad data flags, a copy kept apart, chkdat
@@ -31,6 +32,7 @@
 //   validate              validation against independent data
 //   list_residuals        ranked residuals, large residual and output bad data flag files
 //   list_data             the output data list
+//   the commit            every output moved into place (recio::RunOutputs::commit)
 //   finish_fit            the closing stamp line
 //
 // Names of the fitting code (engine/, fulfit/, knofit/), each with one meaning:
@@ -171,6 +173,8 @@ struct FitProblem {
     // "NAME - what".
     std::string message(std::string_view what) const;
     [[noreturn]] void fail(std::string_view what) const;
+    // The same for a message about the file `file`, which it names.
+    [[noreturn]] void fail(std::string_view what, const std::string& file) const;
 };
 
 // Title, variables, transformation and order, surfaces; allocation stage 1 (the
@@ -184,6 +188,12 @@ void allocate_data(FitProblem& fp, Stage stage);
 
 // The validation dialogue; its list file may not take a name the file-name dialogue took.
 void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
+
+// Reserves every output the dialogues named (recio::reserve_output), so that one that
+// cannot be made ends the run before the data are read: "NAME - CANNOT CREATE <kind> FILE"
+// and the file's name; "OUTPUT FILE ALREADY EXISTS" and the name when the name was taken
+// since it was answered.
+void reserve_outputs(const FitProblem& fp);
 
 // Prints the DATA SUMMARY heading and reads the data file; ends the run with "NAME - TOO
 // FEW DATA POINTS" below max(nnull, 2) points.

@@ -38,11 +38,11 @@ CovarianceFile getcov(recio::TextIn& in, std::ostream& out, float version, const
 
     // A directory or device is no covariance file, and the reader needs the file's size.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(cf.name, ec)) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    if (!std::filesystem::is_regular_file(cf.name, ec)) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND", cf.name);
     cf.bytes = std::filesystem::file_size(cf.name, ec);
-    if (ec) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    if (ec) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND", cf.name);
     auto file = std::make_unique<recio::SeqReader>(cf.name);
-    if (!file->ok()) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    if (!file->ok()) throw recio::Fatal("GETCOV - ERROR COVARIANCE FILE NOT FOUND", cf.name);
 
     std::vector<unsigned char> rec;
     const recio::SeqReader::Status status = file->read(rec);

@@ -24,11 +24,11 @@ SurfaceFile getsur(recio::TextIn& in, std::ostream& out) {
     // Only a regular file will do: the reader needs its size to bound what the counts in
     // it may allocate, and a directory or device is no surface file.
     std::error_code ec;
-    if (sf.name.empty() || !std::filesystem::is_regular_file(sf.name, ec)) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE");
+    if (sf.name.empty() || !std::filesystem::is_regular_file(sf.name, ec)) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE", sf.name);
     sf.bytes = std::filesystem::file_size(sf.name, ec);
-    if (ec) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE");
+    if (ec) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE", sf.name);
     sf.file = recio::TextIn::open(sf.name);
-    if (!sf.file) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE");
+    if (!sf.file) throw recio::Fatal("GETSUR - ERROR OPENING SURFACE FILE", sf.name);
     return sf;
 }
 

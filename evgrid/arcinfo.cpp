@@ -5,6 +5,8 @@
 #include "recio/file.hpp"
 #include "recio/freeform.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -127,7 +129,7 @@ bool chkhed(recio::TextIn& file, const GridCells& cells, int& off, float& specia
 
 void redhed(GridFile& file, const std::string& name, std::string& format, const GridCells& cells, int& off,
             float& special) {
-    if (!recio::file_exists(name)) throw Fatal("redhed - grid file not found");
+    if (!recio::file_exists(name)) throw Fatal("redhed - grid file not found", name);
     file.close();
     // A text header begins with an N; any other first character means a binary grid, which
     // is then not scanned for lines.
@@ -144,10 +146,10 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
     }
 
     const std::string hdr = namjon(name, ".hdr");
-    if (!recio::file_exists(hdr)) throw Fatal("redhed - grid header file not found");
+    if (!recio::file_exists(hdr)) throw Fatal("redhed - grid header file not found", hdr);
     format.clear();
     auto header = recio::TextIn::open(hdr);
-    if (!header) throw Fatal("REDHED - ERROR OPENING INPUT ARC/INFO GRID HEADER FILE");
+    if (!header) throw Fatal("REDHED - ERROR OPENING INPUT ARC/INFO GRID HEADER FILE", hdr);
     if (!chkhed(*header, cells, off, special)) throw Fatal("REDHED - ERROR READING INPUT ARC/INFO ASCII GRID HEADER");
     std::string key, value;
     const recio::Target order[] = {recio::Target(key, 9), recio::Target(value, 8)};
@@ -161,7 +163,7 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
     header.reset();
     auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(cells.ncols) * 4,
                                                     recio::DirectFile::Mode::read);
-    if (!rows->ok()) throw Fatal("REDHED - ERROR OPENING INPUT ARC/INFO BINARY GRID FILE");
+    if (!rows->ok()) throw Fatal("REDHED - ERROR OPENING INPUT ARC/INFO BINARY GRID FILE", name);
     file.path = name;
     file.rows = std::move(rows);
 }
@@ -172,32 +174,36 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
         const std::string hdr = namjon(name, ".hdr");
         if (recio::file_exists(hdr)) {
             // The header may be one this run has written for an earlier grid, still
-            // under its temporary name.
-            auto old = recio::TextIn::open(recio::output_path(hdr));
-            if (!old) throw Fatal("WRTHED - ERROR OPENING OLD ARC/INFO GRID HEADER FILE");
+            // under its temporary name. Only a regular file is opened: a FIFO or a device
+            // under that name would block or feed the run; it is an output name in the way.
+            auto old = recio::TextIn::open(recio::output_path(hdr), true);
+            struct stat st;
+            if (!old && ::lstat(recio::output_path(hdr).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS", hdr);
+            if (!old) throw Fatal("WRTHED - ERROR OPENING OLD ARC/INFO GRID HEADER FILE", hdr);
             int off = 0;
             float value = 0.0f;
             if (!chkhed(*old, output_cells(g), off, value) || off != mask || (off == 1 && value != special) ||
                 !least_significant_first(*old))
-                throw Fatal("WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE");
+                throw Fatal("WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE", hdr);
             // A compatible header is kept as it is.
         } else {
             std::FILE* f = recio::create_new(hdr);
-            if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE");
+            if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
             const bool written = write_all(f, header_lines(g, mask, special, true));
             // A header that could not be written whole would misdescribe the grid.
-            if (std::fclose(f) != 0 || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE");
+            if (std::fclose(f) != 0 || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
         }
         auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
                                                         recio::DirectFile::Mode::create);
-        if (!rows->ok()) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE");
+        if (!rows->ok()) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE", name);
         file.path = name;
         file.rows = std::move(rows);
         return;
     }
     Format fmt = output_format(format, kArcInfo, g.n[0]);
     std::FILE* f = recio::create_new(name);
-    if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE");
+    if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE", name);
     file.path = name;
     file.text_out.reset(f);
     file.format.emplace(std::move(fmt));

@@ -61,8 +61,9 @@ DocFile wrtref(const std::string& name, const std::string& format, const GridGeo
     const double max_x = min_x + g.n[0] * g.spacing[0];
     const double max_y = min_y + g.n[1] * g.spacing[0];
 
-    DocFile f(recio::create_new(namjon(name, ".doc")));
-    if (!f) throw Fatal("WRTREF - ERROR OPENING IDRISI IMAGE DOCUMENTATION FILE");
+    const std::string doc = namjon(name, ".doc");
+    DocFile f(recio::create_new(doc));
+    if (!f) throw Fatal(kCannotOpenDoc, doc);
     std::string s;
     s += text_line("file title  : ", recio::trim_right(name));
     s += text_line("data type   : ", "real");
@@ -117,13 +118,14 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
     put(f.get(), s);
     std::FILE* raw = f.release();
     const bool written = std::ferror(raw) == 0;
-    if (std::fclose(raw) != 0 || !written) throw Fatal("WRTDOC - ERROR WRITING IDRISI IMAGE DOCUMENTATION FILE");
+    if (std::fclose(raw) != 0 || !written)
+        throw Fatal("WRTDOC - ERROR WRITING IDRISI IMAGE DOCUMENTATION FILE", namjon(name, ".doc"));
 }
 
 void reddoc(GridFile& file, const std::string& name, std::string& format, const GridCells& cells, int& off,
             float& special, int& ref_unit, int& value_unit) {
     auto doc = recio::TextIn::open(namjon(name, ".doc"));
-    if (!doc) throw Fatal("REDDOC - NO IDRISI IMAGE DOCUMENTATION FILE DETECTED");
+    if (!doc) throw Fatal("REDDOC - NO IDRISI IMAGE DOCUMENTATION FILE DETECTED", namjon(name, ".doc"));
     // Lines are taken by their position; the value of a line is its text from column 15.
     // A file that ends before a line wanted cannot be read.
     long line_no = 0;
@@ -171,13 +173,13 @@ void reddoc(GridFile& file, const std::string& name, std::string& format, const 
     if (format.empty()) {
         auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(cells.ncols) * 4,
                                                         recio::DirectFile::Mode::read);
-        if (!rows->ok()) throw Fatal("REDDOC - NO IDRISI IMAGE FILE DETECTED");
+        if (!rows->ok()) throw Fatal("REDDOC - NO IDRISI IMAGE FILE DETECTED", name);
         file.path = name;
         file.rows = std::move(rows);
     } else {
         const std::string image = namjon(name, ".img");
         auto text = recio::TextIn::open(image);
-        if (!text) throw Fatal("REDDOC - NO IDRISI IMAGE FILE DETECTED");
+        if (!text) throw Fatal("REDDOC - NO IDRISI IMAGE FILE DETECTED", image);
         file.path = image;
         file.text_in = std::move(text);
     }

@@ -23,6 +23,9 @@ namespace evgrid {
 // Unit name of a unit code 0..8 as written in a documentation file ("" for 0).
 const char* doc_unit_name(int code);
 
+// The message of a documentation file that cannot be made (followed by its name).
+constexpr const char* kCannotOpenDoc = "WRTREF - ERROR OPENING IDRISI IMAGE DOCUMENTATION FILE";
+
 // Creates the documentation file of the image `name` (namjon(name, ".doc")) new and
 // writes lines 1 to 14 for a real image, binary for a blank format, else text.
 // The grid reference unit code is grid.ref_unit, which must lie in 0..6.

@@ -78,10 +78,10 @@ void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& e, const GridGeomet
         if (recio::trim(e.format).empty()) {
             e.file.rows = std::make_unique<recio::DirectFile>(e.name, static_cast<std::size_t>(g.n[0]) * 4,
                                                               recio::DirectFile::Mode::read);
-            if (!e.file.rows->ok()) throw Fatal("OPNIGD - ERROR OPENING INPUT GRID FILE");
+            if (!e.file.rows->ok()) throw Fatal("OPNIGD - ERROR OPENING INPUT GRID FILE", e.name);
         } else {
             e.file.text_in = recio::TextIn::open(e.name);
-            if (!e.file.text_in) throw Fatal("OPNIGD - ERROR OPENING INPUT GRID FILE");
+            if (!e.file.text_in) throw Fatal("OPNIGD - ERROR OPENING INPUT GRID FILE", e.name);
         }
     } else if (mode == kArcInfo) {
         redhed(e.file, e.name, e.format, input_cells(g), e.off, e.con);

@@ -1,4 +1,5 @@
 #include "evgrid/arcinfo.hpp"
+#include "evgrid/idrisi.hpp"
 #include "evgrid/output_grids.hpp"
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
@@ -126,11 +127,14 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
     }
     for (std::string& name : names) {
         if (mode != kIdrisi) {
-            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS");
+            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS", name);
         } else {
             name = namjon(name, ".img");
-            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS");
-            if (recio::file_exists(namjon(name, ".doc"))) throw Fatal("GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS");
+            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS", name);
+            // The documentation file is written after the rows: reserved now, so that one
+            // that cannot be made ends the run before them.
+            recio::reserve_or_fail(namjon(name, ".doc"), "GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS",
+                                   kCannotOpenDoc);
         }
     }
     recio::put(out, format_prompt[mode]);
@@ -151,21 +155,21 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
     if (mode == kXyz) {
         if (binary) {
             auto w = std::make_unique<recio::SeqWriter>(name);
-            if (!w->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE");
+            if (!w->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE", name);
             file.records = std::move(w);
         } else {
             std::FILE* f = recio::create_new(name);
-            if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE");
+            if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE", name);
             file.text_out.reset(f);
         }
     } else if (binary) {
         auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
                                                         recio::DirectFile::Mode::create);
-        if (!rows->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE");
+        if (!rows->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE", name);
         file.rows = std::move(rows);
     } else {
         std::FILE* f = recio::create_new(name);
-        if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE");
+        if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE", name);
         file.text_out.reset(f);
     }
     file.format = std::move(fmt);

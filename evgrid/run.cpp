@@ -95,7 +95,7 @@ void output_grids(recio::TextIn& in, std::ostream& out, int nout, int nerr, int 
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
     recio::TextIn in(is);
@@ -143,6 +143,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
                  "ERROR COVARIANCE FILE = " + setup.cf.name, stamp);
 
     // The stamp line of the start of the run, last.
+    outputs.commit();
     recio::print_stamp(out, stamp);
 }
 

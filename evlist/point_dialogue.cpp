@@ -1,12 +1,11 @@
 #include "evlist/point_dialogue.hpp"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "recio/dialogue.hpp"
 #include "recio/error.hpp"
+#include "recio/file.hpp"
 #include "recio/format.hpp"
 
 namespace evlist {
@@ -84,9 +83,10 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     static const recio::Format out_prompt("(/,' OUTPUT POINT FILE NAME:',/,' ----------------------')");
     recio::put(out, out_prompt);
     pf.output = names.ask_name();
-    std::error_code ec;
-    if (!pf.output.empty() && std::filesystem::exists(std::filesystem::symlink_status(pf.output, ec)))
-        throw recio::Fatal("GETFMT - OUTPUT POINT FILE ALREADY EXISTS");
+    // Reserved now (its hidden temporary made), so that a file that cannot be made ends the
+    // run before any point is evaluated.
+    if (!pf.output.empty())
+        recio::reserve_or_fail(pf.output, "GETFMT - OUTPUT POINT FILE ALREADY EXISTS", kCannotOpenOutput);
 
     static const recio::Format include_prompt("(/,' INCLUDE INDEPENDENT VARIABLE VALUES (0-NO, 1-YES):')");
     recio::put(out, include_prompt);

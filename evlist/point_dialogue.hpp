@@ -24,13 +24,19 @@ struct PointFiles {
 // The largest site label width.
 constexpr int kMaxLabel = 20;
 
+// The message of an output point file that cannot be made (followed by its name).
+constexpr const char* kCannotOpenOutput = "EVLIST - ERROR OPENING OUTPUT POINT FILE";
+
 // Asks for the point files. nhead, nsurf: head and surface variable counts; nsel: selected
 // surface count; nout, nerr: output surface and error counts (the output point file is
 // asked for only when their sum is above 0).
 //
 // A non-blank format that cannot be parsed, or an output format that cannot write the
 // record it will be given, ends the run here, before any file is opened, with
-// "GETFMT - ILLEGAL INPUT POINT FORMAT" or "GETFMT - ILLEGAL OUTPUT POINT FORMAT".
+// "GETFMT - ILLEGAL INPUT POINT FORMAT" or "GETFMT - ILLEGAL OUTPUT POINT FORMAT". The
+// output point file is reserved as its name is answered (recio::reserve_output): a name that
+// exists ends the run with "GETFMT - OUTPUT POINT FILE ALREADY EXISTS", one that cannot be
+// made with kCannotOpenOutput, each followed by the name.
 PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, int nsel, int maxchar, int nout,
                   int nerr);
 

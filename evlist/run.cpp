@@ -30,7 +30,7 @@ constexpr int kMaxVars = 10;
 }  // namespace
 
 PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 
@@ -64,11 +64,11 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
     std::error_code fec;
     std::unique_ptr<recio::TextIn> points;
     if (!pf.input.empty() && !std::filesystem::is_directory(pf.input, fec)) points = recio::TextIn::open(pf.input);
-    if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE");
+    if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE", pf.input);
     std::unique_ptr<recio::OutputFile> outfile;
     if (ev.nout + ev.nerr > 0) {
         if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
-        if (!outfile || !outfile->ok()) throw recio::Fatal("EVLIST - ERROR OPENING OUTPUT POINT FILE");
+        if (!outfile || !outfile->ok()) throw recio::Fatal(kCannotOpenOutput, pf.output);
     }
 
     PointStreams ps;
@@ -79,8 +79,9 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
     ps.outfmt = pf.outfmt;
     ps.include = pf.include;
     summary = calept(out, ev, ps);
-    if (outfile && !outfile->close()) throw recio::Fatal("WRTPNT - ERROR WRITING OUTPUT POINT FILE");
+    if (outfile && !outfile->close()) throw recio::Fatal("WRTPNT - ERROR WRITING OUTPUT POINT FILE", pf.output);
 
+    outputs.commit();
     recio::print_stamp(out, stamp);
     return summary;
 }

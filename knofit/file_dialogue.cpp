@@ -25,11 +25,11 @@ void getfilb(recio::TextIn& in, std::ostream& out, int nnull, int max_width, int
     out << "\n INPUT BAD DATA FLAG FILE NAME (BLANK IF NOT REQUIRED):\n";
     fn.flags_in = dlg.ask_name();
     if (!fn.flags_in.empty() && !recio::input_exists(fn.flags_in))
-        throw recio::Fatal("getfilb - input data flag file does not exist");
+        throw recio::Fatal("getfilb - input data flag file does not exist", fn.flags_in);
     out << "\n OUTPUT BAD DATA FLAG FILE NAME (BLANK IF NOT REQUIRED):\n";
     fn.flags_out = dlg.ask_name();
     if (!fn.flags_out.empty() && recio::file_exists(fn.flags_out))
-        throw recio::Fatal("getfilb - output data flag file already exists");
+        throw recio::Fatal("getfilb - output data flag file already exists", fn.flags_out);
 
     engine::ask_fit_outputs(dlg, fn, {fn.flags_out});
 }

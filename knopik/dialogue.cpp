@@ -40,6 +40,8 @@ SurfaceCounts setup1(recio::TextIn& in, std::ostream& out) {
     return sc;
 }
 
+std::string cannot_create(const char* kind) { return std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE"; }
+
 FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
                   int nrelvar) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETFILS"});
@@ -49,18 +51,19 @@ FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead
     fn.width = engine::ask_label_width(dlg, max_width);
     fn.format = engine::ask_data_format(dlg, engine::FormatWording::knot_data, {fn.width, nhead, nsurfv, nsurf, nrelvar});
 
-    // The knot index file is created after the whole selection: a blank name, which could
-    // not be created then, is refused now, as is a name given to both outputs.
+    // Each output is reserved as its name is answered (its hidden temporary made), so that
+    // one that cannot be made ends the run before the selection; a blank knot file name is
+    // refused, as is a name given to both outputs.
     out << "\n OUTPUT KNOT FILE:\n";
     fn.knots = dlg.ask_name();
     if (fn.knots.empty()) throw recio::Fatal("GETFILS - OUTPUT KNOT FILE NAME IS BLANK");
-    if (recio::file_exists(fn.knots)) throw recio::Fatal("GETFILS - OUTPUT FILE ALREADY EXISTS");
+    recio::reserve_or_fail(fn.knots, "GETFILS - OUTPUT FILE ALREADY EXISTS", cannot_create("KNOT"));
 
     out << "\n OUTPUT REJECTED POINTS FILE (BLANK IF NOT REQUIRED):\n";
     fn.rejected = dlg.ask_name();
     if (!fn.rejected.empty()) {
-        if (recio::file_exists(fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE ALREADY EXISTS");
-        if (recio::same_file_name(fn.knots, fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE NAMED TWICE");
+        if (recio::same_file_name(fn.knots, fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE NAMED TWICE", fn.rejected);
+        recio::reserve_or_fail(fn.rejected, "GETFILS - OUTPUT FILE ALREADY EXISTS", cannot_create("REJECTED POINTS"));
     }
     return fn;
 }

@@ -33,9 +33,14 @@ struct FileNames {
     std::string rejected;  // rejected points file; empty: not written
 };
 
+// "KNOPIK - CANNOT CREATE <kind> FILE".
+std::string cannot_create(const char* kind);
+
 // Data file, maximum points, site label width, data format, knot index file and rejected
 // points file. max_width is the largest site label width; nhead, nsurfv, nsurf and nrelvar
-// fill the data format prompt. Nothing is opened or created.
+// fill the data format prompt. Each output is reserved (recio::reserve_output) as its name
+// is answered: a name that exists ends the run with "GETFILS - OUTPUT FILE ALREADY EXISTS",
+// one that cannot be made with cannot_create, each followed by the name.
 FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
                   int nrelvar);
 

@@ -34,7 +34,7 @@ constexpr int kMaxWidth = 20;
 
 std::unique_ptr<recio::OutputFile> create(const std::string& name, const char* kind) {
     auto f = std::make_unique<recio::OutputFile>(name);
-    if (!f->ok()) throw recio::Fatal(std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE");
+    if (!f->ok()) throw recio::Fatal(cannot_create(kind), name);
     return f;
 }
 
@@ -47,14 +47,14 @@ void flush_if_large(std::string& buf, recio::OutputFile& f, bool always = false)
     }
 }
 
-void close_or_fail(recio::OutputFile& f, const char* kind) {
-    if (!f.close()) throw recio::Fatal(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE");
+void close_or_fail(recio::OutputFile& f, const std::string& name, const char* kind) {
+    if (!f.close()) throw recio::Fatal(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE", name);
 }
 
 }  // namespace
 
 void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     // " VERSION " then the version in F5.2: a blank, then " 4.36" (a field of six).
     static constexpr recio::ProgramInfo kProgram{
         "KNOPIK", "17/07/06", "KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES", {6, 2}, {6, 2}};
@@ -83,7 +83,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     // The data.
     {
         auto data = recio::TextIn::open(fn.data);
-        if (!data) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST");
+        if (!data) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST", fn.data);
         engine::rdata(out, *data, fn.format, sc.nrelvar, vars.wlower, vars.wupper, pts);
     }
     const long n = pts.n;
@@ -116,7 +116,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     sp.var = var;
     const Selection sel = select(out, sp, knots);
 
-    // The knot index file and the rejected points file, both created only now.
+    // The knot index file and the rejected points file, reserved by the dialogue, written now.
     auto knotf = create(fn.knots, "KNOT");
     std::unique_ptr<recio::OutputFile> rejf;
     if (!fn.rejected.empty()) rejf = create(fn.rejected, "REJECTED POINTS");
@@ -133,7 +133,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
         flush_if_large(buf, *knotf);
     }
     flush_if_large(buf, *knotf, true);
-    close_or_fail(*knotf, "KNOT");
+    close_or_fail(*knotf, fn.knots, "KNOT");
     if (rejf) {
         const recio::Format layout = rejected_layout(largest);
         for (long q = sel.knots + 1; q <= n; ++q) {
@@ -144,10 +144,11 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
             flush_if_large(buf, *rejf);
         }
         flush_if_large(buf, *rejf, true);
-        close_or_fail(*rejf, "REJECTED POINTS");
+        close_or_fail(*rejf, fn.rejected, "REJECTED POINTS");
     }
 
     // The stamp line ends the output.
+    outputs.commit();
     out << '\n';
     recio::print_stamp(out, stamp);
 }

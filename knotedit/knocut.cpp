@@ -20,6 +20,9 @@ namespace knocut {
 
 namespace {
 
+constexpr knotedit::NewFileMessages kNewFile{"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS", "KNOCUT - ERROR OPENING NEW KNOT FILE",
+                                             "KNOCUT - ERROR WRITING NEW KNOT FILE"};
+
 // The removal list ends with the read that fills this many entries: the terminating 0 must
 // come first, so one fewer data points can be removed.
 constexpr int kMaxRemoved = 20;
@@ -45,7 +48,7 @@ std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOCUT", "REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE");
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
@@ -65,11 +68,11 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     width = std::clamp(width, 0, engine::kMaxKnotLabel);
 
     const auto old_file = knotedit::open_input(old_name);
-    if (!old_file) throw recio::Fatal("KNOCUT - ERROR OPENING OLD KNOT FILE");
+    if (!old_file) throw recio::Fatal("KNOCUT - ERROR OPENING OLD KNOT FILE", old_name);
 
     out << "\n NEW KNOT FILE:\n";
     const std::string new_name = dlg.ask_name();
-    if (recio::file_exists(new_name)) throw recio::Fatal("KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS");
+    knotedit::reserve_new_knot_file(new_name, kNewFile);
 
     out << "\n INPUT DATA POINT INDICES TO BE REMOVED, ONE PER\n"
            " LINE, IN INCREASING ORDER, TERMINATE WITH 0:\n";
@@ -95,12 +98,12 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
         kept.index.push_back(index - static_cast<std::int32_t>(j));
         kept.label.push_back(knots.label[static_cast<size_t>(k)]);
     }
-    knotedit::NewKnotFile file(new_name, {"KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
-                                          "KNOCUT - ERROR OPENING NEW KNOT FILE", "KNOCUT - ERROR WRITING NEW KNOT FILE"});
+    knotedit::NewKnotFile file(new_name, kNewFile);
     file.write(kept, width);
     static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)", recio::widen_ints);
     recio::put(out, new_count, kept.count());
 
+    outputs.commit();
     out << '\n';
     recio::print_stamp(out, stamp);
 }

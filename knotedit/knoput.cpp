@@ -21,6 +21,9 @@ namespace knoput {
 
 namespace {
 
+constexpr knotedit::NewFileMessages kNewFile{"KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS", "KNOPUT - ERROR OPENING NEW KNOT FILE",
+                                             "KNOPUT - ERROR WRITING NEW KNOT FILE"};
+
 // At most this many new knots: typed knots must end before the last slot fills, so one
 // fewer can be typed; from a large residual file every slot may be used.
 constexpr int kMaxNew = 200;
@@ -66,7 +69,7 @@ void merge(knotedit::KnotList& knots, const knotedit::KnotList& added) {
 }  // namespace
 
 void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, moved into place only when it succeeds
+    recio::RunOutputs outputs;  // the run's outputs, committed at its end
     constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOPUT", "ADDITION OF KNOTS TO A KNOT INDEX FILE");
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
@@ -75,7 +78,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     out << "\n OLD KNOT FILE NAME:\n";
     const std::string old_name = dlg.ask_name();
     const auto old_file = knotedit::open_input(old_name);
-    if (!old_file) throw recio::Fatal("KNOPUT - ERROR OPENING OLD KNOT FILE");
+    if (!old_file) throw recio::Fatal("KNOPUT - ERROR OPENING OLD KNOT FILE", old_name);
 
     out << "\n MAXIMUM NUMBER OF KNOTS IN OLD KNOT FILE:\n";
     const std::int32_t max_old = dlg.ask_int();
@@ -88,7 +91,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
     int slots = kMaxNew;
     if (!typed) {
         resid_file = knotedit::open_input(resid_name);
-        if (!resid_file) throw recio::Fatal("KNOPUT - ERROR OPENING LARGE RESIDUAL FILE");
+        if (!resid_file) throw recio::Fatal("KNOPUT - ERROR OPENING LARGE RESIDUAL FILE", resid_name);
         static const recio::Format count_prompt("(/,' NUMBER OF KNOTS TO BE ADDED (1 TO',I4,'):')", recio::widen_ints);
         recio::put(out, count_prompt, kMaxNew);
         slots = dlg.ask_int();
@@ -104,7 +107,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n NEW KNOT FILE NAME:\n";
     const std::string new_name = dlg.ask_name();
-    if (recio::file_exists(new_name)) throw recio::Fatal("KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS");
+    knotedit::reserve_new_knot_file(new_name, kNewFile);
 
     if (typed)
         out << (width == 0 ? "\n ENTER NEW KNOT INDICES - TERMINATE WITH ZERO INDEX:\n"
@@ -120,12 +123,12 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     merge(knots, added);
 
-    knotedit::NewKnotFile file(new_name, {"KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS",
-                                          "KNOPUT - ERROR OPENING NEW KNOT FILE", "KNOPUT - ERROR WRITING NEW KNOT FILE"});
+    knotedit::NewKnotFile file(new_name, kNewFile);
     static const recio::Format total("(/,' NEW TOTAL NUMBER OF KNOTS =',I6)", recio::widen_ints);
     recio::put(out, total, knots.count());
     file.write(knots, width);
 
+    outputs.commit();
     out << '\n';
     recio::print_stamp(out, stamp);
 }

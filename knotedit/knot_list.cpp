@@ -45,9 +45,13 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
     throw recio::Fatal(messages.too_large);
 }
 
+void reserve_new_knot_file(const std::string& path, const NewFileMessages& messages) {
+    recio::reserve_or_fail(path, messages.exists, messages.create);
+}
+
 NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)
-    : messages_(messages), file_(std::make_unique<recio::OutputFile>(path)) {
-    if (!file_->ok()) throw recio::Fatal(recio::file_exists(path) ? messages.exists : messages.create);
+    : path_(path), messages_(messages), file_(std::make_unique<recio::OutputFile>(path)) {
+    if (!file_->ok()) throw recio::Fatal(messages.create, path);
 }
 
 void NewKnotFile::write(const KnotList& list, int width) {
@@ -57,7 +61,7 @@ void NewKnotFile::write(const KnotList& list, int width) {
     for (int k = 0; k < list.count(); ++k)
         record.write(records, list.index[static_cast<size_t>(k)], list.label[static_cast<size_t>(k)]);
     file_->stream().write(records.data(), static_cast<std::streamsize>(records.size()));
-    if (!file_->close()) throw recio::Fatal(messages_.write);
+    if (!file_->close()) throw recio::Fatal(messages_.write, path_);
 }
 
 }  // namespace knotedit

@@ -52,17 +52,20 @@ std::unique_ptr<recio::TextIn> open_input(const std::string& path);
 KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::ostream& out,
                         const OldKnotMessages& messages);
 
-// The messages of one program's new knot file.
+// The messages of one program's new knot file; each is followed by the file's name.
 struct NewFileMessages {
-    const char* exists;  // a file of that name appeared since the dialogue tested it
+    const char* exists;  // a file of that name exists
     const char* create;  // the file cannot be created
     const char* write;   // what was written cannot be stored
 };
 
-// The new knot file. It is created new (never overwriting a file) only after all input
-// has been read; as every output it stays under a temporary name until the run ends
-// (recio::RunOutputs), so that a failed run leaves no knot file that a later fit would
-// read as a valid, shorter knot set.
+// Reserves the new knot file as its name is answered (recio::reserve_or_fail): a name that
+// exists ends the run with `exists`, one that cannot be made with `create`.
+void reserve_new_knot_file(const std::string& path, const NewFileMessages& messages);
+
+// The new knot file. It is written only after all input has been read; as every output it
+// stays under a temporary name until the run commits (recio::RunOutputs), so that a failed
+// run leaves no knot file that a later fit would read as a valid, shorter knot set.
 class NewKnotFile {
 public:
     NewKnotFile(const std::string& path, const NewFileMessages& messages);
@@ -71,6 +74,7 @@ public:
     void write(const KnotList& list, int width);
 
 private:
+    std::string path_;
     NewFileMessages messages_;
     std::unique_ptr<recio::OutputFile> file_;
 };

@@ -44,6 +44,10 @@ Dialogue::Dialogue(TextIn& in, std::ostream& out, Routine routine, std::string e
 
 void Dialogue::fail(std::string_view what) const { throw Fatal(routine_ + " - " + std::string(what)); }
 
+void Dialogue::fail(std::string_view what, const std::string& file) const {
+    throw Fatal(routine_ + " - " + std::string(what), file);
+}
+
 void Dialogue::fail_end() const { throw Fatal(end_); }
 void Dialogue::fail_read() const { throw Fatal(error_); }
 

@@ -76,8 +76,10 @@ public:
 
     [[noreturn]] void fail_end() const;
     [[noreturn]] void fail_read() const;
-    // Ends the run with "ROUTINE - <what>" (the routine the dialogue was made for).
+    // Ends the run with "ROUTINE - <what>" (the routine the dialogue was made for); a
+    // message about a named file carries its name (Fatal).
     [[noreturn]] void fail(std::string_view what) const;
+    [[noreturn]] void fail(std::string_view what, const std::string& file) const;
 
 private:
     TextIn& in_;

@@ -5,6 +5,20 @@
 
 namespace recio {
 
+namespace {
+
+std::string named(const std::string& message, const std::string& file) {
+    if (file.empty()) return message;
+    std::string text;
+    text.reserve(message.size() + 2 + file.size());
+    text.append(message).append(": ").append(file);
+    return text;
+}
+
+}  // namespace
+
+Fatal::Fatal(const std::string& message, const std::string& file) : std::runtime_error(named(message, file)) {}
+
 int run_program(std::ostream& out, std::ostream& err, std::string_view program, const std::function<void()>& body) {
     try {
         body();

@@ -11,10 +11,12 @@
 namespace recio {
 
 // A condition that ends the run. what() is the message, printed as one line on
-// standard error by the program's main routine.
+// standard error by the program's main routine. A message about a named file carries the
+// name: what() is then the message, ": " and the name (a blank name adds nothing).
 class Fatal : public std::runtime_error {
 public:
     explicit Fatal(const std::string& message) : std::runtime_error(message) {}
+    Fatal(const std::string& message, const std::string& file);
 };
 
 // A condition that ends the run whose message the program has already printed on

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "recio/file.hpp"
+
 namespace recio {
 
 namespace {
@@ -32,8 +34,8 @@ TextIn::TextIn(std::istream& stream) : stream_(&stream) {}
 
 TextIn::TextIn(std::FILE* file) : file_(file), buf_(first_block(file)) {}
 
-std::unique_ptr<TextIn> TextIn::open(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+std::unique_ptr<TextIn> TextIn::open(const std::string& path, bool regular_only) {
+    std::FILE* f = regular_only ? open_regular(path) : std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     return std::unique_ptr<TextIn>(new TextIn(f));
 }

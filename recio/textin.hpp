@@ -19,8 +19,9 @@ public:
     static constexpr size_t kMaxRecord = size_t{1} << 24;
 
     explicit TextIn(std::istream& stream);
-    // Opens a file for reading; nullptr when it cannot be opened.
-    static std::unique_ptr<TextIn> open(const std::string& path);
+    // Opens a file for reading; nullptr when it cannot be opened (with `regular_only`,
+    // also when it is not a regular file: open_regular in file.hpp).
+    static std::unique_ptr<TextIn> open(const std::string& path, bool regular_only = false);
     ~TextIn();
     TextIn(const TextIn&) = delete;
     TextIn& operator=(const TextIn&) = delete;

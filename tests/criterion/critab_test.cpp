@@ -311,9 +311,9 @@ const char* const kNone = "<none>";
 std::vector<Refusal> refusals() {
     const std::string job = "p.opt\n1\nt.gcv\n";
     return {
-        {"no_file", kNone, job, "CRITAB - ERROR OPENING OPTIMISATION PARAMETER FILE"},
+        {"no_file", kNone, job, "CRITAB - ERROR OPENING OPTIMISATION PARAMETER FILE: p.opt"},
         {"option", kHead + kBlock, "p.opt\n2\nt.gcv\n", "CRITAB - ILLEGAL OPTION"},
-        {"output_exists", kHead + kBlock, "p.opt\n1\np.opt\n", "CRITAB - OUTPUT GCV FILE ALREADY EXISTS"},
+        {"output_exists", kHead + kBlock, "p.opt\n1\np.opt\n", "CRITAB - OUTPUT GCV FILE ALREADY EXISTS: p.opt"},
         {"empty", "", job, "RDOPT1 - EMPTY PARAMETER FILE"},
         {"blank_line", " \n", job, "RDOPT1 ERROR - OLD KOVARTEX VERSION"},
         {"untagged", "    1   20    5    5\n", job, "RDOPT1 ERROR - OLD KOVARTEX VERSION"},

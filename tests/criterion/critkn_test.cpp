@@ -166,8 +166,8 @@ std::vector<Refusal> refusals() {
     const std::string head = "CRITKN   4.2\n     1     1     1     5     2     3\n", job = "p.opt\nt.gcv\n";
     const std::string body = crit::list8({2.0, 1.0}) + crit::list8({4.0}) + crit::list8({1.0, -1.0});
     return {
-        {"no_file", "<none>", job, "CRITKN - ERROR OPENING OPTIMISATION PARAMETER FILE"},
-        {"output_exists", head + "1 5 2 3\n" + body, "p.opt\np.opt\n", "CRITKN - OUTPUT GCV FILE ALREADY EXISTS"},
+        {"no_file", "<none>", job, "CRITKN - ERROR OPENING OPTIMISATION PARAMETER FILE: p.opt"},
+        {"output_exists", head + "1 5 2 3\n" + body, "p.opt\np.opt\n", "CRITKN - OUTPUT GCV FILE ALREADY EXISTS: p.opt"},
         {"empty", "", job, "RDOPB1 - EMPTY PARAMETER FILE"},
         {"version5", "CRITKN   5.0\n     1     1     1     5     2     3\n1 5 2 3\n" + body, job,
          "RDOPB1 ERROR - INCOMPATIBLE KOVARTEX VERSION", " VERSION OF OPTIMISATION PARAMETERS FILE = 5.0"},

@@ -153,11 +153,11 @@ TEST(Rdflag, NoFileUnreadableFileAndNoLabels) {
     {
         TempFile f("A  x1 1\n");
         DataPoints p = labelled({"A"}, 1, 2);
-        EXPECT_EQ(run_rdflag(f.path, p).fatal, "RDFLAG - ERROR READING BAD DATA FLAG FILE");
+        EXPECT_EQ(run_rdflag(f.path, p).fatal, "RDFLAG - ERROR READING BAD DATA FLAG FILE: " + f.path);
     }
     {
         DataPoints p = labelled({"A"}, 1, 2);
-        EXPECT_EQ(run_rdflag("/nonexistent/flags.txt", p).fatal, "RDFLAG - ERROR OPENING BAD DATA FLAG FILE");
+        EXPECT_EQ(run_rdflag("/nonexistent/flags.txt", p).fatal, "RDFLAG - ERROR OPENING BAD DATA FLAG FILE: /nonexistent/flags.txt");
     }
     {
         // Without labels no record can name a point: the file is not used, and says so.

@@ -131,14 +131,15 @@ TEST(Getval, Failures) {
     struct Case {
         const char* what;
         std::string answers;
-        const char* message;
+        std::string message;
         std::string last;  // the last printed line
     };
     const Case cases[] = {
         {"no name", "", "GETVAL - PREMATURE END OF INPUT COMMAND FILE", " " + dashes(49)},
-        {"missing input", f.path("none.dat") + "\n", "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST",
+        {"missing input", f.path("none.dat") + "\n", "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST: " + f.path("none.dat"),
          " " + f.path("none.dat")},
-        {"a folder as input", f.path("sub") + "\n", "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST", " " + f.path("sub")},
+        {"a folder as input", f.path("sub") + "\n", "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST: " + f.path("sub"),
+         " " + f.path("sub")},
         {"no maximum", in + "\n", "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
          " MAXIMUM NUMBER OF VALIDATION DATA POINTS:"},
         {"maximum after blank lines only", in + "\n\n  \n", "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
@@ -158,8 +159,9 @@ TEST(Getval, Failures) {
         {"no list name", in + "\n10\n0\n\n", "GETVAL - PREMATURE END OF INPUT COMMAND FILE",
          " OUTPUT DATA LIST FILE NAME (BLANK IF NOT REQUIRED):"},
         {"existing list file", in + "\n10\n0\n\n  " + f.path("exists.lst") + "\n",
-         "GETVAL - OUTPUT FILE ALREADY EXISTS", " " + f.path("exists.lst")},
-        {"list file named as the input", in + "\n10\n0\n\n" + in + "\n", "GETVAL - OUTPUT FILE ALREADY EXISTS", " " + in},
+         "GETVAL - OUTPUT FILE ALREADY EXISTS: " + f.path("exists.lst"), " " + f.path("exists.lst")},
+        {"list file named as the input", in + "\n10\n0\n\n" + in + "\n", "GETVAL - OUTPUT FILE ALREADY EXISTS: " + in,
+         " " + in},
     };
     for (const Case& c : cases) {
         const auto r = run_getval(c.answers);
@@ -179,11 +181,11 @@ TEST(Getval, ListFileNamedLikeAnotherOutput) {
     const std::string taken[] = {"", f.path("fit.cof"), f.path("fit.res")};
     struct Case {
         std::string list;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {f.path("fit.cof"), "GETVAL - OUTPUT FILE NAMED TWICE"},
-        {f.dir + "/./sub/../fit.res", "GETVAL - OUTPUT FILE NAMED TWICE"},
+        {f.path("fit.cof"), "GETVAL - OUTPUT FILE NAMED TWICE: " + f.path("fit.cof")},
+        {f.dir + "/./sub/../fit.res", "GETVAL - OUTPUT FILE NAMED TWICE: " + f.dir + "/./sub/../fit.res"},
         {f.path("fit.lst"), ""},
     };
     for (const Case& c : cases) {

@@ -211,7 +211,7 @@ TEST_F(CovFile, NameAsTyped) {
     ASSERT_EQ(r.run.fatal, "");
     EXPECT_EQ(r.cf.name, path);
     r = run_cov("  " + path + "\n1\n\n", SurfaceCounts(kCounts), {1});
-    EXPECT_EQ(r.run.fatal, "GETCOV - ERROR COVARIANCE FILE NOT FOUND");
+    EXPECT_EQ(r.run.fatal, "GETCOV - ERROR COVARIANCE FILE NOT FOUND:   " + path);
     EXPECT_EQ(r.run.out, kCovPrompt + lines({"   " + path}));
 }
 
@@ -314,8 +314,8 @@ TEST_F(CovFile, OpeningFailures) {
         std::string name, message;
     };
     const Case cases[] = {
-        {(dir_ / "missing.cov").string(), "GETCOV - ERROR COVARIANCE FILE NOT FOUND"},
-        {dir_.string(), "GETCOV - ERROR COVARIANCE FILE NOT FOUND"},  // a directory
+        {(dir_ / "missing.cov").string(), "GETCOV - ERROR COVARIANCE FILE NOT FOUND: " + (dir_ / "missing.cov").string()},
+        {dir_.string(), "GETCOV - ERROR COVARIANCE FILE NOT FOUND: " + dir_.string()},  // a directory
         {put("", "empty.cov"), "GETCOV - PREMATURE END OF COVARIANCE FILE"},
     };
     for (const auto& k : cases) {

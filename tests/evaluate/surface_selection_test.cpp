@@ -79,10 +79,10 @@ TEST_F(SurfaceFileTest, Failures) {
     };
     const std::string missing = (dir_ / "missing.cof").string();
     const Case cases[] = {
-        {missing + "\n", " " + missing, "GETSUR - ERROR OPENING SURFACE FILE"},
+        {missing + "\n", " " + missing, "GETSUR - ERROR OPENING SURFACE FILE: " + missing},
         {"\n", " ", "GETSUR - ERROR OPENING SURFACE FILE"},      // a blank name
         {"     \n", " ", "GETSUR - ERROR OPENING SURFACE FILE"},
-        {dir_.string() + "\n", " " + dir_.string(), "GETSUR - ERROR OPENING SURFACE FILE"},  // a directory
+        {dir_.string() + "\n", " " + dir_.string(), "GETSUR - ERROR OPENING SURFACE FILE: " + dir_.string()},  // a directory
         {"", "", "GETSUR - PREMATURE END OF INPUT COMMAND FILE"},
     };
     for (const auto& k : cases) {

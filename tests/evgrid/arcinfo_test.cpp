@@ -243,7 +243,7 @@ TEST_F(ArcInfo, BinaryGridHeaderLookups) {
         {"c.flt", "c.hdr", body, ""},                                          // no byte order line: not tested
         {"d.flt", "d.hdr", body + "NODATA_VALUE -1\n\n  BYTEORDER\n L\n", ""},  // words read free-form
         {"e.flt", "e.hdr", body + "BYTEORDER MSBFIRST\n", "REDHED - INCOMPATIBLE BYTE ORDER FOR BINARY FILE"},
-        {"f.flt", "", "", "redhed - grid header file not found"},
+        {"f.flt", "", "", "redhed - grid header file not found: f.hdr"},
         {"g.flt", "g.hdr", "header\n", "REDHED - ERROR READING INPUT ARC/INFO ASCII GRID HEADER"},
         {"h.flt", "h.hdr", "NCOLS 5\n", "CHKHED - INCOMPATIBLE NCOLS"},
         {"i", "i.hdr", body, ""},  // a grid named without an extension
@@ -260,7 +260,7 @@ TEST_F(ArcInfo, BinaryGridHeaderLookups) {
             EXPECT_EQ(o.file.rows->record_bytes(), 16u);
         }
     }
-    EXPECT_EQ(open("missing.flt").fatal, "redhed - grid file not found");
+    EXPECT_EQ(open("missing.flt").fatal, "redhed - grid file not found: missing.flt");
 }
 
 TEST_F(ArcInfo, ExistingHeaderKeptWhenItFits) {
@@ -306,7 +306,10 @@ TEST_F(ArcInfo, ExistingHeaderFailures) {
         const std::string name = "g" + std::to_string(++k);
         SCOPED_TRACE(name);
         write(name + ".hdr", c.text);
-        EXPECT_EQ(create(name + ".flt", "", g, c.mask, c.special), c.message);
+        // The existing header's message names it.
+        const std::string message(c.message);
+        EXPECT_EQ(create(name + ".flt", "", g, c.mask, c.special),
+                  message.rfind("WRTHED", 0) == 0 ? message + ": " + name + ".hdr" : message);
         EXPECT_EQ(exists(name + ".flt"), *c.message == 0);
         EXPECT_EQ(read(name + ".hdr"), c.text);
     }

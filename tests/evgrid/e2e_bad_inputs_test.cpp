@@ -71,7 +71,7 @@ TEST_F(EvgridBadInputs, EndWithMessageAndNoOutput) {
          "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR"},
         {"an error grid that exists, after the surface grid was created",
          with(with(with({"s.cof", "1", "1", "s.cov", "1", ""}, kGrid), with({"0"}, u_bin)), with(xyz, {"0", "old.txt", "(3F10.4)"})),
-         "GETOUT - OUTPUT GRID ALREADY EXISTS"},
+         "GETOUT - OUTPUT GRID ALREADY EXISTS: old.txt"},
     };
 
     const Case c(false, 2, 0, 31);

@@ -269,11 +269,12 @@ protected:
         return v;
     }
 
-    // Runs the program in the folder with the directive lines on standard input.
-    Result run(const std::vector<std::string>& directives) const {
+    // Runs the program in the folder with the directive lines on standard input;
+    // `shell_prefix` goes before the command (a timeout).
+    Result run(const std::vector<std::string>& directives, const std::string& shell_prefix = "") const {
         std::string text;
         for (const auto& l : directives) text += l + "\n";
-        return testcommon::run_program(dir_, dir_, EVGRID_EXE, text);
+        return testcommon::run_program(dir_, dir_, EVGRID_EXE, text, shell_prefix);
     }
 
     fs::path dir_;

@@ -3,6 +3,8 @@
 // the Arc/Info headers and the IDRISI documentation files written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,7 +201,7 @@ TEST_F(Outputs, ArcInfoHeaderKeptAndGridRefused) {
     // Run again: the grid exists.
     res = run(d);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, "GETOUT - OUTPUT GRID ALREADY EXISTS\n");
+    EXPECT_EQ(res.err, "GETOUT - OUTPUT GRID ALREADY EXISTS: z.flt\n");
     EXPECT_EQ(read("z.flt"), first);
     EXPECT_EQ(res.out.find("EVGRID SUMMARY STATISTICS"), std::string::npos);
 
@@ -210,6 +212,20 @@ TEST_F(Outputs, ArcInfoHeaderKeptAndGridRefused) {
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.err, "CHKHED - INCOMPATIBLE NCOLS\n");
     EXPECT_FALSE(exists("z.flt"));
+}
+
+// A name beside a binary Arc/Info grid that is no regular file (a FIFO, which a plain
+// open would wait on forever) is never opened: it is an output name in the way.
+TEST_F(Outputs, ArcInfoHeaderNameNotARegularFile) {
+    std::vector<std::string> d = opening("1", "", 1, "");
+    e2e::append(d, kGrid);
+    e2e::append(d, kInputs);
+    e2e::append(d, {"2", "a1.flt", ""});
+    ASSERT_EQ(::mkfifo(path("a1.hdr").c_str(), 0600), 0);
+    const e2e::Result res = run(d, "timeout 30");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err, "GETOUT - OUTPUT GRID ALREADY EXISTS: a1.hdr\n");
+    EXPECT_FALSE(exists("a1.flt"));
 }
 
 // The IDRISI documentation files of surface and error images: the image's extent, the

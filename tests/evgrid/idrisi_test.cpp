@@ -159,7 +159,7 @@ TEST_F(Idrisi, WriteFailures) {
     g.ref_unit = 0;
     write("old.doc", "keep");
     EXPECT_EQ(write_doc("old.img", "", g, 0, 0, 0.0f, {0, 0, 0, 0, -1, -1}),
-              "WRTREF - ERROR OPENING IDRISI IMAGE DOCUMENTATION FILE");
+              "WRTREF - ERROR OPENING IDRISI IMAGE DOCUMENTATION FILE: old.doc");
     EXPECT_EQ(read("old.doc"), "keep");
 }
 
@@ -273,15 +273,15 @@ TEST_F(Idrisi, ReadingDocumentationFiles) {
 }
 
 TEST_F(Idrisi, MissingFiles) {
-    EXPECT_EQ(reddoc("none").fatal, "REDDOC - NO IDRISI IMAGE DOCUMENTATION FILE DETECTED");
+    EXPECT_EQ(reddoc("none").fatal, "REDDOC - NO IDRISI IMAGE DOCUMENTATION FILE DETECTED: none.doc");
     // A binary image is opened under the name as typed, a text image with ".img".
     write("bin.doc", doc_text());
     write_floats("bin.img", std::vector<float>(6, 1.0f));
-    EXPECT_EQ(reddoc("bin").fatal, "REDDOC - NO IDRISI IMAGE FILE DETECTED");
+    EXPECT_EQ(reddoc("bin").fatal, "REDDOC - NO IDRISI IMAGE FILE DETECTED: bin");
     EXPECT_EQ(reddoc("bin.img").fatal, "");
     write("txt.doc", doc_text({{3, "file type   : ascii"}}));
     write("txt", "1 2 3\n4 5 6\n");
-    EXPECT_EQ(reddoc("txt").fatal, "REDDOC - NO IDRISI IMAGE FILE DETECTED");
+    EXPECT_EQ(reddoc("txt").fatal, "REDDOC - NO IDRISI IMAGE FILE DETECTED: txt.img");
 }
 
 TEST_F(Idrisi, WrittenFileReadBack) {

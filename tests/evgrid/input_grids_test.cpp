@@ -221,14 +221,14 @@ TEST_F(InputGrids, Failures) {
         {"0\n", 1, "GETVAR - PREMATURE END OF INPUT COMMAND FILE"},
         {"1\n", 1, "GETVAR - PREMATURE END OF INPUT COMMAND FILE"},
         {"1\ng.bin\n", 1, "OPNIGD - PREMATURE END OF INPUT COMMAND FILE"},
-        {"1\nmissing\n\n0\n", 1, "OPNIGD - ERROR OPENING INPUT GRID FILE"},
-        {"1\nmissing\n(3F8.2)\n0\n", 1, "OPNIGD - ERROR OPENING INPUT GRID FILE"},
+        {"1\nmissing\n\n0\n", 1, "OPNIGD - ERROR OPENING INPUT GRID FILE: missing"},
+        {"1\nmissing\n(3F8.2)\n0\n", 1, "OPNIGD - ERROR OPENING INPUT GRID FILE: missing"},
         {"1\ng.bin\n\nyes\n", 1, "OPNIGD - ERROR READING SPECIAL VALUE OPTION"},
         {"1\ng.bin\n\n2\n", 1, "OPNIGD - ILLEGAL OPTION"},
         {"1\ng.bin\n\n1\nnone\n", 1, "OPNIGD - ERROR READING GRID SPECIAL VALUE"},
         {"1\nshort.bin\n\n0\n", 1, "OPNIGD - INPUT GRID FILE SHORTER THAN THE GRID"},
-        {"2\nmissing\n", 1, "redhed - grid file not found"},
-        {"3\nmissing\n", 1, "REDDOC - NO IDRISI IMAGE DOCUMENTATION FILE DETECTED"},
+        {"2\nmissing\n", 1, "redhed - grid file not found: missing"},
+        {"3\nmissing\n", 1, "REDDOC - NO IDRISI IMAGE DOCUMENTATION FILE DETECTED: missing.doc"},
         // The header fits the first spacing; the second makes the cells 2% taller.
         {"2\nplain.asc\n", 1, "GETVAR  - NON-SQUARE ARC/INFO OR IDRISI GRID CELL", 1.02},
         // Generic grids may have oblong cells.

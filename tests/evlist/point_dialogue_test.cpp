@@ -104,13 +104,13 @@ TEST(Getfmt, Refusals) {
     const std::string fresh = tmp.path("fresh.txt");
     struct Case {
         std::string answers;
-        const char* failure;
+        std::string failure;
     } cases[] = {
         {"p\n21\n", "GETFMT - ILLEGAL NCHAR"},
         {"p\n-1\n", "GETFMT - ILLEGAL NCHAR"},
         {"p\nsix\n", "GETFMT - ILLEGAL NCHAR"},
         {"p\n20\n\n" + fresh + "\n0\n\n", ""},
-        {"p\n0\n\n" + existing + "\n", "GETFMT - OUTPUT POINT FILE ALREADY EXISTS"},
+        {"p\n0\n\n" + existing + "\n", "GETFMT - OUTPUT POINT FILE ALREADY EXISTS: " + existing},
         {"p\n0\n\n" + fresh + "\n2\n", "GETFMT - ILLEGAL USER DIRECTIVE"},
         {"p\n0\n\n" + fresh + "\nyes\n", "GETFMT - ILLEGAL USER DIRECTIVE"},
         {"p\n0\n(3F8.2\n", "GETFMT - ILLEGAL INPUT POINT FORMAT"},

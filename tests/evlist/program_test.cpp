@@ -58,19 +58,20 @@ TEST(Program, BadInputEndsWithItsMessage) {
     struct Case {
         std::string what, directives, err;
     } cases[] = {
-        {"missing surface file", "none.cof\n", "GETSUR - ERROR OPENING SURFACE FILE"},
+        {"missing surface file", "none.cof\n", "GETSUR - ERROR OPENING SURFACE FILE: none.cof"},
         {"truncated surface file", "half.cof\n", "RDSRF2 - ERROR READING SURFACE STATISTICS"},
         {"corrupted surface file", "letter.cof\n0\n1\n\np.txt\n0\n\no.txt\n0\n\n", "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
         {"covariance file of another fit", f.cof + "\n0\n1\nother.cov\n",
          "GETCOV - INCOMPATIBLE WITH SURFACE COEFFICIENT FILE"},
         {"truncated covariance file", f.cof + "\n0\n1\nshort.cov\n1\n", "SELCOV - PREMATURE END OF COVARIANCE FILE"},
         {"site label width 21", f.cof + "\n0\n1\n\np.txt\n21\n", "GETFMT - ILLEGAL NCHAR"},
-        {"existing output file", f.cof + "\n0\n1\n\np.txt\n0\n\nexists.txt\n", "GETFMT - OUTPUT POINT FILE ALREADY EXISTS"},
+        {"existing output file", f.cof + "\n0\n1\n\np.txt\n0\n\nexists.txt\n", "GETFMT - OUTPUT POINT FILE ALREADY EXISTS: exists.txt"},
         {"point file that is a folder", f.cof + "\n0\n1\n\n" + tmp.path("") + "\n0\n\no.txt\n0\n\n",
-         "EVLIST - ERROR OPENING INPUT POINT FILE"},
+         "EVLIST - ERROR OPENING INPUT POINT FILE: " + tmp.path("")},
         {"output point file in no folder", f.cof + "\n0\n1\n\np.txt\n0\n\nnowhere/o.txt\n0\n\n",
-         "EVLIST - ERROR OPENING OUTPUT POINT FILE"},
-        {"missing point file", f.cof + "\n0\n1\n\nnone.txt\n0\n\no.txt\n0\n\n", "EVLIST - ERROR OPENING INPUT POINT FILE"},
+         "EVLIST - ERROR OPENING OUTPUT POINT FILE: nowhere/o.txt"},
+        {"missing point file", f.cof + "\n0\n1\n\nnone.txt\n0\n\no.txt\n0\n\n",
+         "EVLIST - ERROR OPENING INPUT POINT FILE: none.txt"},
         {"directive stream ends", f.cof + "\n0\n", "GETZTP - PREMATURE END OF INPUT COMMAND FILE"},
     };
     for (const Case& c : cases) {

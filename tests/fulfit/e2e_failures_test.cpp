@@ -52,7 +52,7 @@ TEST(FulfitFailures, EveryStop) {
         // The file-name dialogue.
         {"no data file",
          [](Directives& d, e2e::Job&) { d.data = "none.txt"; },
-         "GETFILA - INPUT DATA FILE DOES NOT EXIST",
+         "GETFILA - INPUT DATA FILE DOES NOT EXIST: none.txt",
          " none.txt"},
         {"blank data file name",
          [](Directives& d, e2e::Job&) { d.data = ""; },
@@ -77,14 +77,14 @@ TEST(FulfitFailures, EveryStop) {
          " (2F10.3,F10.3"},
         {"an existing output",
          [](Directives& d, e2e::Job&) { d.cof = "old.txt"; },
-         "GETFILA - OUTPUT FILE ALREADY EXISTS",
+         "GETFILA - OUTPUT FILE ALREADY EXISTS: old.txt",
          " old.txt"},
         {"one output named twice",
          [](Directives& d, e2e::Job&) {
              d.resid = "a.out";
              d.cov = "./a.out";
          },
-         "GETFILA - OUTPUT FILE NAMED TWICE",
+         "GETFILA - OUTPUT FILE NAMED TWICE: ./a.out",
          " ./a.out"},
         {"end of the directives in the file names",
          [](Directives& d, e2e::Job&) { d.cov = kCut; },
@@ -93,7 +93,7 @@ TEST(FulfitFailures, EveryStop) {
         // The validation dialogue.
         {"no validation file",
          [](Directives& d, e2e::Job&) { d.validation = {"none.txt"}; },
-         "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST",
+         "GETVAL - INPUT VALIDATION FILE DOES NOT EXIST: none.txt",
          " none.txt"},
         {"no validation points",
          [](Directives& d, e2e::Job&) {
@@ -111,14 +111,14 @@ TEST(FulfitFailures, EveryStop) {
          [](Directives& d, e2e::Job&) {
              d.validation = {"data.txt", "20", "0", "", "old.txt"};
          },
-         "GETVAL - OUTPUT FILE ALREADY EXISTS",
+         "GETVAL - OUTPUT FILE ALREADY EXISTS: old.txt",
          " old.txt"},
         {"validation list named as the coefficients file",
          [](Directives& d, e2e::Job&) {
              d.cof = "fit.cof";
              d.validation = {"data.txt", "20", "0", "", "fit.cof"};
          },
-         "GETVAL - OUTPUT FILE NAMED TWICE",
+         "GETVAL - OUTPUT FILE NAMED TWICE: fit.cof",
          " fit.cof"},
         {"end of the directives in validation",
          [](Directives& d, e2e::Job&) {
@@ -173,18 +173,19 @@ TEST(FulfitFailures, EveryStop) {
          },
          "FULFIT - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION",
          "     1                1.00               1.00    "},
-        // An output that passed the dialogue but cannot be created: the run stops when it
-        // comes to it, and the files written before are taken back with it.
+        // An output that passed the dialogue but cannot be created: the run stops when the
+        // dialogue is over, before the data are read, and the outputs made before are taken
+        // back with it.
         {"surface coefficients file in a missing folder",
          [](Directives& d, e2e::Job&) {
              d.opt = "fit.opt";
              d.cof = "nowhere/fit.cof";
          },
-         "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE",
+         "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nowhere/fit.cof",
          ""},
         {"validation data list in a missing folder",
          [](Directives& d, e2e::Job&) { d.validation = {"data.txt", "20", "0", "", "nowhere/valid.lis"}; },
-         "FULFIT - CANNOT CREATE VALIDATION DATA LIST FILE",
+         "FULFIT - CANNOT CREATE VALIDATION DATA LIST FILE: nowhere/valid.lis",
          ""},
         // Allocation stages of dimensions no machine holds.
         {"a thousand million surfaces",

@@ -164,15 +164,15 @@ TEST(Getfila, Failures) {
     struct Case {
         const char* what;
         std::string answers;
-        const char* message;
+        std::string message;
         std::string last;  // the last printed line: the echo at fault, or the prompt
     };
     const Case cases[] = {
         {"no data file name", "", "GETFILA - PREMATURE END OF INPUT COMMAND FILE", " " + dashes(14)},
         {"blank data file name", "   \n", "GETFILA - INPUT DATA FILE DOES NOT EXIST", " "},
-        {"missing data file", f.path("none.txt") + "\n", "GETFILA - INPUT DATA FILE DOES NOT EXIST",
+        {"missing data file", f.path("none.txt") + "\n", "GETFILA - INPUT DATA FILE DOES NOT EXIST: " + f.path("none.txt"),
          " " + f.path("none.txt")},
-        {"a folder as data file", f.dir + "\n", "GETFILA - INPUT DATA FILE DOES NOT EXIST", " " + f.dir},
+        {"a folder as data file", f.dir + "\n", "GETFILA - INPUT DATA FILE DOES NOT EXIST: " + f.dir, " " + f.dir},
         {"no maximum", data, "GETFILA - PREMATURE END OF INPUT COMMAND FILE",
          " MAXIMUM NUMBER OF DATA POINTS (AT LEAST  3):"},
         {"unreadable maximum", data + "ten\n", "GETFILA - ERROR READING USER DIRECTIVE",
@@ -185,22 +185,22 @@ TEST(Getfila, Failures) {
         {"no format", data + "10\n0\n", "GETFILA - PREMATURE END OF INPUT COMMAND FILE",
          " DATA FORMAT ( 2 INDEP VARS,  1 SURFACES,  0 REL VARIANCES):"},
         {"no large residual file name", head, "GETFILA - PREMATURE END OF INPUT COMMAND FILE", kOutputs[0]},
-        {"existing large residual file", head + f.path("old.out") + "\n", "GETFILA - OUTPUT FILE ALREADY EXISTS",
+        {"existing large residual file", head + f.path("old.out") + "\n", "GETFILA - OUTPUT FILE ALREADY EXISTS: " + f.path("old.out"),
          " " + f.path("old.out")},
         {"existing optimisation parameters file", head + "\n " + f.path("old.out") + "\n",
-         "GETFILA - OUTPUT FILE ALREADY EXISTS", " " + f.path("old.out")},
+         "GETFILA - OUTPUT FILE ALREADY EXISTS: " + f.path("old.out"), " " + f.path("old.out")},
         {"existing surface coefficients file", head + "\n\n" + f.path("old.out") + "\n",
-         "GETFILA - OUTPUT FILE ALREADY EXISTS", " " + f.path("old.out")},
-        {"existing data list file", head + "\n\n\n" + f.path("old.out") + "\n", "GETFILA - OUTPUT FILE ALREADY EXISTS",
+         "GETFILA - OUTPUT FILE ALREADY EXISTS: " + f.path("old.out"), " " + f.path("old.out")},
+        {"existing data list file", head + "\n\n\n" + f.path("old.out") + "\n", "GETFILA - OUTPUT FILE ALREADY EXISTS: " + f.path("old.out"),
          " " + f.path("old.out")},
         {"existing error covariance file", head + "\n\n\n\n" + f.path("old.out") + "\n",
-         "GETFILA - OUTPUT FILE ALREADY EXISTS", " " + f.path("old.out")},
-        {"data file named as an output", head + "\n\n" + f.path("data.txt") + "\n", "GETFILA - OUTPUT FILE ALREADY EXISTS",
+         "GETFILA - OUTPUT FILE ALREADY EXISTS: " + f.path("old.out"), " " + f.path("old.out")},
+        {"data file named as an output", head + "\n\n" + f.path("data.txt") + "\n", "GETFILA - OUTPUT FILE ALREADY EXISTS: " + f.path("data.txt"),
          " " + f.path("data.txt")},
         {"one output named twice", head + f.path("n.out") + "\n\n\n" + f.path("n.out") + "\n",
-         "GETFILA - OUTPUT FILE NAMED TWICE", " " + f.path("n.out")},
+         "GETFILA - OUTPUT FILE NAMED TWICE: " + f.path("n.out"), " " + f.path("n.out")},
         {"one output named twice, spelt differently", head + f.path("n.out") + "\n\n\n" + f.dir + "/./n.out\n",
-         "GETFILA - OUTPUT FILE NAMED TWICE", " " + f.dir + "/./n.out"},
+         "GETFILA - OUTPUT FILE NAMED TWICE: " + f.dir + "/./n.out", " " + f.dir + "/./n.out"},
         {"no error covariance file name", head + "\n\n\n\n", "GETFILA - PREMATURE END OF INPUT COMMAND FILE",
          kOutputs[4]},
     };

@@ -256,7 +256,7 @@ const EdgeCase kEdgeCases[] = {
          one_surface(job, d);
          d.flags_in = "none.txt";
      },
-     1, "getfilb - input data flag file does not exist\n",
+     1, "getfilb - input data flag file does not exist: none.txt\n",
      {" INPUT BAD DATA FLAG FILE NAME (BLANK IF NOT REQUIRED):", " none.txt"}, kInputs},
     {"existing_output_flag_file",
      [](const ProgramJob& job, Directives& d) {
@@ -264,14 +264,14 @@ const EdgeCase kEdgeCases[] = {
          job.write("old.flg", "x\n");
          d.flags_out = "old.flg";
      },
-     1, "getfilb - output data flag file already exists\n", {}, with(kInputs, {"old.flg"})},
+     1, "getfilb - output data flag file already exists: old.flg\n", {}, with(kInputs, {"old.flg"})},
     {"existing_output_file",
      [](const ProgramJob& job, Directives& d) {
          one_surface(job, d);
          job.write("old.cof", "x\n");
          d.cof = "old.cof";
      },
-     1, "GETFILB - OUTPUT FILE ALREADY EXISTS\n", {}, with(kInputs, {"old.cof"})},
+     1, "GETFILB - OUTPUT FILE ALREADY EXISTS: old.cof\n", {}, with(kInputs, {"old.cof"})},
     // A data format that could read no record, here not closed, is refused at its prompt
     // rather than blamed on the data's first record.
     {"unclosed_data_format",

@@ -140,11 +140,11 @@ TEST(Knocut, Refusals) {
     for (int i = 1; i <= 20; ++i) twenty += std::to_string(i) + "\n";
     const knottest::Refusal cases[] = {
         {"maximum of 0", three, "old.knt\n0\n", "KNOCUT - ILLEGAL MAXIMUM NUMBER OF KNOTS", "\n     0\n"},
-        {"missing old knot file", three, lines({"none.knt", "4", "0"}), "KNOCUT - ERROR OPENING OLD KNOT FILE",
+        {"missing old knot file", three, lines({"none.knt", "4", "0"}), "KNOCUT - ERROR OPENING OLD KNOT FILE: none.knt",
          "(0 TO 20):\n    0\n"},
-        {"old knot file that is a folder", three, lines({".", "4", "0"}), "KNOCUT - ERROR OPENING OLD KNOT FILE",
+        {"old knot file that is a folder", three, lines({".", "4", "0"}), "KNOCUT - ERROR OPENING OLD KNOT FILE: .",
          "(0 TO 20):\n    0\n"},
-        {"new knot file exists", three, dialogue("4", "0", "old.knt"), "KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS",
+        {"new knot file exists", three, dialogue("4", "0", "old.knt"), "KNOCUT - OUTPUT KNOT FILE ALREADY EXISTS: old.knt",
          " old.knt\n"},
         {"unreadable maximum", three, "old.knt\nfour\n", "KNOCUT - ERROR READING USER DIRECTIVE", "OLD KNOT FILE:\n"},
         {"unreadable width", three, "old.knt\n4\nnone\n", "KNOCUT - ERROR READING USER DIRECTIVE", "(0 TO 20):\n"},
@@ -179,7 +179,7 @@ TEST(Knocut, Refusals) {
          "ERROR READING KNOT POINT     3",
          "REMOVED =    0\n\n ERROR READING KNOT POINT     3\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "nowhere/new.knt") + "0\n",
-         "KNOCUT - ERROR OPENING NEW KNOT FILE", "IN OLD KNOT FILE =     3\n"},
+         "KNOCUT - ERROR OPENING NEW KNOT FILE: nowhere/new.knt", " nowhere/new.knt\n"},
     };
     for (const knottest::Refusal& c : cases) {
         SCOPED_TRACE(c.what);

@@ -215,10 +215,10 @@ TEST(Knoput, Refusals) {
     std::string too_many;
     for (int i = 1; i <= 200; ++i) too_many += std::to_string(i) + "\n";
     const knottest::Refusal cases[] = {
-        {"missing old knot file", three, "none.knt\n", "KNOPUT - ERROR OPENING OLD KNOT FILE", " none.knt\n"},
-        {"old knot file that is a folder", three, ".\n", "KNOPUT - ERROR OPENING OLD KNOT FILE", " .\n"},
+        {"missing old knot file", three, "none.knt\n", "KNOPUT - ERROR OPENING OLD KNOT FILE: none.knt", " none.knt\n"},
+        {"old knot file that is a folder", three, ".\n", "KNOPUT - ERROR OPENING OLD KNOT FILE: .", " .\n"},
         {"missing large residual file", three, lines({"old.knt", "4", "0", "none.res"}),
-         "KNOPUT - ERROR OPENING LARGE RESIDUAL FILE", " none.res\n"},
+         "KNOPUT - ERROR OPENING LARGE RESIDUAL FILE: none.res", " none.res\n"},
         {"no knots to be added", three, dialogue("4", "0", "big.res", "0"), "KNOPUT - ILLEGAL NUMBER OF KNOTS TO BE ADDED",
          "):\n     0\n"},
         {"201 knots to be added", three, dialogue("4", "0", "big.res", "201"),
@@ -233,7 +233,7 @@ TEST(Knoput, Refusals) {
          " \n\n ERROR READING OLD KNOT    2\n"},
         {"old knot file not in ascending order", "     1\n     5\n     3\n", dialogue("4", "0"),
          "KNOPUT - OLD KNOT FILE NOT IN ASCENDING ORDER", " \n"},
-        {"new knot file exists", three, dialogue("4", "0", "", "", "old.knt"), "KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS",
+        {"new knot file exists", three, dialogue("4", "0", "", "", "old.knt"), "KNOPUT - OUTPUT KNOT FILE ALREADY EXISTS: old.knt",
          " old.knt\n"},
         {"200 typed knots", three, dialogue("4", "0") + too_many + "0\n", "KNOPUT - TOO MANY NEW KNOTS", "   200  \n"},
         {"unreadable typed knot", three, dialogue("4", "0") + "7\nseven\n", "KNOPUT - ERROR READING USER DIRECTIVE",
@@ -262,7 +262,7 @@ TEST(Knoput, Refusals) {
         {"large residual file ending before the label of its last record", "     3  ST03\n",
          dialogue("5", "4", "label.res", "5"), "KNOPUT - ERROR READING LARGE RESIDUAL FILE", "\n     5  ST05\n"},
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
-         "KNOPUT - ERROR OPENING NEW KNOT FILE", "NUMBER OF NEW KNOTS =     0\n"},
+         "KNOPUT - ERROR OPENING NEW KNOT FILE: nowhere/new.knt", " nowhere/new.knt\n"},
     };
     for (const knottest::Refusal& c : cases) {
         SCOPED_TRACE(c.what);

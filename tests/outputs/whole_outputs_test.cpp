@@ -1,8 +1,10 @@
 // Every program's outputs are whole or absent. A run that fails late (a write refused by a
 // full disk, simulated by a file size limit; a validation file or a point record that
 // cannot be read after outputs were written) leaves the folder as it found it, hidden
-// temporaries included, and its rerun succeeds. A run killed at any moment leaves no file
-// under an output's name, and its rerun succeeds.
+// temporaries included, and its rerun succeeds. A run killed (SIGKILL) at any moment leaves
+// no file under an output's name, or inside its commit the first outputs of the commit, and
+// its rerun succeeds; SIGINT, SIGTERM and SIGHUP leave nothing at all. A name taken during
+// the run and an output that cannot be made end the run with their messages.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -71,20 +73,20 @@ TEST(WholeOutputs, LateFailureLeavesNothingAndTheRerunSucceeds) {
         {"fulfit, full disk", FULFIT_EXE, example("rainfall"), kFullDisk, {}, {},
          "WRTOPT - ERROR WRITING OPTIMIZATION PARAMETERS FILE",
          {"rainfall.res", "rainfall.opt", "rainfall.cof", "rainfall.lis", "rainfall.cov"}},
-        {"critab, full disk", CRITAB_EXE, example("rainfall_critab"), kFullDisk, {}, {}, "CRITAB - ERROR WRITING GCV FILE",
+        {"critab, full disk", CRITAB_EXE, example("rainfall_critab"), kFullDisk, {}, {}, "CRITAB - ERROR WRITING GCV FILE: rainfall.gcv",
          {"rainfall.gcv"}},
-        {"knopik, full disk", KNOPIK_EXE, example("rainfall_knopik"), kFullDisk, {}, {}, "KNOPIK - ERROR WRITING KNOT FILE",
+        {"knopik, full disk", KNOPIK_EXE, example("rainfall_knopik"), kFullDisk, {}, {}, "KNOPIK - ERROR WRITING KNOT FILE: rainfall.knt",
          {"rainfall.knt"}},
         {"knofit, unreadable validation record", KNOFIT_EXE, knofit_val, "",
          {{"val.txt", rainfall_records(10, true) + "NA9999 -100.0 x 1.0 2.0\n"}}, {{"val.txt", rainfall_records(10, true)}},
          "RDATA - INPUT DATA FILE ERROR",
          {"rainfall_knofit.res", "rainfall_knofit.opt", "rainfall_knofit.cof", "rainfall_knofit.lis", "val.lis"}},
-        {"knoput, full disk", KNOPUT_EXE, example("rainfall_knoput"), kFullDisk, {}, {}, "KNOPUT - ERROR WRITING NEW KNOT FILE",
+        {"knoput, full disk", KNOPUT_EXE, example("rainfall_knoput"), kFullDisk, {}, {}, "KNOPUT - ERROR WRITING NEW KNOT FILE: rainfall2.knt",
          {"rainfall2.knt"}},
         {"knocut, full disk", KNOCUT_EXE, "rainfall.knt\n500\n6\nrainfall_cut.knt\n5\n9\n0\n", kFullDisk, {}, {},
-         "KNOCUT - ERROR WRITING NEW KNOT FILE",
+         "KNOCUT - ERROR WRITING NEW KNOT FILE: rainfall_cut.knt",
          {"rainfall_cut.knt"}},
-        {"critkn, full disk", CRITKN_EXE, "old.opt\nold.gcv\n", kFullDisk, {{"old.opt", old_opt}}, {}, "CRITKN - ERROR WRITING GCV FILE",
+        {"critkn, full disk", CRITKN_EXE, "old.opt\nold.gcv\n", kFullDisk, {{"old.opt", old_opt}}, {}, "CRITKN - ERROR WRITING GCV FILE: old.gcv",
          {"old.gcv"}},
         {"fulfit (Colorado), full disk", FULFIT_EXE, example("colorado_temperature"), kFullDisk, {}, {},
          "WRTOPT - ERROR WRITING OPTIMIZATION PARAMETERS FILE",
@@ -111,24 +113,24 @@ TEST(WholeOutputs, LateFailureLeavesNothingAndTheRerunSucceeds) {
     }
 }
 
-// Runs `exe` in the job's folder and kills it with SIGKILL after `delay`. Returns true when
-// the kill ended it, false when the run had already ended by itself.
-bool run_and_kill(const ProgramJob& job, const char* exe, const std::string& directives, std::chrono::milliseconds delay,
-                  int& exit_status) {
+// Starts `exe` in the job's folder with `directives` on standard input; its output goes
+// beside the folder.
+pid_t start(const ProgramJob& job, const char* exe, const std::string& directives) {
     job.write("../stdin.txt", directives);
-    const std::string cmd = "cd '" + job.path("") + "' && exec '" + exe + "' < ../stdin.txt > ../stdout.txt 2>&1";
+    const std::string cmd = "cd '" + job.path("") + "' && exec '" + exe + "' < ../stdin.txt > ../stdout.txt 2> ../stderr.txt";
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
+    return pid;
+}
+
+int wait_for(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return status;
 }
 
 // The job folder's files that a listing shows: not the hidden temporaries.
@@ -139,13 +141,27 @@ std::set<std::string> visible_files(const ProgramJob& job) {
     return visible;
 }
 
-// A fit killed early, in its passes or while writing: no file under an output's name
-// (hidden temporaries may stay), and the same job then runs to its end. A kill may also come
-// after the run has put its outputs in place (on a fast machine the run may even end by
-// itself first; a slow exit, as under the sanitizers, may be killed): the outputs are then
-// all there, each whole, byte for byte those of a run left alone. Never some of them.
+// Waits until the run has made a hidden temporary (its outputs are reserved once the
+// dialogue is over), at most 20 s.
+void await_temporaries(const ProgramJob& job) {
+    for (int k = 0; k < 20000; ++k) {
+        if (job.files() != visible_files(job)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no temporary appeared";
+}
+
+const std::vector<std::string> kRainfallOutputs{"rainfall.res", "rainfall.opt", "rainfall.cof", "rainfall.lis",
+                                                "rainfall.cov"};  // in the order of the commit
+
+// A fit killed (SIGKILL) early, in its passes or while writing leaves no file under an
+// output's name (hidden temporaries may stay), and the same job then runs to its end. A kill
+// inside the commit, between two renames, leaves the outputs moved before it: the first
+// ones in the order of the commit, each whole. A kill after the commit (on a fast machine
+// the run may even end by itself first; a slow exit, as under the sanitizers, may be
+// killed) finds them all, each byte for byte those of a run left alone.
 TEST(WholeOutputs, KilledRunLeavesNoVisibleFile) {
-    const std::set<std::string> outputs{"rainfall.cof", "rainfall.cov", "rainfall.lis", "rainfall.opt", "rainfall.res"};
+    const std::set<std::string> outputs(kRainfallOutputs.begin(), kRainfallOutputs.end());
     ProgramJob reference;
     ASSERT_EQ(reference.run(FULFIT_EXE, example("rainfall")).status, 0);
     auto expect_whole_outputs = [&](const ProgramJob& job) {
@@ -156,20 +172,122 @@ TEST(WholeOutputs, KilledRunLeavesNoVisibleFile) {
         SCOPED_TRACE(std::to_string(ms) + " ms");
         ProgramJob job;
         const std::set<std::string> before = job.files();
-        int exit_status = 0;
-        const bool killed = run_and_kill(job, FULFIT_EXE, example("rainfall"), std::chrono::milliseconds(ms), exit_status);
-        if (!killed) {
-            EXPECT_EQ(exit_status, 0);
+        const pid_t pid = start(job, FULFIT_EXE, example("rainfall"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::kill(pid, SIGKILL);
+        const int status = wait_for(pid);
+        if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             expect_whole_outputs(job);
             continue;
         }
-        if (visible_files(job) != before) {
-            expect_whole_outputs(job);  // killed after its outputs were in place
-            continue;
-        }
+        // What a kill may leave: a first part of the outputs in the order of the commit.
+        std::set<std::string> moved = before;
+        size_t k = 0;
+        while (k < kRainfallOutputs.size() && visible_files(job) != moved) moved.insert(kRainfallOutputs[k++]);
+        EXPECT_EQ(visible_files(job), moved);
+        for (size_t j = 0; j < k; ++j)
+            EXPECT_TRUE(job.read(kRainfallOutputs[j]) == reference.read(kRainfallOutputs[j])) << kRainfallOutputs[j];
+        if (k == kRainfallOutputs.size()) continue;  // killed after its commit
+        for (size_t j = 0; j < k; ++j) std::filesystem::remove(job.path(kRainfallOutputs[j]));
         const testcommon::Result rerun = job.run(FULFIT_EXE, example("rainfall"));
         ASSERT_EQ(rerun.status, 0) << rerun.err;
         expect_whole_outputs(job);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP at several moments of a fit (just after its outputs were
+// reserved, in its passes, while it writes) leave no file at all, hidden temporaries
+// included, and the run ends with the signal's own status. A run that ended by itself first
+// has all its outputs.
+TEST(WholeOutputs, InterruptedRunLeavesNothing) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        for (const int ms : {0, 100, 300, 700}) {
+            SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(ms) + " ms");
+            ProgramJob job;
+            const std::set<std::string> before = job.files();
+            const pid_t pid = start(job, FULFIT_EXE, example("rainfall"));
+            await_temporaries(job);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ::kill(pid, sig);
+            const int status = wait_for(pid);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                EXPECT_EQ(visible_files(job).size(), before.size() + kRainfallOutputs.size());
+                continue;
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            EXPECT_EQ(job.files(), before);
+        }
+}
+
+// A file that someone else creates under an output's name while the run goes on is never
+// replaced, whatever the kind of output: the run ends with "OUTPUT FILE ALREADY EXISTS" and
+// the name, and leaves nothing of its own. The run is stopped (SIGSTOP) while the file is
+// made, so that it is made before the run ends.
+TEST(WholeOutputs, NameTakenDuringTheRun) {
+    for (const std::string& name : kRainfallOutputs) {
+        SCOPED_TRACE(name);
+        ProgramJob job;
+        const pid_t pid = start(job, FULFIT_EXE, example("rainfall"));
+        await_temporaries(job);
+        ::kill(pid, SIGSTOP);
+        job.write(name, "theirs\n");
+        const std::set<std::string> with_theirs = visible_files(job);
+        ::kill(pid, SIGCONT);
+        const int status = wait_for(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(job.read("../stderr.txt"), "OUTPUT FILE ALREADY EXISTS: " + name + "\n");
+        EXPECT_EQ(job.read(name), "theirs\n");
+        EXPECT_EQ(job.files(), with_theirs);
+    }
+}
+
+// An output that cannot be made (its folder does not exist) ends the run as soon as the
+// dialogue has named it, before any data are read or any work is done, with the program's
+// message for a file it cannot create, followed by the name; nothing is left.
+TEST(WholeOutputs, UnmakableOutputEndsTheRunAtOnce) {
+    ProgramJob job;
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    using Run = std::pair<const char*, const char*>;  // a program and its example job
+    struct Case {
+        std::vector<Run> before;  // runs that make the case's inputs
+        const char* exe;
+        std::string directives;
+        std::string message;
+        std::string work;  // what the run prints once it works on its data
+    } cases[] = {
+        {{}, FULFIT_EXE, replace(example("rainfall"), "\nrainfall.cof", "\nnodir/r.cof"),
+         "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/r.cof", "DATA SUMMARY"},
+        {{}, FULFIT_EXE, replace(example("rainfall"), "\nrainfall.cov", "\nnodir/r.cov"),
+         "FULFIT - CANNOT CREATE ERROR COVARIANCE FILE: nodir/r.cov", "DATA SUMMARY"},
+        {{}, KNOPIK_EXE, replace(example("rainfall_knopik"), "\nrainfall.knt", "\nnodir/r.knt"),
+         "KNOPIK - CANNOT CREATE KNOT FILE: nodir/r.knt", "NUMBER OF DATA POINTS READ"},
+        {{{FULFIT_EXE, "rainfall"}, {KNOPIK_EXE, "rainfall_knopik"}}, KNOFIT_EXE,
+         replace(example("rainfall_knofit"), "\nrainfall_knofit.cof", "\nnodir/s.cof"),
+         "KNOFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/s.cof", "DATA SUMMARY"},
+        {{}, KNOFIT_EXE, replace(example("rainfall_knofit"), "\nrainfall_knofit.res", "\nnodir/s.res"),
+         "KNOFIT - CANNOT CREATE LARGE RESIDUAL FILE: nodir/s.res", "DATA SUMMARY"},
+        {{}, CRITAB_EXE, replace(example("rainfall_critab"), "\nrainfall.gcv", "\nnodir/r.gcv"),
+         "CRITAB - ERROR OPENING OUTPUT GCV FILE: nodir/r.gcv", "PROGRAM CRITAB"},
+        {{{KNOFIT_EXE, "rainfall_knofit"}}, KNOPUT_EXE, replace(example("rainfall_knoput"), "\nrainfall2.knt", "\nnodir/r2.knt"),
+         "KNOPUT - ERROR OPENING NEW KNOT FILE: nodir/r2.knt", "NEW TOTAL NUMBER OF KNOTS"},
+        {{}, KNOCUT_EXE, "rainfall.knt\n500\n6\nnodir/cut.knt\n5\n9\n0\n", "KNOCUT - ERROR OPENING NEW KNOT FILE: nodir/cut.knt",
+         "NUMBER OF DATA POINTS TO BE REMOVED"},
+        {{{FULFIT_EXE, "colorado_temperature"}}, EVLIST_EXE,
+         replace(example("colorado_evlist"), "\ncolorado_points.out", "\nnodir/p.out"),
+         "EVLIST - ERROR OPENING OUTPUT POINT FILE: nodir/p.out", "NUMBER OF PNTS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (const auto& [exe, cmd] : c.before) ASSERT_EQ(job.run(exe, example(cmd)).status, 0) << cmd;
+        const std::set<std::string> before = job.files();
+        const testcommon::Result r = job.run(c.exe, c.directives);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(r.out.find(c.work), std::string::npos) << r.out;
+        EXPECT_EQ(job.files(), before);
     }
 }
 

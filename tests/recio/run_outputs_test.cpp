@@ -1,10 +1,16 @@
 // The outputs of a run: under a RunOutputs every file is written under a hidden temporary
-// name beside its final name and moved there when the run ends normally, without ever
-// replacing a file; an exception removes every temporary.
+// name beside its final name and moved there by the commit, without ever replacing a file;
+// a run that ends without its commit (an exception, a signal) removes every temporary.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +102,7 @@ TEST(RunOutputs, EndOfRun) {
             EXPECT_EQ(during.size(), 4u);
             for (const auto& [name, text] : during) EXPECT_EQ(name[0], '.') << name;
             c.during(f);
+            outputs.commit();
         } catch (const recio::Fatal& e) {
             message = e.what();
         }
@@ -150,12 +157,133 @@ TEST(RunOutputs, ModeFollowsTheUmask) {
             recio::RunOutputs outputs;
             recio::OutputFile file(f.path("m.txt"));
             ASSERT_TRUE(file.ok());
+            ASSERT_TRUE(file.close());
+            outputs.commit();
         }
         ::umask(old);
         struct stat st;
         ASSERT_EQ(::stat(f.path("m.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
     }
+}
+
+// A run that ends without its commit keeps nothing, and its end never throws: the
+// destructor only cleans up, even with a final name taken meanwhile.
+TEST(RunOutputs, NoCommitNoOutputs) {
+    Folder f;
+    {
+        recio::RunOutputs outputs;
+        write_four(f);
+        std::ofstream(f.path("a.txt")) << "theirs\n";
+    }
+    EXPECT_EQ(f.listing(), (std::map<std::string, std::string>{{"a.txt", "theirs\n"}}));
+}
+
+// An output reserved when its name is answered: the temporary is made at once, so that a
+// name that cannot be made is known before any work; the later creation opens that very
+// temporary; an output reserved but never written leaves nothing.
+TEST(RunOutputs, ReservedOutputs) {
+    Folder f;
+    fs::create_directory(f.path("ro"));
+    fs::permissions(f.path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(f.path("old.txt")) << "old\n";
+    const bool root = ::geteuid() == 0;  // root writes into any folder
+    struct Case {
+        std::string name;
+        recio::Reservation want;
+    } cases[] = {
+        {f.path("new.txt"), recio::Reservation::made},
+        {f.path("unused.txt"), recio::Reservation::made},
+        {f.path("old.txt"), recio::Reservation::exists},
+        {f.dir + "/./new.txt", recio::Reservation::exists},  // reserved already
+        {f.path("nodir/x.txt"), recio::Reservation::failed},
+        {f.path("ro/x.txt"), root ? recio::Reservation::made : recio::Reservation::failed},
+    };
+    {
+        recio::RunOutputs outputs;
+        for (const Case& c : cases) EXPECT_EQ(recio::reserve_output(c.name), c.want) << c.name;
+        // Two hidden temporaries beside old.txt and the folder ro.
+        EXPECT_EQ(f.listing().size(), 4u);
+        std::FILE* file = recio::create_new(f.path("new.txt"));
+        ASSERT_NE(file, nullptr);
+        std::fputs("mine\n", file);
+        std::fclose(file);
+        EXPECT_EQ(f.listing().size(), 4u);  // no second temporary
+        EXPECT_EQ(recio::create_new(f.path("new.txt")), nullptr);
+        outputs.commit();
+    }
+    fs::permissions(f.path("ro"), fs::perms::owner_all);
+    std::map<std::string, std::string> want{{"new.txt", "mine\n"}, {"old.txt", "old\n"}};
+    auto got = f.listing();
+    got.erase("ro");
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(fs::is_empty(f.path("ro")));
+
+    // The message of a name that cannot be made names the file.
+    recio::RunOutputs outputs;
+    try {
+        recio::reserve_or_fail(f.path("nodir/x.txt"), "EXISTS", "CANNOT CREATE");
+        ADD_FAILURE() << "no failure";
+    } catch (const recio::Fatal& e) {
+        EXPECT_EQ(std::string(e.what()), "CANNOT CREATE: " + f.path("nodir/x.txt"));
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP during a run remove its temporaries, and the process ends
+// with the signal's own status. The run is a child process that signals itself with its
+// outputs half written.
+TEST(RunOutputs, SignalRemovesTemporaries) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Folder f;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            recio::RunOutputs outputs;
+            recio::reserve_output(f.path("reserved.txt"));
+            recio::OutputFile text(f.path("a.txt"));
+            text.stream() << "half";
+            std::FILE* raw = recio::create_new(f.path("b.txt"));
+            std::fputs("half", raw);
+            std::fflush(raw);
+            ::raise(sig);
+            ::_exit(0);  // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(f.listing().empty());
+    }
+}
+
+// An existing regular file is opened for reading; a FIFO (which would block a plain open
+// until a writer comes), a folder and a symbolic link are refused at once.
+TEST(OpenRegular, OnlyRegularFiles) {
+    Folder f;
+    std::ofstream(f.path("plain")) << "text\n";
+    ASSERT_EQ(::mkfifo(f.path("fifo").c_str(), 0600), 0);
+    fs::create_directory(f.path("dir"));
+    fs::create_symlink(f.path("plain"), f.path("link"));
+    auto open = std::async(std::launch::async, [&] {
+        std::map<std::string, bool> opened;
+        for (const char* name : {"plain", "fifo", "dir", "link", "missing"}) {
+            std::FILE* file = recio::open_regular(f.path(name));
+            opened[name] = file != nullptr;
+            if (file) std::fclose(file);
+        }
+        return opened;
+    });
+    ASSERT_EQ(open.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "blocked on the FIFO";
+    const std::map<std::string, bool> want{
+        {"plain", true}, {"fifo", false}, {"dir", false}, {"link", false}, {"missing", false}};
+    EXPECT_EQ(open.get(), want);
+}
+
+// A message about a named file carries the name after a colon; a blank name adds nothing.
+TEST(Fatal, NamesTheFile) {
+    EXPECT_STREQ(recio::Fatal("GETFILB - OUTPUT FILE ALREADY EXISTS", "s.cof").what(),
+                 "GETFILB - OUTPUT FILE ALREADY EXISTS: s.cof");
+    EXPECT_STREQ(recio::Fatal("KNOPUT - ERROR OPENING NEW KNOT FILE", "").what(), "KNOPUT - ERROR OPENING NEW KNOT FILE");
 }
 
 }  // namespace
