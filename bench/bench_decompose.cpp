@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/all_cores_blas.hpp"
 #include "engine/blas.hpp"
 #include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
@@ -59,8 +60,9 @@ void BM_Decompose(benchmark::State& state) {
 }
 
 // LAPACK's reduction of the kernel matrix of order n, with its orthogonal matrix formed
-// (basis) or not.
+// (basis) or not, OpenBLAS on all the cores (the programs keep it on one).
 void lapack(benchmark::State& state, bool basis) {
+    const AllCoresBlas all_cores;
     const Problem p = make_problem(state.range(0));
     const long n = p.n;
     Matrix w0(n, n), w(n, n);

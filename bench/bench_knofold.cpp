@@ -6,13 +6,16 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/all_cores_blas.hpp"
 #include "engine/blas.hpp"
 #include "tests/knofit/knot_fixture.hpp"
 
 namespace {
 
+// The machine's dgemm rate, OpenBLAS on all the cores.
 double dgemm_rate() {
     static double rate = [] {
+        const AllCoresBlas all_cores;
         const int m = 2000;
         std::vector<double> a(static_cast<size_t>(m) * m, 1.0), b(a), c(a);
         const double one = 1.0, zero = 0.0;
