@@ -52,8 +52,6 @@ void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* 
              double* work, const int* lwork, int* info, std::size_t uplo_len);
 void dorgtr_(const char* uplo, const int* n, double* a, const int* lda, const double* tau, double* work,
              const int* lwork, int* info, std::size_t uplo_len);
-// LAPACK: applies the orthogonal matrix of that reduction, kept as its reflectors, to a
-// matrix.
 // LAPACK: the pieces of the orthogonal matrix of a QL factorisation (the form the
 // reduction's reflectors take): the triangular factor of a block of reflectors, the block
 // applied to a matrix, and the unblocked generation of a few columns.
@@ -65,6 +63,8 @@ void dlarfb_(const char* side, const char* trans, const char* direct, const char
              std::size_t storev_len);
 void dorg2l_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
              int* info);
+// LAPACK: applies the orthogonal matrix of the tridiagonal reduction, kept as its
+// reflectors, to a matrix.
 void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);

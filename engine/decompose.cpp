@@ -447,6 +447,7 @@ void orthogonal_upper(Mat z, long n, const double* tau) {
             if (b == 0) {  // the block's own columns, then their rows below the block cleared
                 int inf = 0;
                 dorg2l_(&rows, &ib, &ib, &z(1, i), &lda, tau + (i - 1), gwork.data(), &inf);
+                check_info("DORG2L", inf);  // rethrown by the loop
                 for (int c = 0; c < ib; ++c)
                     for (long r = rows + 1; r <= m; ++r) z(r, i + c) = 0.0;
             } else if (b == 1) {

@@ -540,6 +540,7 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
         FitPass pass = begin_pass(fp.sd, fp.plan, number);
         pass.knots = knots.count;
         pass.q = q;
+        pass.largest = fp.pts.n;
         load_surface_variables(fp.pts.x.view(), fp.pts.xs.view(), fp.pts.n, fp.vars.nhead, fp.vars.nsurfvar,
                                pass.first);
         algebra.reduce_pass(fp, pass);

@@ -247,7 +247,8 @@ void open_pass_files(FitProblem& fp, long knots, long q);
 void load_surface_variables(Mat x, CMat xs, long n, int nhead, int nsurfvar, int surface);
 
 // One fitting pass as the road sees it. begin_pass sets the first four, run_fit the knot
-// count and q; the program's reduce_pass sets the rest before choose_smoothing.
+// count, q and the largest count; the program's reduce_pass sets the rest before
+// choose_smoothing.
 struct FitPass {
     int number = 1;      // pass number
     int first = 1;       // first surface of the pass

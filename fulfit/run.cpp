@@ -130,7 +130,6 @@ void FullKnotAlgebra::reduce_pass(FitProblem& fp, engine::FitPass& pass) {
     engine::pospar(n, t, nnull, fp.aux.data(), w, q, d, pass.rho0, &u_);
     engine::project_data(t, n, nnull, q, fp.aux.data(), zz, pass.surfaces, w, v, &u_);
     pass.data = n;
-    pass.largest = n;
     pass.d = d;
     pass.v = v;
     pass.wk = Mat(wk_.data(), n, 4, n);

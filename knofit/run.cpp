@@ -248,7 +248,6 @@ void reduce_pass(FitProblem& fp, KnotSubsetArrays& ka, engine::FitPass& pass) {
     if (factor) *factor = {};
     engine::pospar(n, a.sb, nnull, ka.baux.data(), a.w, pass.q, a.d, pass.rho0, factor);
     pass.data = fp.res.nums[pass.e0()];
-    pass.largest = fp.pts.n;
     optpar(a.sb, n, nnull, pass.q, ka.baux.data(), a.zz, &fp.res.zqz[pass.e0()], pass.data, pass.surfaces, a.w, a.v,
            factor);
     pass.d = a.d;
