@@ -166,7 +166,7 @@ TEST(KnopikFiles, RejectedPointRecords) {
 }
 
 // The two indices and the rank take the width of the file's largest index in every record:
-// the Parts' six columns while it fits them (fields touching at six digits), else one
+// the file's usual six columns while it fits them (fields touching at six digits), else one
 // blank and its digits (doc/file-layouts.md, "Widened fields").
 TEST(RejectedFile, EveryRecordTakesTheWidthOfTheLargestIndex) {
     struct Rec {

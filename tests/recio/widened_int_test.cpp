@@ -146,7 +146,7 @@ struct FileCase {
 
 TEST(WidenedInt, FileWidthHoldsTheLargestValue) {
     const FileCase cases[] = {
-        // Largest 999999 fits six columns: the Parts' layout, fields touching.
+        // Largest 999999 fits six columns: the usual layout, fields touching.
         {"(2I6)", {999999}, {326858, 672715}, "326858672715\n"},
         // Largest 1000000: every record of the file takes eight columns.
         {"(2I6)", {1000000}, {326858, 672715}, "  326858  672715\n"},
@@ -179,7 +179,7 @@ TEST(WidenedInt, FileWidthHoldsTheLargestValue) {
 }
 
 // Records of a file widened to one width are read back, whatever their values, beside
-// the Parts' records and records with one value widened alone.
+// records of the usual widths and records with one value widened alone.
 TEST(WidenedInt, ReadsRecordsOfAWidenedFile) {
     const std::vector<std::vector<int>> rows = {
         {1, 1, 1, 5, 3, 2}, {1, 1, 1, 1100000, 2000, 1997}, {1, 12, 123, 999999, 1000000, 9999999}, {-5, 0, 7, -1, 1, 2},
