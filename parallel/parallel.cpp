@@ -22,11 +22,9 @@
 
 extern "C" {
 void openblas_set_num_threads(int num_threads);
-// OpenBLAS's own, in its threaded builds: re-read its environment settings; stop its
-// threads; start them. Weak, so that a BLAS library without them still links.
-void openblas_read_env(void) __attribute__((weak));
+// OpenBLAS's own, in its threaded builds: stops its threads. Weak, so that a BLAS library
+// without it still links.
 int blas_thread_shutdown_(void) __attribute__((weak));
-int blas_thread_init(void) __attribute__((weak));
 }
 
 namespace parallel {
@@ -262,23 +260,16 @@ Pool& pool() {
 // their results depend on the number of threads. The pool runs blocks of the large
 // products instead, each block one single-threaded call, whatever the core count.
 //
-// Its threads, idle, spin, calling sched_yield, for 2^28 processor cycles (about a tenth
-// of a second) when they start: beside the pool's workers that is oversubscription, and
-// on a virtual machine mostly system time. They are given a spin of 2^16 cycles instead,
-// unless the user has set OPENBLAS_THREAD_TIMEOUT: the library reads the setting when it
-// starts its threads, so the threads it started when it was loaded are stopped and
-// started again.
+// The threads the library started when it was loaded can then never get work; idle, they
+// spin, calling sched_yield, for 2^28 processor cycles (about a tenth of a second) beside
+// the pool's workers. They are stopped, once. The order matters: the library starts its
+// threads again when its thread count is set while they are stopped, and a call on one
+// thread never starts them.
 void configure() {
     static std::once_flag once;
     std::call_once(once, [] {
         openblas_set_num_threads(1);
-        if (openblas_read_env && blas_thread_shutdown_ && blas_thread_init &&
-            !std::getenv("OPENBLAS_THREAD_TIMEOUT")) {
-            setenv("OPENBLAS_THREAD_TIMEOUT", "16", 0);
-            openblas_read_env();
-            blas_thread_shutdown_();
-            blas_thread_init();
-        }
+        if (blas_thread_shutdown_) blas_thread_shutdown_();
     });
 }
 

@@ -27,8 +27,8 @@ namespace parallel {
 // Cores this process uses (at least 1): set_cores if set, else what it may run on.
 int cores();
 
-// Puts OpenBLAS on one thread and gives its idle threads a short spin. Each program's
-// main calls it once before its road; later calls do nothing.
+// Puts OpenBLAS on one thread and stops the threads it started when it was loaded. Each
+// program's main calls it once before its road; later calls do nothing.
 void configure();
 
 // Forces the core count (tests); 0 returns to the detected count. Not for use while a loop

@@ -17,8 +17,6 @@
 #include "tests/support/solve_support.hpp"
 #include "tests/fulfit/e2e_harness.hpp"
 
-extern "C" void openblas_set_num_threads(int num_threads);
-
 namespace e2e {
 
 // A number written with the given printf conversion, and the double that text reads as:
@@ -64,9 +62,6 @@ struct Stats {
     double msr = 0, trace = 0, gcv = 0, gml = 0, vml = 0;
 };
 inline Stats stats(const Problem& p, double rho) {
-    // The dense problems are small: threads would only cost (ten times the time, measured).
-    static const bool one_thread = (openblas_set_num_threads(1), true);
-    (void)one_thread;
     Stats s;
     s.fit = support::dense_fit(p.pts, p.m, p.sigma, p.z, rho);
     const double n = static_cast<double>(p.pts.n), q = n - static_cast<double>(s.fit.nnull);

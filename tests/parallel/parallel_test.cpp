@@ -1,15 +1,14 @@
 // The pool: every index once in the fixed chunks on 1, 2 and 7 cores, each thread of a
 // loop under a number of its own, nested loops, errors thrown by a body, BLAS on one
-// thread whatever the core count, BLAS's threads idle after a call, and the core count
-// from a cgroup quota.
+// thread whatever the core count, BLAS's own threads stopped, and the core count from a
+// cgroup quota.
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <stdexcept>
@@ -21,6 +20,8 @@
 
 extern "C" {
 int openblas_get_num_threads(void);
+// OpenBLAS's own: nonzero while its threads run. Weak, as in parallel::configure.
+extern int blas_server_avail __attribute__((weak));
 void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t ta_len, std::size_t tb_len);
@@ -122,26 +123,32 @@ TEST(ForChunks, BlasOnOneThreadOnAnyCoreCount) {
     }
 }
 
-double process_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+// The threads of this process, from /proc.
+long thread_count() {
+    long n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    return n;
 }
 
-// After a BLAS call, BLAS's threads (started when the library was loaded) do not spin
-// beside whatever runs next: the process uses almost no processor time while its caller
-// sleeps.
-TEST(Blas, ThreadsIdleSoonAfterAThreadedCall) {
-    if (parallel::cores() < 2) GTEST_SKIP() << "one core";
+// The threads the BLAS library started when it was loaded are stopped, and a large product,
+// on the caller or inside a pool loop, starts none again.
+TEST(Blas, ItsThreadsStoppedAndNotStartedAgain) {
+    if (&blas_server_avail == nullptr) GTEST_SKIP() << "a BLAS library without a thread server";
+    EXPECT_EQ(blas_server_avail, 0);
     const int m = 600;
     std::vector<double> a(static_cast<size_t>(m) * m, 1.0), c(a.size());
     const double one = 1.0, zero = 0.0;
+    parallel::for_chunks(2, 1, [](int, long, long) {});
+    const long threads = thread_count();
     dgemm_("N", "N", &m, &m, &m, &one, a.data(), &m, a.data(), &m, &zero, c.data(), &m, 1, 1);
     EXPECT_EQ(c[0], m);
-    const double before = process_cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(process_cpu_seconds() - before, 0.05);
+    parallel::for_chunks(2, 1, [&](int, long k, long) {
+        std::vector<double> ck(a.size());
+        dgemm_("N", "N", &m, &m, &m, &one, a.data(), &m, a.data(), &m, &zero, ck.data(), &m, 1, 1);
+        EXPECT_EQ(ck[0], m) << k;
+    });
+    EXPECT_EQ(blas_server_avail, 0);
+    EXPECT_EQ(thread_count(), threads);
 }
 
 TEST(Cores, AtMostTheAffinityMask) {
