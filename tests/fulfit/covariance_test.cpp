@@ -229,6 +229,41 @@ TEST(Stderr, LowerTriangularScaling) {
     }
 }
 
+// 800 knots: G's product runs in two blocks of rows (512 and a ragged 285), and the rows
+// of C_VV above its diagonal blocks in blocks of 512 rows (columns 513 to 768 take one,
+// columns 769 to 800 one of 512 and a ragged one of 256). Every record against the dense
+// covariance, at a smoothing parameter that keeps the dense computation's inverse of
+// B (B + rho I) well conditioned (about 2e9).
+TEST(Stderr, RowBlocksMatchDenseCovariance) {
+    FullPass ps = fitted_pass(CovCase{"", 800, 2, 2, 0, true, {10.0}});
+    const long n = ps.n, q = ps.q;
+    const int p = ps.p;
+    fixture::TempDir tmp;
+    const std::string path = tmp.path("errcov.bin");
+    Matrix b(p, p), ww(n, n);
+    {
+        recio::SeqWriter f(path);
+        engine::stderr_(&f, 1, n, q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(), ww.view(),
+                        ps.var.data(), ps.sigma.data(), 0, ps.wk());
+        ASSERT_TRUE(f.close());
+    }
+    const Dense dn(ps);
+    const Matrix c = dn.covariance(ps.rho[0], dn.inverse_weights());
+    const double tol = std::max(1e-9, 8 * 2.2e-16 * dn.cond_m(ps.rho[0])) * fixture::max_abs(c);
+    const auto recs = fixture::read_records(path);
+    ASSERT_EQ(recs.size(), static_cast<size_t>(p + n));
+    long bad = 0;
+    for (long s = 1; s <= p + n; ++s) {
+        const auto x = fixture::doubles(recs[static_cast<size_t>(s - 1)]);
+        ASSERT_EQ(x.size(), static_cast<size_t>(s));
+        for (long k = 1; k <= s; ++k)
+            if (!(std::fabs(x[static_cast<size_t>(k - 1)] - c(k, s)) <= tol) && ++bad <= 5)
+                ADD_FAILURE() << "C(" << k << ", " << s << ") = " << x[static_cast<size_t>(k - 1)] << " against "
+                              << c(k, s);
+    }
+    EXPECT_EQ(bad, 0) << "entries off by more than " << tol;
+}
+
 // A record that cannot be written ends the run instead of leaving a short file behind.
 TEST(Stderr, FailedWriteIsFatal) {
     FullPass ps = fitted_pass(CovCase{"", 8, 2, 2, 0, true, {1.0}});
