@@ -82,7 +82,7 @@ void BM_Rdata(benchmark::State& state) {
     engine::DataPoints pts(kRecords, 9, 3, 0, 2, 2);
     for (auto _ : state) {
         auto in = recio::TextIn::open(data_file());
-        engine::rdata(out, *in, "", 2, kLower, kUpper, pts);
+        engine::rdata(out, *in, data_file(), "", 2, kLower, kUpper, pts);
         benchmark::DoNotOptimize(pts.n);
     }
     set_bytes(state);
@@ -96,7 +96,7 @@ void BM_RdataAndChecks(benchmark::State& state) {
     engine::DataPoints pts(kRecords, 9, 3, 0, 2, 2);
     for (auto _ : state) {
         auto in = recio::TextIn::open(data_file());
-        engine::rdata(out, *in, "", 2, kLower, kUpper, pts);
+        engine::rdata(out, *in, data_file(), "", 2, kLower, kUpper, pts);
         pts.flag.clear();
         engine::chkdat(2, pts.z.view(), pts.flag.view(), pts.n, pts.nsurf, 0, -9999.0f);
         benchmark::DoNotOptimize(engine::remdat(out, pts));

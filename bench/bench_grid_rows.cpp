@@ -2,7 +2,9 @@
 // written row by row, as the row loop does it:
 //  (a) reading a text grid free-form (getrow) against fgets + strtod on the same file;
 //  (b) reading binary rows (getrow);
-//  (c) writing text rows with (10F10.3) (wrtrow) against fprintf("%10.3f");
+//  (c) writing text rows with (10F10.3) (wrtrow), the format as evgrid makes it (each
+//      field checked for a blank before it as it is written), against the same format
+//      without that check and against fprintf("%10.3f");
 //  (d) writing binary rows (wrtrow).
 // Text output goes to /dev/null, so that (c) measures formatting, not the disk. The grid
 // files are made in /tmp with a fixed seed. Run: build/release/bench/bench_grid_rows
@@ -19,6 +21,7 @@
 
 #include "engine/matrix.hpp"
 #include "evgrid/grid_rows.hpp"
+#include "evgrid/output_grids.hpp"
 #include "parallel/parallel.hpp"
 #include "recio/format.hpp"
 
@@ -119,15 +122,20 @@ void BM_fgets_strtod(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(kCols) * kRows);
 }
 
-void write_rows(benchmark::State& state, bool text) {
+enum class Rows { binary, text, unchecked };
+
+void write_rows(benchmark::State& state, Rows kind) {
     const auto g = grid();
     const auto& v = values();
     for (auto _ : state) {
         evgrid::GridFile f;
         const std::string path = temp("out.bin");
-        if (text) {
+        if (kind == Rows::text) {
             f.text_out.reset(std::fopen("/dev/null", "w"));
-            f.format.emplace("(10F10.3)");
+            f.format.emplace(evgrid::output_format("(10F10.3)", evgrid::kArcInfo, kCols));
+        } else if (kind == Rows::unchecked) {
+            f.text_out.reset(std::fopen("/dev/null", "w"));
+            f.format.emplace("(10F10.3)", recio::Format::Overflow::error);
         } else {
             f.rows = std::make_unique<recio::DirectFile>(path, size_t(kCols) * 4, recio::DirectFile::Mode::create);
         }
@@ -140,8 +148,9 @@ void write_rows(benchmark::State& state, bool text) {
     state.SetItemsProcessed(state.iterations() * int64_t(kCols) * kRows);
 }
 
-void BM_wrtrow_text(benchmark::State& state) { write_rows(state, true); }
-void BM_wrtrow_binary(benchmark::State& state) { write_rows(state, false); }
+void BM_wrtrow_text(benchmark::State& state) { write_rows(state, Rows::text); }
+void BM_wrtrow_text_unchecked(benchmark::State& state) { write_rows(state, Rows::unchecked); }
+void BM_wrtrow_binary(benchmark::State& state) { write_rows(state, Rows::binary); }
 
 void BM_fprintf(benchmark::State& state) {
     const auto& v = values();
@@ -158,6 +167,7 @@ BENCHMARK(BM_getrow_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fgets_strtod)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getrow_binary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wrtrow_text)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wrtrow_text_unchecked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fprintf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wrtrow_binary)->Unit(benchmark::kMillisecond);
 

@@ -18,15 +18,16 @@ namespace {
 
 constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
 
-[[noreturn]] void read_error(std::ostream& out, long index) {
+// The record is named on standard output, the file on standard error.
+[[noreturn]] void read_error(std::ostream& out, long index, std::string_view name) {
     static const recio::Format line("(/,' ERROR READING DATA POINT',I8)", recio::widen_ints);
     recio::put(out, line, index);
-    throw recio::Fatal("RDATA - INPUT DATA FILE ERROR");
+    throw recio::Fatal("RDATA - INPUT DATA FILE ERROR", std::string(name));
 }
 
 }  // namespace
 
-void rdata(std::ostream& out, recio::TextIn& in, std::string_view format, int nrelvar,
+void rdata(std::ostream& out, recio::TextIn& in, std::string_view name, std::string_view format, int nrelvar,
            std::span<const double> lower, std::span<const double> upper, DataPoints& pts) {
     const int w = pts.label_width;
     const int h = pts.nhead, v = pts.nsurfvar, ns = pts.nsurf;
@@ -63,7 +64,7 @@ void rdata(std::ostream& out, recio::TextIn& in, std::string_view format, int nr
         try {
             fmt.emplace(format);
         } catch (const recio::FormatError&) {
-            read_error(out, 1);
+            read_error(out, 1, name);
         }
     }
 
@@ -83,13 +84,13 @@ void rdata(std::ostream& out, recio::TextIn& in, std::string_view format, int nr
                 any = any || set;
                 all = all && set;
             }
-            if (st == recio::ReadStatus::error) read_error(out, records + 1);
+            if (st == recio::ReadStatus::error) read_error(out, records + 1, name);
             if (st == recio::ReadStatus::end) {
                 // A record that the end of the file cuts short is reported, not dropped.
-                if (any) read_error(out, records + 1);
+                if (any) read_error(out, records + 1, name);
                 break;
             }
-            if (!all) read_error(out, records + 1);
+            if (!all) read_error(out, records + 1, name);
             if (w > 0 && label.empty()) label.assign(static_cast<size_t>(w), ' ');
         } else {
             const long before = in.records();
@@ -99,10 +100,10 @@ void rdata(std::ostream& out, recio::TextIn& in, std::string_view format, int nr
             } catch (const recio::FormatError&) {
                 st = recio::ReadStatus::error;
             }
-            if (st == recio::ReadStatus::error) read_error(out, records + 1);
+            if (st == recio::ReadStatus::error) read_error(out, records + 1, name);
             if (st == recio::ReadStatus::end) {
                 // The format called for a line the file does not have: a cut-short record.
-                if (in.records() > before) read_error(out, records + 1);
+                if (in.records() > before) read_error(out, records + 1, name);
                 break;
             }
         }

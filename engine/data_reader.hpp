@@ -21,8 +21,9 @@ namespace engine {
 //
 // Prints the two count lines; ends the run with "RDATA - TOO MANY DATA POINTS",
 // "RDATA - NO DATA POINTS WITHIN SPECIFIED LIMITS" or, after naming the record on `out`,
-// "RDATA - INPUT DATA FILE ERROR".
-void rdata(std::ostream& out, recio::TextIn& in, std::string_view format, int nrelvar,
+// "RDATA - INPUT DATA FILE ERROR: name" (`name`: the file `in` reads, the data file or
+// the validation data file).
+void rdata(std::ostream& out, recio::TextIn& in, std::string_view name, std::string_view format, int nrelvar,
            std::span<const double> lower, std::span<const double> upper, DataPoints& pts);
 
 }  // namespace engine

@@ -176,7 +176,7 @@ void read_data(FitProblem& fp, std::ostream& out) {
     {
         auto data = open_input(fp, fp.files.data, "CANNOT OPEN DATA FILE");
         recio::heading(out, "DATA SUMMARY");
-        rdata(out, *data, fp.files.format, fp.sd.nrelvar, fp.vars.wlower, fp.vars.wupper, fp.pts);
+        rdata(out, *data, fp.files.data, fp.files.format, fp.sd.nrelvar, fp.vars.wlower, fp.vars.wupper, fp.pts);
     }
     if (fp.pts.n < std::max(fp.sd.nnull, 2)) fp.fail("TOO FEW DATA POINTS");
 }
@@ -195,7 +195,7 @@ void read_validation_data(FitProblem& fp, std::ostream& out, ValidationLimits li
         {
             auto vfile = open_input(fp, vd.file, "CANNOT OPEN VALIDATION DATA FILE");
             const bool widened = limits == ValidationLimits::kWidened;
-            rdata(summary, *vfile, vd.format, 0, widened ? vars.wlower : vars.lower,
+            rdata(summary, *vfile, vd.file, vd.format, 0, widened ? vars.wlower : vars.lower,
                   widened ? vars.wupper : vars.upper, val.pts);
         }
         // A point inside the limits but outside a transformation's domain would have no

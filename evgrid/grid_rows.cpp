@@ -78,7 +78,7 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
     }
 }
 
-void format_row(int mode, const GridFile& file, const GridGeometry& g, double y, std::span<const float> values,
+void format_row(int r, int mode, const GridFile& file, const GridGeometry& g, double y, std::span<const float> values,
                 int mask, float special, std::string& text) try {
     const int ncols = g.n[0];
     if (mode == kXyz) {
@@ -98,6 +98,11 @@ void format_row(int mode, const GridFile& file, const GridGeometry& g, double y,
     file.format->write(text, items);
 } catch (const recio::FieldOverflow& e) {
     throw Fatal(std::string("WRTROW - ") + e.what());
+} catch (const recio::FieldsTouch& e) {
+    // Readers split the rows at blanks: these two fields would read as one.
+    throw Fatal("WRTROW - VALUE " + e.value + " IN ROW " + std::to_string(r) + ", COLUMN " +
+                    std::to_string(e.item + 1) + " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT " + e.format,
+                file.path);
 }
 
 void write_text_row(int r, GridFile& file, std::string_view text) {
@@ -110,7 +115,7 @@ void wrtrow(int r, int mode, GridFile& file, const GridGeometry& g, double y, st
     if (file.format) {
         thread_local std::string text;
         text.clear();
-        format_row(mode, file, g, y, values, mask, special, text);
+        format_row(r, mode, file, g, y, values, mask, special, text);
         write_text_row(r, file, text);
         return;
     }

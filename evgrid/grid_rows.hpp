@@ -36,7 +36,7 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
 // Writes row r (at y) of one output grid of the mode. With mask 1, an X,Y,Z file leaves
 // out the cells that hold the special value; the other modes write every cell.
 // Fatal "WRTROW - ERROR WRITING OUTPUT GRID ROW r: name" when the row cannot be written;
-// for a value that does not fit the format, see format_row.
+// for a value that does not fit the format or touches the field before it, see format_row.
 void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y, std::span<const float> values, int mask,
             float special);
 
@@ -45,8 +45,13 @@ void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y,
 // row to `text` (and touches nothing else: rows of one grid may be formatted at once),
 // write_text_row writes it as row r, with wrtrow's message when it cannot.
 // Fatal "WRTROW - VALUE v DOES NOT FIT OUTPUT FORMAT (...)" from format_row (and so from
-// wrtrow) when a value (or x or y) does not fit its field of the user's format.
-void format_row(int mode, const GridFile& file, const GridGeometry& grid, double y, std::span<const float> values,
+// wrtrow) when a value (or x or y) does not fit its field of the user's format; in a row
+// grid (modes 1 to 3), "WRTROW - VALUE v IN ROW r, COLUMN c HAS NO BLANK BEFORE IT IN
+// OUTPUT FORMAT (...): name" when the value's field begins with a non-blank character
+// right after another one of its line, so that a reader splitting the row at blanks
+// would take the two for one value (the format of the grid's file decides: see
+// output_format).
+void format_row(int r, int mode, const GridFile& file, const GridGeometry& grid, double y, std::span<const float> values,
                 int mask, float special, std::string& text);
 void write_text_row(int r, GridFile& file, std::string_view text);
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -41,7 +40,8 @@ Format output_format(const std::string& format, int mode, int columns) {
     // Tried once on a record of the mode, so that a format that cannot write the grid's
     // records stops the run before any file is created, not in the middle of the rows.
     // The trial asks only whether the records can be written; the format returned makes
-    // a value that does not fit its field end the run (WRTROW) instead of asterisks.
+    // a value that does not fit its field end the run (WRTROW) instead of asterisks, and,
+    // for the row grids, a field that its values make touch the text before it.
     try {
         const Format fmt(format);
         std::string probe;
@@ -52,7 +52,7 @@ Format output_format(const std::string& format, int mode, int columns) {
             const std::vector<recio::Item> row(static_cast<size_t>(columns), recio::Item(0.0f));
             fmt.write(probe, row);
         }
-        return Format(format, Format::Overflow::error);
+        return Format(format, Format::Overflow::error, mode == kXyz ? Format::Fields::may_touch : Format::Fields::apart);
     } catch (const recio::FormatError&) {
         throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
     }
@@ -67,6 +67,8 @@ void check_special_format(const std::string& format, int mode, int columns, floa
         fmt.write(text, items);
     } catch (const recio::FieldOverflow&) {
         throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT");
+    } catch (const recio::FieldsTouch&) {
+        throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
     }
     // Read back as any reader of the grid would: fields separated by blanks, one value each.
     const std::vector<std::string_view> fields = words(text);
@@ -78,22 +80,6 @@ void check_special_format(const std::string& format, int mode, int columns, floa
                std::fabs(v - expect[k]) <= 1e-3 * std::max(1.0, std::fabs(expect[k]));
     }
     if (!good) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
-}
-
-void check_fields_apart(const std::string& format, int columns) {
-    // A numeric field is widest for the negative value of largest magnitude: -FLT_MAX
-    // fills every field that some value fills whole (or overflows it, written here as
-    // asterisks that fill it too), and leaves a leading blank in every other. A row of it
-    // therefore splits into one word per value exactly when no two fields can touch.
-    (void)output_format(format, kArcInfo, columns);
-    const std::vector<recio::Item> row(static_cast<size_t>(columns), recio::Item(-std::numeric_limits<float>::max()));
-    std::string text;
-    try {
-        Format(format).write(text, row);
-    } catch (const recio::FormatError&) {
-        throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
-    }
-    if (words(text).size() != row.size()) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
 }
 
 int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& g) {
@@ -191,9 +177,6 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     // them out): a text format must hold it.
     const bool text = !recio::trim(grids.format).empty();
     if (mask > 0 && grids.mode != kXyz && text) check_special_format(grids.format, grids.mode, g.n[0], grids.special);
-    // An Arc/Info text grid is read by splitting its rows at blanks: no two of its fields
-    // may touch, whatever the values.
-    if (grids.mode == kArcInfo && text) check_fields_apart(grids.format, g.n[0]);
     grids.files.clear();
     grids.files.resize(ind.size());
     for (size_t k = 0; k < ind.size(); ++k) {

@@ -45,7 +45,8 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
 // FORMAT" when it is no edit-descriptor list (or one outside the format's bounds), or
 // when it cannot write the records of the mode: x, y and the value of a cell (mode 0), or
 // a row of `columns` values. The format throws recio::FieldOverflow for a value that does
-// not fit its field.
+// not fit its field and, for the row modes (1 to 3), recio::FieldsTouch for a field that
+// begins right after a non-blank character of its record.
 recio::Format output_format(const std::string& format, int mode, int columns);
 
 // The format of text row grids checked against the special value the masked cells take:
@@ -54,11 +55,5 @@ recio::Format output_format(const std::string& format, int mode, int columns);
 // FORMAT" when the value does not fit its field, "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS
 // WITH NO SEPARATOR" when the fields run together (or otherwise do not read back).
 void check_special_format(const std::string& format, int mode, int columns, float special);
-
-// The format of an Arc/Info text grid: no two fields of a row of `columns` values may
-// touch, whatever values they hold (a field that some value fills whole must follow a
-// blank or a record end). Fatal "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO
-// SEPARATOR" otherwise; the fatal messages of output_format first.
-void check_fields_apart(const std::string& format, int columns);
 
 }  // namespace evgrid

@@ -23,7 +23,7 @@ namespace {
 recio::Fatal outside_domain(const std::string& routine, const std::string& what, const std::string& where,
                             const std::string& instead) {
     return recio::Fatal(routine + " - " + what + " OUTSIDE THE DOMAIN OF ITS TRANSFORMATION " + where +
-                        ": USE A MASK OR " + instead + " INSIDE THE DOMAIN");
+                        " - USE A MASK OR " + instead + " INSIDE THE DOMAIN");
 }
 
 // A grid variable by its place: k = 0 the first, 1 the second.
@@ -155,7 +155,7 @@ void RowLoop::read_rows(int r0, int r1) {
 }
 
 // The surfaces, and their errors when asked for, at the cells of rows r0..r1; without
-// masking, a cell left without a value ends the run (check_domain).
+// masking, a cell left without a value ends a run that writes grids (check_domain).
 void RowLoop::evaluate_rows(int r0, int r1) {
     engine::EvalPoints pts;
     pts.n = long(r1 - r0 + 1) * ncols_;
@@ -165,14 +165,15 @@ void RowLoop::evaluate_rows(int r0, int r1) {
     pts.x1 = ys_.view();
     pts.mask = spflag_.data();
     st_.add(pts, flag_, t_.view(), o_, work_);
-    if (flag_ == 0) check_domain(r0, pts.n);
+    if (flag_ == 0 && !outs_.empty()) check_domain(r0, pts.n);
 }
 
 // Without masking no input grid marks a cell, so a cell the evaluation left out lies
 // outside the domain of a variable's transformation, though inside the limits: it has no
-// surface value to write, and no special value was asked for. The run ends naming the
-// first such cell (row order) and its variable, found by transforming the cell's
-// variables again, for each selected surface's surface variables in turn.
+// surface value to write, and no special value was asked for (a run without output
+// grids writes nothing: the cell is only left out of the statistics). The run ends
+// naming the first such cell (row order) and its variable, found by transforming the
+// cell's variables again, for each selected surface's surface variables in turn.
 void RowLoop::check_domain(int r0, long n) const {
     const auto first = std::find_if(spflag_.begin(), spflag_.begin() + n, [](int f) { return f != 0; });
     if (first == spflag_.begin() + n) return;
@@ -208,8 +209,9 @@ void RowLoop::format_rows(int r0, int r1) {
             std::string& text = texts_[static_cast<size_t>(c)];
             text.clear();
             if (o.file->format) try {
-                    format_row(o.grids->mode, *o.file, g_, row_y(r0 + int(row)), o.row(row, ncols_), flag_,
-                               o.grids->special, text);
+                    const int r = r0 + int(row);
+                    format_row(r, o.grids->mode, *o.file, g_, row_y(r), o.row(row, ncols_), flag_, o.grids->special,
+                               text);
                 } catch (...) {
                     unwritable_[static_cast<size_t>(c)] = std::current_exception();
                 }

@@ -37,13 +37,15 @@ struct InputTables {
           surf(static_cast<size_t>(nsurf) * static_cast<size_t>(nsel)) {}
 };
 
-// With the masking switch 0 every cell inside the limits must have a value: a grid
-// variable whose coordinates reach outside the domain of its transformation (a logarithm
-// of a value at or below -B, a power of a negative value) ends the run here, before any
-// output grid is created, with "EVGRID - FIRST GRID VARIABLE OUTSIDE THE DOMAIN OF ITS
-// TRANSFORMATION AT x: USE A MASK OR LIMITS INSIDE THE DOMAIN" (or SECOND). A variable of
-// an anisotropy pair takes its domain from the other variable of the pair too: its cells
-// are tested by the row loop.
+// With the masking switch 0 every cell inside the limits of a grid that is written must
+// have a value: a grid variable whose coordinates reach outside the domain of its
+// transformation (a logarithm of a value at or below -B, a power of a negative value)
+// ends the run here, before any output grid is created, with "EVGRID - FIRST GRID
+// VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION AT x - USE A MASK OR LIMITS INSIDE
+// THE DOMAIN" (or SECOND). Called only for runs with output grids: the summary alone
+// leaves such cells out of its counts and sums. A variable of an anisotropy pair takes
+// its domain from the other variable of the pair too: its cells are tested by the row
+// loop.
 void check_grid_domain(const engine::Variables& vars, const GridGeometry& grid);
 
 // Walks the rows, then prints the summary statistics. s: the surfaces; ind: the selected
@@ -53,10 +55,11 @@ void check_grid_domain(const engine::Variables& vars, const GridGeometry& grid);
 // masking switch. st is sized and started here; after the call it holds the averages,
 // counts and standard errors that the summary printed.
 // Fatal messages of getrow and wrtrow when a row cannot be read or written. With the
-// masking flag 0 a cell outside the domain of a transformation ends the run before its
-// row is written: "CALEGD - INDEPENDENT VARIABLE n OUTSIDE THE DOMAIN OF ITS
-// TRANSFORMATION IN ROW r, COLUMN c: USE A MASK OR VALUES INSIDE THE DOMAIN" (a grid
-// variable named as in check_grid_domain).
+// masking flag 0 and output grids, a cell outside the domain of a transformation ends
+// the run before its row is written: "CALEGD - INDEPENDENT VARIABLE n OUTSIDE THE DOMAIN
+// OF ITS TRANSFORMATION IN ROW r, COLUMN c - USE A MASK OR VALUES INSIDE THE DOMAIN" (a
+// grid variable named as in check_grid_domain); without output grids the cell is left
+// out of the counts and sums.
 void calegd(std::ostream& out, const engine::SurfaceSet& s, std::span<const int> ind, int btcode,
             const evaluate::ErrorSpec& es, const GridGeometry& grid, InputTables& in, OutputGrids& zgrids,
             OutputGrids& egrids, int mask, evaluate::RunStatistics& st);

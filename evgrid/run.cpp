@@ -127,7 +127,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     int mask = setup.ec.maxswitch != 0 ? 1 : 0;
     int counter = 0;
     input_grids(in, out, vars, ind, units, grid, tabs, mask, counter);
-    if (mask == 0) check_grid_domain(vars, grid);
+    if (mask == 0 && setup.nout() + setup.nerr() > 0) check_grid_domain(vars, grid);
     OutputGrids zgrids, egrids;
     output_grids(in, out, setup.nout(), setup.nerr(), mask, ind, counter, grid, zgrids, egrids);
 

@@ -84,7 +84,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     {
         auto data = recio::TextIn::open(fn.data);
         if (!data) throw recio::Fatal("GETFILS - INPUT DATA FILE DOES NOT EXIST", fn.data);
-        engine::rdata(out, *data, fn.format, sc.nrelvar, vars.wlower, vars.wupper, pts);
+        engine::rdata(out, *data, fn.data, fn.format, sc.nrelvar, vars.wlower, vars.wupper, pts);
     }
     const long n = pts.n;
 

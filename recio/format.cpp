@@ -569,16 +569,22 @@ public:
 
     // Writes value `it` with data descriptor `op` at pos. Throws FormatError for a value
     // of a kind the descriptor does not edit, and FieldOverflow when `overflow` is error
-    // and a number does not fit (`text`: the format, for the message).
-    void field(const Op& op, const Item& it, Format::Overflow overflow, const std::string& text) {
+    // and a number does not fit (`text`: the format, for the message). With `apart`,
+    // returns whether the field begins with a non-blank character right after another
+    // one of its record.
+    bool field(const Op& op, const Item& it, Format::Overflow overflow, const std::string& text, bool apart) {
         prepare();
         const size_t field_at = out_.size();
+        const size_t at = pos;  // the field's column in its record
         put_value(op, it, overflow == Format::Overflow::widen);
         // Only a number that does not fit writes an asterisk into a numeric field.
         if (overflow == Format::Overflow::error && it.kind != Item::Kind::Text &&
             out_.find('*', field_at) != std::string::npos)
             throw FieldOverflow("VALUE " + value_text(it) + " DOES NOT FIT OUTPUT FORMAT " + text);
         finish_field();
+        if (!apart || at == 0 || pos == at) return false;
+        const char* rec = out_.data() + rec_start_;
+        return rec[at - 1] != ' ' && rec[at] != ' ';
     }
 
 private:
@@ -645,7 +651,7 @@ private:
 
 }  // namespace
 
-Format::Format(std::string_view text, Overflow overflow) : overflow_(overflow) {
+Format::Format(std::string_view text, Overflow overflow, Fields fields) : overflow_(overflow), fields_(fields) {
     const size_t first = text.find_first_not_of(" \t");
     text_ = first == std::string_view::npos ? std::string() : std::string(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
     ops_ = parse_format(text, revert_);
@@ -702,7 +708,11 @@ std::string format_int(std::int64_t v, int w, int m, Format::Overflow overflow) 
 void Format::write(std::string& out, std::span<const Item> items) const {
     RecordWriter rec(out);
     DescriptorWalk<RecordWriter> walk(ops_, revert_, has_data_, items.size(), rec);
-    while (const Op* op = walk.next()) rec.field(*op, items[walk.taken() - 1], overflow_, text_);
+    const bool apart = fields_ == Fields::apart;
+    while (const Op* op = walk.next()) {
+        const size_t k = walk.taken() - 1;
+        if (rec.field(*op, items[k], overflow_, text_, apart)) throw FieldsTouch(k, value_text(items[k]), text_);
+    }
     out += '\n';
 }
 

@@ -53,6 +53,21 @@ public:
     explicit FieldOverflow(const std::string& m) : std::runtime_error(m) {}
 };
 
+// A data field that begins right after a non-blank character of its record, with no
+// blank and no record start between them, written by a Format made with Fields::apart:
+// a reader that splits records at blanks would take the two as one. what(): "VALUE
+// <value> HAS NO BLANK BEFORE IT IN OUTPUT FORMAT <format>"; item: the index (from 0)
+// of the value among the items written; value and format: their texts in what().
+class FieldsTouch : public std::runtime_error {
+public:
+    FieldsTouch(size_t item_index, const std::string& value_text, const std::string& format_text)
+        : std::runtime_error("VALUE " + value_text + " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT " + format_text),
+          item(item_index), value(value_text), format(format_text) {}
+    size_t item;
+    std::string value;
+    std::string format;
+};
+
 // One value to write. Single precision values keep their own (exact) value.
 struct Item {
     enum class Kind : std::uint8_t { Int, Real, Text };
@@ -119,8 +134,14 @@ public:
     //   value reported as success).
     enum class Overflow : std::uint8_t { stars, widen, error };
 
+    // Whether a data field may begin right after a non-blank character of its record:
+    // may_touch, as the conventional formatter writes; apart, a FieldsTouch instead (the
+    // rows of a user's text grid, which readers split at blanks). Only the field's first
+    // character and the one before it are looked at, as each field is written.
+    enum class Fields : std::uint8_t { may_touch, apart };
+
     // Parses a parenthesised edit-descriptor list; throws FormatError.
-    explicit Format(std::string_view text, Overflow overflow = Overflow::stars);
+    explicit Format(std::string_view text, Overflow overflow = Overflow::stars, Fields fields = Fields::may_touch);
 
     // Appends the records that the items make to `out`, each ending in '\n'.
     void write(std::string& out, std::span<const Item> items) const;
@@ -164,6 +185,7 @@ private:
     size_t revert_ = 0;  // op index where reversion restarts
     bool has_data_ = false;
     Overflow overflow_ = Overflow::stars;
+    Fields fields_ = Fields::may_touch;
     std::string text_;  // the format as given, for the message of a FieldOverflow
 };
 

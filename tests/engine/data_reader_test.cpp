@@ -27,7 +27,7 @@ ReadRun read_text(const std::string& text, DataPoints& pts, const std::string& f
     recio::TextIn in(is);
     std::ostringstream out;
     ReadRun r;
-    r.fatal = fatal_of([&] { engine::rdata(out, in, format, nrelvar, lower, upper, pts); });
+    r.fatal = fatal_of([&] { engine::rdata(out, in, "data.txt", format, nrelvar, lower, upper, pts); });
     r.out = out.str();
     return r;
 }
@@ -38,7 +38,7 @@ ReadRun read_file(const std::string& path, DataPoints& pts, const std::string& f
     EXPECT_TRUE(in) << path;
     std::ostringstream out;
     ReadRun r;
-    r.fatal = fatal_of([&] { engine::rdata(out, *in, format, nrelvar, lower, upper, pts); });
+    r.fatal = fatal_of([&] { engine::rdata(out, *in, path, format, nrelvar, lower, upper, pts); });
     r.out = out.str();
     return r;
 }
@@ -167,7 +167,7 @@ TEST(Rdata, LabelsAreCutOrPaddedToTheirWidth) {
 // never a crash, a hang or a silently wrong point.
 TEST(Rdata, BadInputEndsTheRunWithAClearMessage) {
     const std::vector<double> lo = {0, 0}, hi = {10, 10};
-    const std::string kError = "RDATA - INPUT DATA FILE ERROR";
+    const std::string kError = "RDATA - INPUT DATA FILE ERROR: data.txt";  // the name read_text gives
     const std::string kNone = "RDATA - NO DATA POINTS WITHIN SPECIFIED LIMITS";
     auto err_at = [](int i) {
         char b[64];

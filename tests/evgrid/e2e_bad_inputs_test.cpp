@@ -4,6 +4,7 @@
 // changed.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -51,29 +52,6 @@ TEST_F(EvgridBadInputs, EndWithMessageAndNoOutput) {
     };
     const std::vector<std::string> u_bin = {"1", "u.bin", "", "0"};
     const std::vector<std::string> xyz = {"0", "z.xyz", "(3F10.4)"};
-    const Bad cases[] = {
-        {"surface file cut inside its last line", {"cut.cof"}, "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
-        {"transformation coefficient 0", {"zero.cof"}, "RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT"},
-        {"NaN cell in a generic binary grid, Arc/Info text output",
-         run_of({"1", "nan.bin", "", "0"}, {"2", "z.asc", "(7(1X,F10.3))"}),
-         "GETROW - ERROR READING INPUT GRID ROW 2: nan.bin"},
-        {"infinite cell in an Arc/Info binary grid, IDRISI binary output", run_of({"2", "inf.flt"}, {"3", "z", ""}),
-         "GETROW - ERROR READING INPUT GRID ROW 3: inf.flt"},
-        {"infinite cell in a generic binary grid, Arc/Info binary output", run_of({"1", "ninf.bin", "", "0"}, {"2", "z.flt", ""}),
-         "GETROW - ERROR READING INPUT GRID ROW 1: ninf.bin"},
-        {"output grid name of 256 characters", run_of(u_bin, {"0", std::string(256, 'z'), "(3F10.4)"}),
-         "GETOUT - ERROR READING OUTPUT GRID FILE NAME"},
-        {"special value wider than its field", masked({"1", "-99999", "z.grd", "(7F7.1)"}),
-         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT"},
-        {"special values that run together", masked({"1", "-9999", "z.grd", "(7F9.3)"}),
-         "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR"},
-        {"Arc/Info text fields that can touch, without masking", run_of(u_bin, {"2", "z.asc", "(7F4.1)"}),
-         "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR"},
-        {"an error grid that exists, after the surface grid was created",
-         with(with(with({"s.cof", "1", "1", "s.cov", "1", ""}, kGrid), with({"0"}, u_bin)), with(xyz, {"0", "old.txt", "(3F10.4)"})),
-         "GETOUT - OUTPUT GRID ALREADY EXISTS: old.txt"},
-    };
-
     const Case c(false, 2, 0, 31);
     c.write_cof(path("s.cof"));
     c.write_cov(path("s.cov"));
@@ -93,6 +71,37 @@ TEST_F(EvgridBadInputs, EndWithMessageAndNoOutput) {
     std::vector<float> m(21, 1.0f);
     m[4] = -9999.0f;
     write_floats("m.bin", m);
+    // Surface 1 at row 1, column 2 with the covariate of u.bin, from a binary grid of the
+    // run; E8.2 fills its field with any value, so that it touches the field before it.
+    const e2e::Result binary = run(run_of(u_bin, {"1", "zb.bin", ""}));
+    ASSERT_EQ(binary.status, 0) << binary.err;
+    char value[32];
+    const auto end = std::to_chars(value, value + sizeof value, read_floats("zb.bin").at(1)).ptr;
+    const std::string touch = "WRTROW - VALUE " + std::string(value, end) +
+                              " IN ROW 1, COLUMN 2 HAS NO BLANK BEFORE IT IN OUTPUT FORMAT (7E8.2): ";
+    const Bad cases[] = {
+        {"surface file cut inside its last line", {"cut.cof"}, "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
+        {"transformation coefficient 0", {"zero.cof"}, "RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT"},
+        {"NaN cell in a generic binary grid, Arc/Info text output",
+         run_of({"1", "nan.bin", "", "0"}, {"2", "z.asc", "(7(1X,F10.3))"}),
+         "GETROW - ERROR READING INPUT GRID ROW 2: nan.bin"},
+        {"infinite cell in an Arc/Info binary grid, IDRISI binary output", run_of({"2", "inf.flt"}, {"3", "z", ""}),
+         "GETROW - ERROR READING INPUT GRID ROW 3: inf.flt"},
+        {"infinite cell in a generic binary grid, Arc/Info binary output", run_of({"1", "ninf.bin", "", "0"}, {"2", "z.flt", ""}),
+         "GETROW - ERROR READING INPUT GRID ROW 1: ninf.bin"},
+        {"output grid name of 256 characters", run_of(u_bin, {"0", std::string(256, 'z'), "(3F10.4)"}),
+         "GETOUT - ERROR READING OUTPUT GRID FILE NAME"},
+        {"special value wider than its field", masked({"1", "-99999", "z.grd", "(7F7.1)"}),
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT"},
+        {"special values that run together", masked({"1", "-9999", "z.grd", "(7F9.3)"}),
+         "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR"},
+        {"Arc/Info text fields that touch", run_of(u_bin, {"2", "z.asc", "(7E8.2)"}), touch + "z.asc"},
+        {"IDRISI text fields that touch", run_of(u_bin, {"3", "z", "(7E8.2)"}), touch + "z.img"},
+        {"an error grid that exists, after the surface grid was created",
+         with(with(with({"s.cof", "1", "1", "s.cov", "1", ""}, kGrid), with({"0"}, u_bin)), with(xyz, {"0", "old.txt", "(3F10.4)"})),
+         "GETOUT - OUTPUT GRID ALREADY EXISTS: old.txt"},
+    };
+
     write("old.txt", "keep me\n");
     std::map<std::string, std::string> before;
     for (const auto& f : std::filesystem::directory_iterator(dir_))

@@ -1,8 +1,9 @@
 // A fit whose first variable is transformed by a logarithm, evaluated by evgrid over a grid
 // whose first column lies on the edge of the logarithm's domain (x = 0, inside the limits
-// 0 to 10): those cells have no surface value. Without masking the run ends before any
-// grid is kept; with masking they are written with the user's special value and left out
-// of the summary statistics.
+// 0 to 10): those cells have no surface value. Without masking a run that writes a grid
+// ends before any grid is kept; with masking they are written with the user's special
+// value; either way, and in a run that writes no grid, they are left out of the summary
+// statistics.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,22 +49,21 @@ protected:
     }
 };
 
-TEST_F(EvgridDomain, WithoutMaskingTheRunEndsBeforeAnyGrid) {
+TEST_F(EvgridDomain, WithoutMaskingARunThatWritesAGridEndsBeforeAnyGrid) {
     for (const std::vector<std::string>& outputs :
-         {std::vector<std::string>{"1", "z.grd", "(11F10.3)"}, std::vector<std::string>{"2", "z.asc", "(11(1X,F9.3))"}}) {
+         {std::vector<std::string>{"1", "z.grd", "(11F10.3)"}, std::vector<std::string>{"2", "z.asc", "(11F10.3)"},
+          std::vector<std::string>{"3", "z", ""}}) {
+        SCOPED_TRACE(outputs[0]);
         const e2e::Result r = grid("1", {"0"}, outputs);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err,
-                  "EVGRID - FIRST GRID VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION AT 0: USE A MASK OR LIMITS "
+                  "EVGRID - FIRST GRID VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION AT 0 - USE A MASK OR LIMITS "
                   "INSIDE THE DOMAIN\n");
         EXPECT_FALSE(exists(outputs[1]));
+        EXPECT_FALSE(exists("z.img"));
         EXPECT_EQ(r.out.find("OUTPUT SURFACE GRIDS"), std::string::npos);  // refused before the output grids
         EXPECT_EQ(r.out.find("EVGRID SUMMARY STATISTICS"), std::string::npos);
     }
-    // The summary alone has no special value either.
-    const e2e::Result r = grid("0", {"0"}, {});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("EVGRID - FIRST GRID VARIABLE OUTSIDE THE DOMAIN"), std::string::npos) << r.err;
 }
 
 TEST_F(EvgridDomain, WithMaskingTheCellsTakeTheSpecialValueOutsideTheStatistics) {
@@ -93,11 +93,17 @@ TEST_F(EvgridDomain, WithMaskingTheCellsTakeTheSpecialValueOutsideTheStatistics)
     EXPECT_NEAR(after(r.out, "MAXIMUM VALUE ="), hi, 0.005 * hi);
     EXPECT_NEAR(after(r.out, "AVERAGE VALUE ="), sum / 110.0, 0.005 * sum / 110.0);
 
-    // The summary statistics alone: the same cells, the same average.
-    const e2e::Result s = grid("0", mask, {});
-    ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_NE(s.out.find(" NUMBER OF CELLS =     110"), std::string::npos) << s.out;
-    EXPECT_NEAR(after(s.out, "AVERAGE VALUE ="), sum / 110.0, 0.005 * sum / 110.0);
+    // The summary statistics alone, with masking or without (no value is written, none
+    // is needed): the same cells, the same average, 3.65 to three digits.
+    for (const std::vector<std::string>& m : {mask, std::vector<std::string>{"0"}}) {
+        SCOPED_TRACE(m[0]);
+        const e2e::Result s = grid("0", m, {});
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.err, "");
+        EXPECT_NE(s.out.find(" NUMBER OF CELLS =     110      AVERAGE VALUE =    3.65    \n"), std::string::npos)
+            << s.out;
+        EXPECT_NEAR(after(s.out, "AVERAGE VALUE ="), sum / 110.0, 0.005 * sum / 110.0);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The demo's directive file, examples/colorado_evgrid.cmd, runs end to end on a surface
 // file of the Colorado temperature fit's layout (longitude and latitude in degrees,
 // elevation in metres divided by 1000; two surfaces) with the Colorado elevation grid, and
-// writes the four Arc/Info grids on the elevation grid's cells.
+// writes the four Arc/Info grids on the elevation grid's cells; the same file with the row
+// formats it gave before writes the same grids.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,32 @@ TEST_F(Example, ColoradoDirectivesRun) {
             }
     }
 
-    const testcommon::Result res = testcommon::run_program(path("run"), dir_, EVGRID_EXE,
-                                                           testutil::read_file(EXAMPLES_DIR "/colorado_evgrid.cmd"));
-    ASSERT_EQ(res.status, 0) << res.err << res.out;
-    const std::string& log = res.out;
-    EXPECT_NE(log.find(" NUMBER OF COLUMNS =   205\n NUMBER OF  ROWS   =   121\n"), std::string::npos) << log;
+    // The directive file, and the same with the formats it gave before, which leave no
+    // blank of their own before the values: a row grid is read by splitting at blanks,
+    // and these values leave one in every field, so the grids are the same bytes.
+    const std::string cmd = testutil::read_file(EXAMPLES_DIR "/colorado_evgrid.cmd");
+    std::string former = cmd;
+    for (const auto& [now, then] : {std::pair<std::string, std::string>{"(205(1X,F8.3))", "(205F9.3)"},
+                                    std::pair<std::string, std::string>{"(205(1X,F8.4))", "(205F9.4)"}}) {
+        const size_t at = former.find(now);
+        ASSERT_NE(at, std::string::npos) << now;
+        former.replace(at, now.size(), then);
+    }
+    std::filesystem::create_directories(dir_ / "former");
+    std::filesystem::copy_file(dir_ / "run/colorado.cof", dir_ / "former/colorado.cof");
+    std::filesystem::copy_file(dir_ / "run/colorado.cov", dir_ / "former/colorado.cov");
+    for (const auto& [folder, directives] : {std::pair<std::string, std::string>{"run", cmd}, {"former", former}}) {
+        SCOPED_TRACE(folder);
+        const testcommon::Result res = testcommon::run_program(path(folder), dir_, EVGRID_EXE, directives);
+        ASSERT_EQ(res.status, 0) << res.err << res.out;
+        const std::string& log = res.out;
+        EXPECT_NE(log.find(" NUMBER OF COLUMNS =   205\n NUMBER OF  ROWS   =   121\n"), std::string::npos) << log;
+    }
     for (const char* name : {"colorado_tmin", "colorado_tmax", "colorado_tmin_se", "colorado_tmax_se"}) {
         SCOPED_TRACE(name);
-        const auto lines = testutil::records(read(std::string("run/") + name + ".asc"));
+        const std::string text = read(std::string("run/") + name + ".asc");
+        EXPECT_EQ(read(std::string("former/") + name + ".asc"), text);
+        const auto lines = testutil::records(text);
         ASSERT_EQ(lines.size(), 5u + 121u);  // the header, then one line per row
         EXPECT_EQ(lines[0], "NCOLS      205");
         EXPECT_EQ(lines[1], "NROWS      121");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e_harness.hpp"
+#include "recio/format.hpp"
 #include "recio/freeform.hpp"
 
 namespace {
@@ -181,6 +182,84 @@ TEST_F(Outputs, ArcInfoHeaders) {
     for (int r = 1; r <= kRows; ++r)
         for (int i = 1; i <= kCols; ++i)
             EXPECT_NEAR(got[size_t((r - 1) * kCols + i - 1)], want(1, i, r, false), 0.51e-4);
+}
+
+// Row formats with no blank before their fields, as directive files give them, write
+// readable grids whenever the values leave a blank at the head of each field, and are
+// accepted in every text row mode, with masking or without: each row is the row of the
+// same run's binary grid written with the format as the conventional formatter writes it
+// (checking the rows changes no byte), and splits at blanks into the grid's values,
+// within the format's rounding of the model's (the masked cell: the special value).
+TEST_F(Outputs, RowFormatsWithoutBlanksWriteAsBefore) {
+    // The mask grid's cell 5 holds its special value -9999.
+    std::vector<float> m(size_t(kCols * kRows), 1.0f);
+    m[4] = -9999.0f;
+    write_floats("m.bin", m);
+    const std::vector<std::string> masked = {"1", "m.bin", "", "1", "-9999", "0", "1.5"};
+    struct Row {
+        std::string format;
+        bool mask;
+        double abs, rel;  // half a unit in the last place written: fixed, or of an E mantissa
+    };
+    const Row formats[] = {
+        {"(10F10.3)", false, 5e-4, 0}, {"(205F9.3)", false, 5e-4, 0}, {"(8F12.4)", false, 5e-5, 0},
+        {"(11E10.3)", false, 0, 5e-3}, {"(11F6.2)", false, 5e-3, 0},  {"(11F10.3)", true, 5e-4, 0},
+    };
+    // Surface 2 and its standard errors; the errors alone, which are never negative, with E.
+    int run_no = 0;
+    for (const Row& f : formats) {
+        const bool values = f.format != "(11E10.3)";
+        const std::vector<std::string>& inputs = f.mask ? masked : kInputs;
+        const auto directives = [&](int mode, const std::string& name, const std::string& format) {
+            std::vector<std::string> d = opening("2", "", values ? 1 : 0, "s.cov", 1);
+            e2e::append(d, kGrid);
+            e2e::append(d, inputs);
+            const std::vector<std::string> special = f.mask ? std::vector<std::string>{"-9999"} : std::vector<std::string>{};
+            for (const char* kind : values ? std::vector<const char*>{"z", "e"} : std::vector<const char*>{"e"}) {
+                e2e::append(d, {std::to_string(mode)});
+                e2e::append(d, special);
+                e2e::append(d, {name + kind, format});
+            }
+            return d;
+        };
+        const std::string tag = "f" + std::to_string(++run_no);
+        ASSERT_EQ(run(directives(1, tag + "b", "")).status, 0);
+        for (int mode = 1; mode <= 3; ++mode) {
+            SCOPED_TRACE(f.format + (f.mask ? " masked" : "") + ", mode " + std::to_string(mode));
+            const std::string name = tag + "m" + std::to_string(mode);
+            const e2e::Result res = run(directives(mode, name, f.format));
+            ASSERT_EQ(res.status, 0) << res.err;
+            for (const char* kind : values ? std::vector<const char*>{"z", "e"} : std::vector<const char*>{"e"}) {
+                const bool error = *kind == 'e';
+                const std::vector<float> bin = read_floats(tag + "b" + kind);
+                ASSERT_EQ(bin.size(), size_t(kCols * kRows));
+                std::string rows;
+                const recio::Format conventional(f.format);
+                for (int r = 0; r < kRows; ++r) {
+                    std::vector<recio::Item> items;
+                    for (int i = 0; i < kCols; ++i) items.emplace_back(bin[size_t(r * kCols + i)]);
+                    conventional.write(rows, items);
+                }
+                const std::string file = name + kind + (mode == 3 ? ".img" : "");
+                std::string text = read(file);
+                if (mode == 2)  // after the header lines
+                    for (int k = 0; k < (f.mask ? 6 : 5); ++k) text.erase(0, text.find('\n') + 1);
+                EXPECT_EQ(text, rows) << file;
+                const std::vector<double> got = read_numbers(file, mode == 2 ? (f.mask ? 6 : 5) : 0);
+                ASSERT_EQ(got.size(), size_t(kCols * kRows)) << file;
+                for (int r = 1; r <= kRows; ++r)
+                    for (int i = 1; i <= kCols; ++i) {
+                        const size_t k = size_t((r - 1) * kCols + i - 1);
+                        if (f.mask && k == 4) {
+                            EXPECT_EQ(got[k], -9999.0) << file;
+                            continue;
+                        }
+                        const double w = want(2, i, r, error);
+                        EXPECT_NEAR(got[k], w, f.abs + f.rel * std::abs(w) + fulp(w)) << file << " row " << r << " column " << i;
+                    }
+            }
+        }
+    }
 }
 
 // An existing header file that fits the grid is kept as it is; a run whose own grid file

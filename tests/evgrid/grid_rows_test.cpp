@@ -329,9 +329,9 @@ TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
         const char* directives;
         const char* failure;
     } cases[] = {
-        {"1\ng1.txt\n(3F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F3.1)"},
+        {"1\ng1.txt\n(3(1X,F3.1))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F3.1))"},
         {"2\ng2.asc\n(3(1X,F2.0))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F2.0))"},
-        {"3\ng3\n(3F2.0)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3F2.0)"},
+        {"3\ng3\n(3(1X,F2.0))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F2.0))"},
         {"0\ng0.xyz\n(F2.0,F3.0,F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F2.0,F3.0,F3.1)"},
         {"0\ng4.xyz\n(F2.1,F5.1,F5.1)\n", "WRTROW - VALUE 1 DOES NOT FIT OUTPUT FORMAT (F2.1,F5.1,F5.1)"},  // x
         {"1\ng5.txt\n(3F5.1)\n", ""},
@@ -346,6 +346,49 @@ TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
             failure = e.what();
         }
         EXPECT_EQ(failure, c.failure);
+    }
+}
+
+// A field that begins right after a non-blank character of its line would be read with
+// the text before it as one value: in every row grid mode the run ends at the first such
+// value in row order, naming it, its row and column, the format and the grid. Rows worked
+// by hand: (3F4.1) writes " 1.0 2.0 3.0" and " 4.0-5.5 6.0", (3F3.1) "1.02.03.0",
+// (3E9.2) " 0.40E+01-0.55E+01", (F4.1,'x',F4.1) " 1.0x 2.0" / " 3.0x" and " 4.0x-5.5". An
+// X,Y,Z list keeps its records as the format writes them ("1.00.0-5.5").
+TEST_F(GridRows, FieldsThatTouchEndTheRun) {
+    const auto g = spec(0, 0, 0, 1, 3, 2);
+    const std::vector<std::vector<float>> rows = {{1, 2, 3}, {4, -5.5f, 6}};
+    const std::string tail = " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT ";
+    struct Case {
+        const char* directives;
+        const char* file;
+        std::string failure;
+        const char* text;  // the grid written when there is no failure
+    } cases[] = {
+        {"1\nt1.txt\n(3F4.1)\n", "t1.txt", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(3F4.1): t1.txt", ""},
+        {"2\nt2.asc\n(3F3.1)\n", "t2.asc", "WRTROW - VALUE 2 IN ROW 1, COLUMN 2" + tail + "(3F3.1): t2.asc", ""},
+        {"3\nt3\n(3F3.1)\n", "t3.img", "WRTROW - VALUE 2 IN ROW 1, COLUMN 2" + tail + "(3F3.1): t3.img", ""},
+        {"1\nt4.txt\n(2F4.1/F4.1)\n", "t4.txt", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(2F4.1/F4.1): t4.txt", ""},
+        {"2\nt5.asc\n(3E9.2)\n", "t5.asc", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(3E9.2): t5.asc", ""},
+        {"3\nt6\n(F4.1,'x',F4.1)\n", "t6.img", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(F4.1,'x',F4.1): t6.img", ""},
+        {"3\nt7\n(3(1X,F4.1))\n", "t7.img", "", "  1.0  2.0  3.0\n  4.0 -5.5  6.0\n"},
+        {"1\nt8.txt\n(3F5.1)\n", "t8.txt", "", "  1.0  2.0  3.0\n  4.0 -5.5  6.0\n"},
+        {"0\nt0.xyz\n(2F3.1,F4.1)\n", "t0.xyz", "",
+         "0.01.0 1.0\n1.01.0 2.0\n2.01.0 3.0\n0.00.0 4.0\n1.00.0-5.5\n2.00.0 6.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directives);
+        auto grids = open_output(c.directives, g, 0);
+        std::string failure;
+        try {
+            write_rows(grids, g, rows, 0);
+        } catch (const recio::Fatal& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.failure);
+        if (c.failure.empty()) {
+            EXPECT_EQ(read(c.file), c.text);
+        }
     }
 }
 

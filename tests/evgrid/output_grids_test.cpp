@@ -249,10 +249,10 @@ TEST_F(OutputGrids, FormatThatCannotWriteTheRecordsStopsBeforeAnyFileIsCreated) 
     }
 }
 
-// Readers split an Arc/Info text grid at blanks: a row format whose fields can touch, for
-// some values, is refused at its prompt with or without masking, before any file is
-// created. Whether a field can be filled whole is worked by hand from its width.
-TEST_F(OutputGrids, ArcInfoFieldsThatCanTouchAreRefused) {
+// Every row format is accepted at its prompt, whether or not some values would make its
+// fields touch (the rows are checked as they are written); with masking, a row of special
+// values that runs together is refused before any file is created.
+TEST_F(OutputGrids, RowFormatsAreAcceptedWhateverTheValues) {
     const auto g = spec(0, 0, 0, 1, 121, 2);
     struct Case {
         const char* directives;
@@ -260,20 +260,14 @@ TEST_F(OutputGrids, ArcInfoFieldsThatCanTouchAreRefused) {
         bool refused;
     };
     const Case cases[] = {
-        {"2\nt.asc\n(121F4.1)\n", 0, true},              // -2.9-3.1
-        {"2\nt.asc\n(121F10.3)\n", 0, true},             // -12345.678 fills ten
-        {"2\nt.asc\n(121E10.4)\n", 0, true},             // -.1234E+01
-        {"2\nt.asc\n(121G11.4)\n", 0, true},             // -0.1235E+05
-        {"2\nt.asc\n(F9.3,119(1X,F8.3),F8.3)\n", 0, true},  // the last field follows the one before
-        {"2\n-9\nt.asc\n(121F4.1)\n", 1, true},         // -9.0-9.0 with masking, as before
-        {"2\nt.asc\n(121(1X,F4.1))\n", 0, false},
-        {"2\nt.asc\n(F9.3,120(1X,F8.3))\n", 0, false},   // the first field begins the record
-        {"2\nt.asc\n(121E12.4)\n", 0, false},            // eleven characters at most
-        {"2\nt.asc\n(121G12.4)\n", 0, false},
-        {"2\nt.asc\n(121F45.3)\n", 0, false},            // a float has at most 39 digits before the point
-        {"2\nt.asc\n(F4.1)\n", 0, false},                // one value a line
-        {"2\n-9\nt.asc\n(121(1X,F4.1))\n", 1, false},
-        {"1\nt.asc\n(121F4.1)\n", 0, false},             // a generic grid keeps its format
+        {"2\nt.asc\n(121F4.1)\n", 0, false},
+        {"2\nt.asc\n(121F10.3)\n", 0, false},
+        {"2\nt.asc\n(121E10.4)\n", 0, false},
+        {"2\nt.asc\n(F9.3,119(1X,F8.3),F8.3)\n", 0, false},
+        {"1\nt.asc\n(121F4.1)\n", 0, false},
+        {"2\n-9\nt.asc\n(121F10.3)\n", 1, false},
+        {"2\n-9\nt.asc\n(121F4.1)\n", 1, true},  // -9.0-9.0
+        {"1\n-9\nt.asc\n(121F4.1)\n", 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directives);

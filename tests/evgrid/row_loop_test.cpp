@@ -254,7 +254,7 @@ TEST(GridDomain, GridVariableOutsideItsDomainIsRefused) {
         const char* message;  // "" when the grid passes
     };
     const std::string tail = " OUTSIDE THE DOMAIN OF ITS TRANSFORMATION AT ";
-    const std::string use = ": USE A MASK OR LIMITS INSIDE THE DOMAIN";
+    const std::string use = " - USE A MASK OR LIMITS INSIDE THE DOMAIN";
     const std::string first = "EVGRID - FIRST GRID VARIABLE" + tail, second = "EVGRID - SECOND GRID VARIABLE" + tail;
     const Case cases[] = {
         {"log at 0", 1, 3, 1.0, 0.0, 0, 0.0, "0"},
@@ -289,9 +289,11 @@ TEST(GridDomain, GridVariableOutsideItsDomainIsRefused) {
 
 // A covariate read from an input grid (u, A*LOG(u + B) with A = 1, B = 0) with a value at
 // or below 0 in one cell: without masking the run ends naming the variable and the cell,
-// before any row of its batch is written (the run's outputs are discarded whole); with masking (the grid's special value option on) the
-// cell is written with the output special value and left out of the count and of the
-// statistics, which hold the surface values of the other cells only.
+// before any row of its batch is written (the run's outputs are discarded whole); with
+// masking (the grid's special value option on) the cell is written with the output
+// special value and left out of the count and of the statistics, which hold the surface
+// values of the other cells only. A run without output grids writes no value: with or
+// without masking, it leaves the cell out of the same statistics.
 TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
     Fixture fx(false, 10, 1, 91);
     fx.tcode[2] = 3;
@@ -299,19 +301,24 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
     fx.tcoef(2, 3) = 0.0;
     const int ncols = 5, nrows = 3;
     const evgrid::GridGeometry g = gridtest::spec(0, 0.1, 0.05, 0.4, ncols, nrows, 0.4);
+    // u at 0.75 but in row 2, column 3, x and y the grid variables.
+    auto input = [&](evgrid::InputTables& tabs, float bad, int mask) {
+        std::vector<float> u(size_t(ncols * nrows), 0.75f);
+        u[size_t(1 * ncols + 2)] = bad;
+        write_floats("u.bin", u);
+        tabs.index = {0, -1, -2, 1};
+        evgrid::InputGrid& e = tabs.head[3];
+        e.name = e.file.path = "u.bin";
+        e.file.rows = std::make_unique<recio::DirectFile>("u.bin", size_t(ncols) * 4, recio::DirectFile::Mode::read);
+        e.off = mask;  // a special value no cell holds
+        e.con = -9999.0f;
+    };
     for (const float bad : {-0.5f, 0.0f}) {
+        double average = 0.0;  // of the masked run's written values
         for (const int mask : {0, 1}) {
             SCOPED_TRACE(std::to_string(bad) + (mask ? " masking" : " no masking"));
-            std::vector<float> u(size_t(ncols * nrows), 0.75f);
-            u[size_t(1 * ncols + 2)] = bad;  // row 2, column 3
-            write_floats("u.bin", u);
             evgrid::InputTables tabs(3, 0, 1);
-            tabs.index = {0, -1, -2, 1};
-            evgrid::InputGrid& e = tabs.head[3];
-            e.name = e.file.path = "u.bin";
-            e.file.rows = std::make_unique<recio::DirectFile>("u.bin", size_t(ncols) * 4, recio::DirectFile::Mode::read);
-            e.off = mask;  // a special value no cell holds
-            e.con = -9999.0f;
+            input(tabs, bad, mask);
 
             std::filesystem::remove("z.txt");
             evgrid::OutputGrids zg, eg;
@@ -336,7 +343,7 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
             for (double v; written >> v;) z.push_back(v);
             if (mask == 0) {
                 EXPECT_EQ(failure, "CALEGD - INDEPENDENT VARIABLE 3 OUTSIDE THE DOMAIN OF ITS TRANSFORMATION IN ROW 2, "
-                                   "COLUMN 3: USE A MASK OR VALUES INSIDE THE DOMAIN");
+                                   "COLUMN 3 - USE A MASK OR VALUES INSIDE THE DOMAIN");
                 EXPECT_TRUE(z.empty());
                 EXPECT_EQ(out.str().find("EVGRID SUMMARY STATISTICS"), std::string::npos);
                 continue;
@@ -356,6 +363,21 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
             EXPECT_NEAR(st.zmin[0], lo, 1e-6 * std::abs(lo));
             EXPECT_NEAR(st.zmax[0], hi, 1e-6 * std::abs(hi));
             EXPECT_NEAR(st.zsum[0], sum / (ncols * nrows - 1), 1e-6 * std::abs(sum) + 1e-9);
+            average = sum / (ncols * nrows - 1);
+        }
+        for (const int mask : {0, 1}) {
+            SCOPED_TRACE(std::to_string(bad) + (mask ? " masking, no grid" : " no masking, no grid"));
+            evgrid::InputTables tabs(3, 0, 1);
+            input(tabs, bad, mask);
+            evgrid::OutputGrids zg, eg;
+            evaluate::ErrorSpec es;
+            es.etype = -1;
+            engine::SurfaceSet s = fx.set();
+            evaluate::RunStatistics st;
+            std::ostringstream out;
+            evgrid::calegd(out, s, std::vector<int>{1}, 0, es, g, tabs, zg, eg, mask, st);
+            EXPECT_EQ(st.znum[0], ncols * nrows - 1);
+            EXPECT_NEAR(st.zsum[0], average, 1e-5 * std::abs(average) + 1e-9);
         }
     }
 }

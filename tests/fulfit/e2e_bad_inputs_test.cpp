@@ -86,7 +86,7 @@ TEST(FulfitBadInputs, EndWithMessageAndNoOutput) {
          "SETUP1 - ERROR READING USER DIRECTIVE"},
         {"a data file without line ends",
          [](Directives& d, e2e::Job&) { d.data = "/dev/zero"; },
-         "RDATA - INPUT DATA FILE ERROR"},
+         "RDATA - INPUT DATA FILE ERROR: /dev/zero"},
         {"an output file name of 256 characters",
          [](Directives& d, e2e::Job&) { d.cof = std::string(256, 'c'); },
          "GETFILA - ERROR READING USER DIRECTIVE"},

@@ -163,7 +163,7 @@ TEST(FulfitFailures, EveryStop) {
              d.cof = "fit.cof";
              j.write("data.txt", grid_data() + "1 2 x\n");
          },
-         "RDATA - INPUT DATA FILE ERROR",
+         "RDATA - INPUT DATA FILE ERROR: data.txt",
          " ERROR READING DATA POINT      13"},
         {"a variable outside the domain of its transformation",
          [](Directives& d, e2e::Job& j) {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::istringstream stream(input);
             recio::TextIn in(stream);
             std::ostringstream out;
-            engine::rdata(out, in, l.format, l.nrelvar, lower, upper, pts);
+            engine::rdata(out, in, "data", l.format, l.nrelvar, lower, upper, pts);
         });
     return 0;
 }

@@ -194,9 +194,9 @@ TEST(KnofitValidation, BadValidationFileEndsBothFitsBeforeTheWork) {
     };
     const Case cases[] = {
         {"an unreadable record", "V001 5.0 5.0 1.0 2.0\nV002 5.0 x 1.0 2.0\n", "50", "0 10",
-         "RDATA - INPUT DATA FILE ERROR", false, " ERROR READING DATA POINT       2"},
+         "RDATA - INPUT DATA FILE ERROR: val.txt", false, " ERROR READING DATA POINT       2"},
         {"a record cut short", "V001 5.0 5.0 1.0 2.0\nV002 5.0 5.0 1.0\n", "50", "0 10",
-         "RDATA - INPUT DATA FILE ERROR", false, " ERROR READING DATA POINT       2"},
+         "RDATA - INPUT DATA FILE ERROR: val.txt", false, " ERROR READING DATA POINT       2"},
         {"more points within the limits than the maximum", "V001 5 5 1 2\nV002 6 6 1 2\nV003 7 7 1 2\n", "2",
          "0 10", "RDATA - TOO MANY DATA POINTS", false, " -----------------------"},
         {"no point within the limits", "V001 11 5 1 2\nV002 5 -1 1 2\n", "50", "0 10",

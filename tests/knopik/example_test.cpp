@@ -50,7 +50,7 @@ TEST(KnopikExample, RainfallStationsMatchThePairwiseRule) {
         auto f = recio::TextIn::open(data);
         ASSERT_TRUE(f);
         std::ostringstream sink;
-        engine::rdata(sink, *f, "", 0, vars.wlower, vars.wupper, pts);
+        engine::rdata(sink, *f, data, "", 0, vars.wlower, vars.wupper, pts);
     }
     for (long p = 1; p <= pts.n; ++p) pts.x(p, 3) /= 1000.0;
     // No datum is below 0, so the square root flags none: every variance is 1.

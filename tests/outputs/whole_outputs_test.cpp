@@ -79,7 +79,7 @@ TEST(WholeOutputs, LateFailureLeavesNothingAndTheRerunSucceeds) {
          {"rainfall.knt"}},
         {"knofit, unreadable validation record", KNOFIT_EXE, knofit_val, "",
          {{"val.txt", rainfall_records(10, true) + "NA9999 -100.0 x 1.0 2.0\n"}}, {{"val.txt", rainfall_records(10, true)}},
-         "RDATA - INPUT DATA FILE ERROR",
+         "RDATA - INPUT DATA FILE ERROR: val.txt",
          {"rainfall_knofit.res", "rainfall_knofit.opt", "rainfall_knofit.cof", "rainfall_knofit.lis", "val.lis"}},
         {"knoput, full disk", KNOPUT_EXE, example("rainfall_knoput"), kFullDisk, {}, {}, "KNOPUT - ERROR WRITING NEW KNOT FILE: rainfall2.knt",
          {"rainfall2.knt"}},

@@ -4,6 +4,7 @@
 // of short binary fractions, exact in decimal).
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -192,6 +193,55 @@ TEST(FormatOverflow, ValueThatDoesNotFitIsAnError) {
         EXPECT_EQ(overflow_message(strict, c.items), c.message) << c.format;
         if (*c.message == '\0') {
             EXPECT_EQ(strict.write(c.items), c.stars) << c.format;
+        }
+    }
+}
+
+// With Fields::apart a data field that begins with a non-blank character right after
+// another one of its record throws FieldsTouch naming the value and its index; a blank
+// or a record start before it, or a blank at its own head, keeps it apart, and the
+// records are those of the conventional formatter. Records worked by hand.
+TEST(FormatFieldsApart, FieldAfterANonBlankCharacterIsAnError) {
+    struct Case {
+        const char* format;
+        std::vector<recio::Item> items;
+        const char* text;  // the conventional records
+        long item;         // the value that touches (-1: none)
+    } cases[] = {
+        {"(3F3.1)", {3.0f, 3.3f, 3.5f}, "3.03.33.5\n", 1},
+        {"(3F5.1)", {1.0, 22.5, -10.5}, "  1.0 22.5-10.5\n", 2},
+        {"(3F5.1)", {1.0, 22.5, 10.5}, "  1.0 22.5 10.5\n", -1},
+        {"(3(1X,F3.1))", {3.0, 3.3, 3.5}, " 3.0 3.3 3.5\n", -1},
+        {"(F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1},                       // each value a record
+        {"(F3.1,1X,F3.1)", {3.0, 3.3, 3.5, 3.8}, "3.0 3.3\n3.5 3.8\n", -1},  // reversion starts a record
+        {"(F3.1/F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1},
+        {"('x',F3.1)", {3.0}, "x3.0\n", 0},
+        {"(A3,F3.1)", {"ab", 3.0}, " ab3.0\n", 1},
+        {"(A2,F4.1)", {"ab", 3.0}, "ab 3.0\n", -1},
+        {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 1},                // moved back onto the field before
+        {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", -1},                  // moved to the record start
+        {"(2E10.3)", {-1.0, -1.0}, "-0.100E+01-0.100E+01\n", 1},
+        {"(2G10.3)", {1.0, 2.0}, "  1.00      2.00    \n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(Format(c.format).write(c.items), c.text);
+        const Format apart(c.format, Format::Overflow::stars, Format::Fields::apart);
+        long got = -1;
+        std::string value;
+        try {
+            EXPECT_EQ(apart.write(c.items), c.text);
+        } catch (const recio::FieldsTouch& e) {
+            got = static_cast<long>(e.item);
+            value = e.what();
+        }
+        EXPECT_EQ(got, c.item);
+        if (c.item >= 0) {
+            const recio::Item& it = c.items[static_cast<size_t>(c.item)];
+            char buf[32];
+            const auto end = it.single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(it.d)).ptr
+                                       : std::to_chars(buf, buf + sizeof buf, it.d).ptr;
+            EXPECT_EQ(value, "VALUE " + std::string(buf, end) + " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT " + c.format);
         }
     }
 }
