@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "engine/covariance.hpp"
 #include "engine/evaluation.hpp"
 #include "engine/matrix.hpp"
@@ -116,7 +117,8 @@ void run_grid(benchmark::State& state, bool errors) {
     for (auto _ : state) {
         std::istringstream in(directives);
         std::ostringstream out;
-        evgrid::run(in, out, recio::DateTime{});
+        recio::RunOutputs outputs;
+        evgrid::run(in, out, recio::DateTime{}, outputs);
         state.PauseTiming();
         fs::remove("z.grd");
         fs::remove("e.grd");

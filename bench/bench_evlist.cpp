@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "recio/file.hpp"
 #include "engine/matrix.hpp"
 #include "engine/surface_model.hpp"
 #include "evlist/run.hpp"
@@ -73,7 +74,8 @@ void run_evlist(benchmark::State& state, int ztype, int etype) {
         std::istringstream in(d);
         recio::TextIn text(in);
         std::ostringstream log;
-        const evlist::PointSummary sm = evlist::run(text, log, recio::DateTime{});
+        recio::RunOutputs outputs;
+        const evlist::PointSummary sm = evlist::run(text, log, recio::DateTime{}, outputs);
         if (sm.read != kPoints) state.SkipWithError("not every point was read");
     }
     state.SetItemsProcessed(state.iterations() * kPoints);

@@ -2,7 +2,7 @@
 # What flushing the outputs to disk costs: the same jobs run with the programs of two build
 # trees in turn (A B A B ..., RUNS pairs, default 5), wall seconds of each whole job and the
 # median of each side and of the pairwise ratio A/B. Tree B is the same source with the
-# fsync call of recio/file.cpp (sync_path) taken out. The jobs: the demo's ten program runs
+# fsync calls of the commit in recio/file.cpp taken out. The jobs: the demo's ten program runs
 # (scripts/demo without its maps) in a fresh folder, and evlist on 1,000,000 points with
 # standard errors (a 72 MB output file).
 #

@@ -8,8 +8,8 @@
 
 int main() {
     parallel::configure();
-    return recio::program_main("CRITAB", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("CRITAB", [](std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
         recio::TextIn in(is);
-        critab::run(in, out, start);
+        critab::run(in, out, start, outputs);
     });
 }

@@ -43,8 +43,7 @@ void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs,
     }
 }
 
-criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     static constexpr recio::ProgramInfo kProgram{
         "CRITAB", "12/02/04", "THE SMOOTHING CRITERION AGAINST THE SMOOTHING PARAMETER", {4, 1}, {4, 1}, kVersion};
     recio::print_banner(out, kProgram);
@@ -60,6 +59,7 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
     engine::OptHeader h;
     engine::rdopt1(out, *pf.file, h);
     const std::string name = criterion::ask_output_name(dlg, "CRITAB");
+    criterion::reserve_gcv_file(outputs, "CRITAB", name);
 
     criterion::Table table;
     engine::OptBlock b;
@@ -70,7 +70,7 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
         calgcv(option, b, table.logs, std::span<double>(y, static_cast<size_t>(b.nsp) * criterion::kRows));
     }
 
-    criterion::write_gcv_file("CRITAB", name, table);
+    criterion::write_gcv_file(outputs, "CRITAB", name, table);
     outputs.commit();
     criterion::print_end(out, stamp);
     return table;

@@ -23,6 +23,6 @@ void calgcv(int option, const engine::OptBlock& b, std::span<const double> logs,
 
 // Runs critab on the directive stream `in`, printing on `out`; `start` is the date and
 // time of the start. Returns the table written. A fatal condition throws recio::Fatal.
-criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start);
+criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs);
 
 }  // namespace critab

@@ -6,8 +6,8 @@
 #include "recio/textin.hpp"
 
 int main() {
-    return recio::program_main("CRITKN", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("CRITKN", [](std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
         recio::TextIn in(is);
-        critkn::run(in, out, start);
+        critkn::run(in, out, start, outputs);
     });
 }

@@ -11,8 +11,7 @@
 
 namespace critkn {
 
-criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     static constexpr recio::ProgramInfo kProgram{
         "CRITKN", "07/11/00", "THE GCV CRITERION AGAINST THE SMOOTHING PARAMETER, OLDER PARAMETER FILES",
         {4, 1}, {4, 1}, kVersion};
@@ -25,6 +24,7 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
 
     OldHeader h;
     rdopb1(out, *pf.file, h);
+    criterion::reserve_gcv_file(outputs, "CRITKN", name);
 
     criterion::Table table;
     OldBlock b;
@@ -35,7 +35,7 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
         calgcvb(b, table.logs, y);
     }
 
-    criterion::write_gcv_file("CRITKN", name, table);
+    criterion::write_gcv_file(outputs, "CRITKN", name, table);
     outputs.commit();
     criterion::print_end(out, stamp);
     return table;

@@ -14,6 +14,6 @@ constexpr float kVersion = 4.2f;
 
 // Runs critkn on the directive stream `in`, printing on `out`; `start` is the date and
 // time of the start. Returns the table written. A fatal condition throws recio::Fatal.
-criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start);
+criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs);
 
 }  // namespace critkn

@@ -59,14 +59,16 @@ std::string ask_output_name(recio::Dialogue& dlg, std::string_view program) {
     static const recio::Format prompt("(/,' OUTPUT FILE NAME:')");
     recio::put(dlg.out(), prompt);
     std::string name = dlg.ask_name();
-    // Reserved now (its hidden temporary made), so that a file that cannot be made ends the
-    // run before the table is computed.
-    recio::reserve_or_fail(name, message(program, "OUTPUT GCV FILE ALREADY EXISTS"),
-                           message(program, "ERROR OPENING OUTPUT GCV FILE"));
+    if (recio::file_exists(name)) throw recio::Fatal(message(program, "OUTPUT GCV FILE ALREADY EXISTS"), name);
     return name;
 }
 
-void write_gcv_file(std::string_view program, const std::string& path, Table& table) {
+void reserve_gcv_file(recio::RunOutputs& outputs, std::string_view program, const std::string& name) {
+    outputs.reserve_or_fail(name, message(program, "OUTPUT GCV FILE ALREADY EXISTS"),
+                            message(program, "ERROR OPENING OUTPUT GCV FILE"));
+}
+
+void write_gcv_file(recio::RunOutputs& outputs, std::string_view program, const std::string& path, Table& table) {
     const int nsurf = table.columns();
     if (nsurf >= 2) {
         table.y.resize(static_cast<size_t>(nsurf + 1) * kRows);
@@ -83,7 +85,7 @@ void write_gcv_file(std::string_view program, const std::string& path, Table& ta
     // that any number of surfaces makes a record (a repeat count has its bound).
     static const recio::Format row_head("(I4,F8.3)", recio::widen_ints);
 
-    std::FILE* f = recio::create_new(path);
+    std::FILE* f = outputs.create(path);
     if (!f) throw recio::Fatal(message(program, "ERROR OPENING OUTPUT GCV FILE"), path);
     std::string text;
     for (int k = 1; k <= kRows; ++k) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recio/dialogue.hpp"
+#include "recio/file.hpp"
 #include "recio/textin.hpp"
 
 namespace criterion {
@@ -49,16 +50,21 @@ struct ParameterFile {
 // OPENING OPTIMISATION PARAMETER FILE" and the name when it is not a file that can be read.
 ParameterFile ask_parameter_file(recio::Dialogue& dlg, std::string_view program);
 
-// Prompts for the GCV file name and reserves the file (recio::reserve_output). Fatal
-// "<program> - OUTPUT GCV FILE ALREADY EXISTS" or, when it cannot be made, "<program> -
-// ERROR OPENING OUTPUT GCV FILE", each followed by the name.
+// Prompts for the GCV file name. Fatal "<program> - OUTPUT GCV FILE ALREADY EXISTS" and the
+// name when a file of that name exists.
 std::string ask_output_name(recio::Dialogue& dlg, std::string_view program);
 
-// Adds the mean column when there are two or more surfaces, then writes the GCV file the
-// dialogue reserved. Fatal: "<program> - CRITERION NOT FINITE" (nothing is written),
-// "<program> - ERROR OPENING OUTPUT GCV FILE" (it cannot be opened), "<program> - ERROR
-// WRITING GCV FILE", the last two followed by the name.
-void write_gcv_file(std::string_view program, const std::string& path, Table& table);
+// Reserves the GCV file among the run's outputs once the dialogue and the parameter file's
+// head are in, before the table is computed. Fatal "<program> - OUTPUT GCV FILE ALREADY
+// EXISTS" or, when it cannot be made, "<program> - ERROR OPENING OUTPUT GCV FILE", each
+// followed by the name.
+void reserve_gcv_file(recio::RunOutputs& outputs, std::string_view program, const std::string& name);
+
+// Adds the mean column when there are two or more surfaces, then writes the reserved GCV
+// file. Fatal: "<program> - CRITERION NOT FINITE" (nothing is written), "<program> - ERROR
+// OPENING OUTPUT GCV FILE" (it cannot be opened), "<program> - ERROR WRITING GCV FILE", the
+// last two followed by the name.
+void write_gcv_file(recio::RunOutputs& outputs, std::string_view program, const std::string& path, Table& table);
 
 // The blank line and the stamp line that end a run.
 void print_end(std::ostream& out, std::string_view stamp);

@@ -64,7 +64,10 @@ constexpr int kMaxSurfaces = 1 << 30;
 // Surface count and relative variance count; derives the fitting passes. A count above
 // kMaxSurfaces is refused as an unreadable answer. `nsurfv` is the
 // surface variable count: with surface variables every surface has a pass of its own.
-void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd);
+// `variances` names the variances in the prompt and the messages: knopik asks for "ERROR
+// VARIANCES".
+void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd,
+            std::string_view variances = "RELATIVE VARIANCES");
 
 // Optimization directive and the smoothing directive and value of every surface, for the
 // surface count and fitting pass count in `sd`; sizes iopt and par to the surface count.

@@ -12,6 +12,14 @@
 
 namespace engine {
 
+std::string cannot_create(std::string_view program, std::string_view kind) {
+    return std::string(program) + " - CANNOT CREATE " + std::string(kind) + " FILE";
+}
+
+void close_or_fail(std::string_view program, recio::OutputFile& f, const std::string& name, std::string_view kind) {
+    if (!f.close()) throw recio::Fatal(std::string(program) + " - ERROR WRITING " + std::string(kind) + " FILE", name);
+}
+
 namespace {
 
 // A run of empty lines, each a blank record.

@@ -14,9 +14,21 @@
 #include "recio/dialogue.hpp"
 #include <vector>
 
+namespace recio {
+class OutputFile;
+}
+
 namespace engine {
 
 struct FitFiles;
+
+// "PROGRAM - CANNOT CREATE <kind> FILE": an output file of the fitting programs or knopik
+// that cannot be made, its name after the message.
+std::string cannot_create(std::string_view program, std::string_view kind);
+
+// Closes an output file; when what was written could not be stored the run ends with
+// "PROGRAM - ERROR WRITING <kind> FILE" and the file's name.
+void close_or_fail(std::string_view program, recio::OutputFile& f, const std::string& name, std::string_view kind);
 
 // Prints `prompt` (its lines as given), reads a file name and echoes it. A blank name is
 // returned as empty when `optional`; otherwise, and for a name of nothing that can be read

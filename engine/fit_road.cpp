@@ -13,6 +13,7 @@
 #include "engine/data_stats.hpp"
 #include "engine/decompose.hpp"
 #include "engine/evaluation.hpp"
+#include "engine/file_dialogue.hpp"
 #include "engine/memory.hpp"
 #include "engine/model_codes.hpp"
 #include "engine/opt_file.hpp"
@@ -33,14 +34,14 @@ const char* const kNotFinite = "CRITERION, STATISTICS OR COEFFICIENTS NOT FINITE
 
 // Closes an output file and ends the run when what was written could not be stored.
 void close_or_fail(const FitProblem& fp, recio::OutputFile& f, const std::string& name, std::string_view kind) {
-    if (!f.close()) fp.fail("ERROR WRITING " + std::string(kind) + " FILE", name);
+    engine::close_or_fail(fp.program.name, f, name, kind);
 }
 
-std::string cannot_create(std::string_view kind) { return "CANNOT CREATE " + std::string(kind) + " FILE"; }
+std::string cannot_create(const FitProblem& fp, std::string_view kind) { return engine::cannot_create(fp.program.name, kind); }
 
 std::unique_ptr<recio::OutputFile> create_text(const FitProblem& fp, const std::string& name, std::string_view kind) {
-    auto f = std::make_unique<recio::OutputFile>(name);
-    if (!f->ok()) fp.fail(cannot_create(kind), name);
+    auto f = std::make_unique<recio::OutputFile>(fp.outputs, name);
+    if (!f->ok()) throw recio::Fatal(cannot_create(fp, kind), name);
     return f;
 }
 
@@ -169,7 +170,7 @@ void reserve_outputs(const FitProblem& fp) {
         {&f.cof, "SURFACE COEFFICIENTS"},       {&f.list, "OUTPUT DATA LIST"}, {&f.cov, "ERROR COVARIANCE"},
         {&fp.vd.list_file, "VALIDATION DATA LIST"}};
     for (const auto& [name, kind] : outputs)
-        if (!name->empty()) recio::reserve_or_fail(*name, "OUTPUT FILE ALREADY EXISTS", fp.message(cannot_create(kind)));
+        if (!name->empty()) fp.outputs.reserve_or_fail(*name, "OUTPUT FILE ALREADY EXISTS", cannot_create(fp, kind));
 }
 
 void read_data(FitProblem& fp, std::ostream& out) {
@@ -276,8 +277,8 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
                static_cast<int>(fp.pts.n), static_cast<int>(knots), static_cast<int>(q));
     }
     if (!fp.files.cov.empty()) {
-        fp.cov_file = std::make_unique<recio::SeqWriter>(fp.files.cov);
-        if (!fp.cov_file->ok()) fp.fail(cannot_create("ERROR COVARIANCE"), fp.files.cov);
+        fp.cov_file = std::make_unique<recio::SeqWriter>(fp.outputs, fp.files.cov);
+        if (!fp.cov_file->ok()) throw recio::Fatal(cannot_create(fp, "ERROR COVARIANCE"), fp.files.cov);
         wrcovh(*fp.cov_file, kCovFileVersion, cov_header(surface_head(fp, knots), fp.vars));
     }
 }
@@ -504,13 +505,12 @@ void finish_fit(std::ostream& out, std::string_view stamp) {
     recio::print_stamp(out, stamp);
 }
 
-void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
-             int max_width, int max_vars, const FitOptions& options, FitAlgebra& algebra) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs,
+             const recio::ProgramInfo& info, int max_width, int max_vars, const FitOptions& options, FitAlgebra& algebra) {
     recio::print_banner(out, info);
     const std::string stamp = recio::stamp_line(info, start);
 
-    FitProblem fp(FitProgram{std::string(info.name), max_width, max_vars, options.memory_limit});
+    FitProblem fp(FitProgram{std::string(info.name), max_width, max_vars, options.memory_limit}, outputs);
     recio::TextIn in(is);
     read_fit_directives(fp, in, out);
     algebra.read_files(fp, in, out);
@@ -519,7 +519,6 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     allocate_data(fp, std::move(point_stage));
     algebra.allocate_arrays(fp);
     read_validation_directives(fp, in, out);
-    reserve_outputs(fp);
 
     read_data(fp, out);
     read_validation_data(fp, out, algebra.validation_limits);
@@ -535,6 +534,9 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     fp.plan = {fp.sd.npass, fp.sd.surfs_per_pass};
     check_null_space(fp, knots.points);
     algebra.prepare_passes(fp);
+    // Every input the fit reads before its first output file is in: the outputs are made
+    // now, before the work.
+    reserve_outputs(fp);
     open_pass_files(fp, knots.count, q);
     for (int number = 1; number <= fp.plan.passes; ++number) {
         FitPass pass = begin_pass(fp.sd, fp.plan, number);

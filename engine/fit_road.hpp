@@ -8,7 +8,6 @@
 //   allocate_data         allocation stage 2: the point arrays, [point_arrays] beside them
 //   [allocate_arrays]     allocation stage 3: its arrays sized by the maximum points or knots
 //   read_validation_directives   getval
-//   reserve_outputs       every output named made now (its hidden temporary), before the work
 //   read_data             DATA SUMMARY, rdata, the too-few-points stop
 //   read_validation_data  the validation points read and checked, [validation_limits]
 //   flag_data             input bad data flags, a copy kept apart, chkdat
@@ -22,6 +21,8 @@
 //   check_null_space      the rank test of the null space at the knots, in every pass of
 //                         FitProblem::plan (the dialogue's passes)
 //   [prepare_passes]      what it does once before the passes; may change FitProblem::plan
+//   reserve_outputs       every output named made now (its hidden temporary): after every
+//                         input the road reads before its first output file, before the work
 //   open_pass_files       optimisation parameters and error covariance headers
 //   for each pass: begin_pass, load_surface_variables of the data points,
 //                  [reduce_pass] its pass algebra up to the tridiagonal matrix and projected
@@ -151,9 +152,10 @@ struct ValidationPoints {
 
 // A fit on its way from stage to stage.
 struct FitProblem {
-    explicit FitProblem(FitProgram program_) : program(std::move(program_)) {}
+    FitProblem(FitProgram program_, recio::RunOutputs& outputs_) : program(std::move(program_)), outputs(outputs_) {}
 
     FitProgram program;
+    recio::RunOutputs& outputs;    // the run's outputs: every output file is made through them
     SurfaceDirectives sd;          // the dialogue's answers, as typed
     Variables vars;
     PassPlan plan;                 // the passes, from sd before check_null_space
@@ -189,10 +191,10 @@ void allocate_data(FitProblem& fp, Stage stage);
 // The validation dialogue; its list file may not take a name the file-name dialogue took.
 void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
 
-// Reserves every output the dialogues named (recio::reserve_output), so that one that
-// cannot be made ends the run before the data are read: "NAME - CANNOT CREATE <kind> FILE"
-// and the file's name; "OUTPUT FILE ALREADY EXISTS" and the name when the name was taken
-// since it was answered.
+// Reserves every output the dialogues named (recio::RunOutputs::reserve) once the inputs
+// read before the first output file (data, flags, knots) are in, so that one that cannot be
+// made ends the run before the fit: "NAME - CANNOT CREATE <kind> FILE" and the file's name;
+// "OUTPUT FILE ALREADY EXISTS" and the name when the name was taken since it was answered.
 void reserve_outputs(const FitProblem& fp);
 
 // Prints the DATA SUMMARY heading and reads the data file; ends the run with "NAME - TOO
@@ -370,9 +372,10 @@ protected:
 
 // The whole fit of program `info` (site labels up to max_width characters, at most
 // max_vars variables) on the directives of `is`, transcript to `out`: every stage of the
-// road in order, the program's steps from `algebra`. The run's outputs are moved into
-// place only when it succeeds.
-void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, const recio::ProgramInfo& info,
-             int max_width, int max_vars, const FitOptions& options, FitAlgebra& algebra);
+// road in order, the program's steps from `algebra`. The run's outputs are made through
+// `outputs` and moved into place (committed) only when it succeeds.
+void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs,
+             const recio::ProgramInfo& info, int max_width, int max_vars, const FitOptions& options,
+             FitAlgebra& algebra);
 
 }  // namespace engine

@@ -80,7 +80,7 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
     const_(nspl, ncov, m, sd.nnull, sd.ctype, sd.kconst);
 }
 
-void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd) {
+void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd, std::string_view variances) {
     recio::Dialogue dlg(in, out, recio::Routine{"SETUP1"});
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     const int nsurf = dlg.ask_int();
@@ -89,16 +89,18 @@ void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives&
     // before any of them is formed.
     if (nsurf > kMaxSurfaces) dlg.fail_read();
 
+    const std::string noun(variances);
     if (nsurf == 1) {
-        out << "\n NUMBER OF RELATIVE VARIANCES (0 OR 1):\n";
+        out << "\n NUMBER OF " << noun << " (0 OR 1):\n";
     } else {
-        static const recio::Format p_relvar("(/,' NUMBER OF RELATIVE VARIANCES (0, 1 OR',I4,'):')", recio::widen_ints);
-        recio::put(out, p_relvar, nsurf);
+        static const recio::Format p_count("(' (0, 1 OR',I4,'):')", recio::widen_ints);
+        out << "\n NUMBER OF " << noun;
+        recio::put(out, p_count, nsurf);
     }
     const int nrelvar = dlg.ask_int();
-    if (nrelvar < 0) throw recio::Fatal("SETUP1 - TOO FEW RELATIVE VARIANCES");
+    if (nrelvar < 0) throw recio::Fatal("SETUP1 - TOO FEW " + noun);
     const int nrvcol = std::max(nrelvar, 1);
-    if (nrvcol > 1 && nrvcol != nsurf) throw recio::Fatal("SETUP1 - ILLEGAL NUMBER OF RELATIVE VARIANCES");
+    if (nrvcol > 1 && nrvcol != nsurf) throw recio::Fatal("SETUP1 - ILLEGAL NUMBER OF " + noun);
 
     sd.nsurf = nsurf;
     sd.nrelvar = nrelvar;

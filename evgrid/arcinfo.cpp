@@ -169,16 +169,17 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
 }
 
 void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
-            float special) {
+            float special, recio::RunOutputs* outputs) {
     if (recio::trim(format).empty()) {
         const std::string hdr = namjon(name, ".hdr");
-        if (recio::file_exists(hdr)) {
-            // The header may be one this run has written for an earlier grid, still
-            // under its temporary name. Only a regular file is opened: a FIFO or a device
-            // under that name would block or feed the run; it is an output name in the way.
-            auto old = recio::TextIn::open(recio::output_path(hdr), true);
+        const bool ours = outputs && outputs->holds(hdr);
+        if (ours || recio::file_exists(hdr)) {
+            // The header may be one this run has written for an earlier grid, read back
+            // from its output. Only a regular file is opened: a FIFO or a device under
+            // that name would block or feed the run; it is an output name in the way.
+            auto old = ours ? recio::TextIn::adopt(outputs->read_back(hdr)) : recio::TextIn::open(hdr, true);
             struct stat st;
-            if (!old && ::lstat(recio::output_path(hdr).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            if (!old && !ours && ::lstat(hdr.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
                 throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS", hdr);
             if (!old) throw Fatal("WRTHED - ERROR OPENING OLD ARC/INFO GRID HEADER FILE", hdr);
             int off = 0;
@@ -188,21 +189,22 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
                 throw Fatal("WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE", hdr);
             // A compatible header is kept as it is.
         } else {
-            std::FILE* f = recio::create_new(hdr);
+            std::FILE* f = recio::create_output(outputs, hdr);
             if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
             const bool written = write_all(f, header_lines(g, mask, special, true));
             // A header that could not be written whole would misdescribe the grid.
             if (std::fclose(f) != 0 || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
         }
-        auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
-                                                        recio::DirectFile::Mode::create);
+        auto rows = outputs ? std::make_unique<recio::DirectFile>(*outputs, name, static_cast<std::size_t>(g.n[0]) * 4)
+                            : std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
+                                                                  recio::DirectFile::Mode::create);
         if (!rows->ok()) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE", name);
         file.path = name;
         file.rows = std::move(rows);
         return;
     }
     Format fmt = output_format(format, kArcInfo, g.n[0]);
-    std::FILE* f = recio::create_new(name);
+    std::FILE* f = recio::create_output(outputs, name);
     if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE", name);
     file.path = name;
     file.text_out.reset(f);

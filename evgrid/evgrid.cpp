@@ -7,5 +7,5 @@
 int main() {
     parallel::configure();
     return recio::program_main(
-        "EVGRID", [](std::istream& in, std::ostream& out, const recio::DateTime& start) { evgrid::run(in, out, start); });
+        "EVGRID", [](std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) { evgrid::run(in, out, start, outputs); });
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "recio/binfile.hpp"
+#include "recio/file.hpp"
 #include "recio/format.hpp"
 #include "recio/textin.hpp"
 

@@ -46,7 +46,7 @@ int unit_code(const std::string& value) {
 
 }  // namespace
 
-DocFile wrtref(const std::string& name, const std::string& format, const GridGeometry& g) {
+DocFile wrtref(recio::RunOutputs* outputs, const std::string& name, const std::string& format, const GridGeometry& g) {
     static const Format text_line("(A,A)");
     static const Format int_line("(A,I6)", recio::widen_ints);
     static const Format dist_line("(A,F4.1)");
@@ -62,7 +62,7 @@ DocFile wrtref(const std::string& name, const std::string& format, const GridGeo
     const double max_y = min_y + g.n[1] * g.spacing[0];
 
     const std::string doc = namjon(name, ".doc");
-    DocFile f(recio::create_new(doc));
+    DocFile f(recio::create_output(outputs, doc));
     if (!f) throw Fatal(kCannotOpenDoc, doc);
     std::string s;
     s += text_line("file title  : ", recio::trim_right(name));
@@ -85,13 +85,13 @@ DocFile wrtref(const std::string& name, const std::string& format, const GridGeo
 
 void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& g, int value_units, int mask,
             float special, const std::array<float, 6>& stats, const std::string& comment,
-            const std::string& stamp) {
+            const std::string& stamp, recio::RunOutputs* outputs) {
     static const Format text_line("(A,A)");
     static const Format flag_line("(A,G15.7)");
     static const Format cats_line("(A,I2)", recio::widen_ints);
     static const Format average_line("('comment     : AVERAGE GRID VALUE     = ',G14.6)");
     static const Format count_line("('comment     : NUMBER OF GRID VALUES  = ',I10)", recio::widen_ints);
-    DocFile f = wrtref(name, format, g);
+    DocFile f = wrtref(outputs, name, format, g);
     const float zmin = stats[0], zmax = stats[1], average = stats[2];
     const auto count = static_cast<std::int64_t>(stats[3]);
     std::string s;

@@ -96,7 +96,10 @@ int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& g) {
 }
 
 void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std::vector<std::string>& names,
-            std::string& format, int mode) {
+            std::string& format, int mode, const recio::RunOutputs* outputs) {
+    const auto exists = [outputs](const std::string& name) {
+        return outputs ? outputs->exists(name) : recio::file_exists(name);
+    };
     static const Format name_prompt("(/,' NAME OF OUTPUT GRID FILE FOR SURFACE ',A,':')");
     static const Format format_prompt[] = {
         Format("(/,' OUTPUT GRID X,Y,Z FORMAT (BLANK FOR UNFORMATTED):')"),
@@ -113,14 +116,12 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
     }
     for (std::string& name : names) {
         if (mode != kIdrisi) {
-            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS", name);
+            if (exists(name)) throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS", name);
         } else {
             name = namjon(name, ".img");
-            if (recio::file_exists(name)) throw Fatal("GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS", name);
-            // The documentation file is written after the rows: reserved now, so that one
-            // that cannot be made ends the run before them.
-            recio::reserve_or_fail(namjon(name, ".doc"), "GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS",
-                                   kCannotOpenDoc);
+            if (exists(name)) throw Fatal("GETOUT - OUTPUT IDRISI IMAGE ALREADY EXISTS", name);
+            const std::string doc = namjon(name, ".doc");
+            if (exists(doc)) throw Fatal("GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS", doc);
         }
     }
     recio::put(out, format_prompt[mode]);
@@ -128,11 +129,17 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
     format = d.ask_name();
 }
 
+void reserve_docs(const OutputGrids& grids, recio::RunOutputs& outputs) {
+    if (grids.mode != kIdrisi) return;
+    for (const std::string& name : grids.names)
+        outputs.reserve_or_fail(namjon(name, ".doc"), "GETOUT - OUTPUT IDRSI DOC FILE ALREADY EXISTS", kCannotOpenDoc);
+}
+
 void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
-            float special, int mode) {
+            float special, int mode, recio::RunOutputs* outputs) {
     const bool binary = recio::trim(format).empty();
     if (mode == kArcInfo) {
-        wrthed(file, name, format, g, mask, special);
+        wrthed(file, name, format, g, mask, special, outputs);
         return;
     }
     std::optional<Format> fmt;
@@ -140,21 +147,22 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
     file.path = name;
     if (mode == kXyz) {
         if (binary) {
-            auto w = std::make_unique<recio::SeqWriter>(name);
+            auto w = outputs ? std::make_unique<recio::SeqWriter>(*outputs, name) : std::make_unique<recio::SeqWriter>(name);
             if (!w->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE", name);
             file.records = std::move(w);
         } else {
-            std::FILE* f = recio::create_new(name);
+            std::FILE* f = recio::create_output(outputs, name);
             if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE", name);
             file.text_out.reset(f);
         }
     } else if (binary) {
-        auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
-                                                        recio::DirectFile::Mode::create);
+        auto rows = outputs ? std::make_unique<recio::DirectFile>(*outputs, name, static_cast<std::size_t>(g.n[0]) * 4)
+                            : std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
+                                                                  recio::DirectFile::Mode::create);
         if (!rows->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE", name);
         file.rows = std::move(rows);
     } else {
-        std::FILE* f = recio::create_new(name);
+        std::FILE* f = recio::create_output(outputs, name);
         if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE", name);
         file.text_out.reset(f);
     }
@@ -162,7 +170,7 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
 }
 
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
-            int& counter, const GridGeometry& g) {
+            int& counter, const GridGeometry& g, recio::RunOutputs* outputs) {
     static const Format special_prompt("(/,' SPECIAL VALUE FOR OUTPUT GRIDS:')");
     static const Format special_echo("(1X,G14.6)");
     grids.mode = setmod(in, out, g);
@@ -172,7 +180,7 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
         d.read(grids.special);
         recio::put(out, special_echo, grids.special);
     }
-    getout(in, out, ind, grids.names, grids.format, grids.mode);
+    getout(in, out, ind, grids.names, grids.format, grids.mode, outputs);
     // Masked cells of row grids are written with the special value (X,Y,Z lists leave
     // them out): a text format must hold it.
     const bool text = !recio::trim(grids.format).empty();
@@ -182,7 +190,7 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     for (size_t k = 0; k < ind.size(); ++k) {
         ++counter;
         grids.files[k].unit = counter;
-        opngrd(grids.files[k], grids.names[k], grids.format, g, mask, grids.special, grids.mode);
+        opngrd(grids.files[k], grids.names[k], grids.format, g, mask, grids.special, grids.mode, outputs);
     }
 }
 

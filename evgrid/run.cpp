@@ -36,7 +36,8 @@ constexpr int kMaxVars = 10;
 // however long the name, so that the documentation always says where its image came from.
 void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std::vector<double>& vmax,
                   const std::vector<double>& vavg, const std::vector<double>& count, const GridGeometry& grid,
-                  int value_units, int mask, const std::string& comment, const std::string& stamp) {
+                  int value_units, int mask, const std::string& comment, const std::string& stamp,
+                  recio::RunOutputs& outputs) {
     for (size_t k = 0; k < grids.files.size(); ++k) {
         GridFile& file = grids.files[k];
         if (!file.close()) throw recio::Fatal("EVGRID - ERROR CLOSING OUTPUT GRID FILE: " + file.path);
@@ -44,7 +45,8 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
             const std::array<float, 6> stats = {static_cast<float>(vmin[k]), static_cast<float>(vmax[k]),
                                                 static_cast<float>(vavg[k]), static_cast<float>(count[k]), -1.0f,
                                                 -1.0f};
-            wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp);
+            wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp,
+                   &outputs);
         }
     }
 }
@@ -76,26 +78,29 @@ void input_grids(recio::TextIn& in, std::ostream& out, const engine::Variables& 
     }
 }
 
-// The output grids, surface grids before error grids, every file created before the
-// first row.
+// The output grids, surface grids before error grids, each kind's files created after its
+// format answer; at the end of the dialogue the documentation files of IDRISI images are
+// reserved: every output exists before the first row.
 void output_grids(recio::TextIn& in, std::ostream& out, int nout, int nerr, int mask, std::span<const int> ind,
-                  int& counter, const GridGeometry& grid, OutputGrids& zgrids, OutputGrids& egrids) {
+                  int& counter, const GridGeometry& grid, OutputGrids& zgrids, OutputGrids& egrids,
+                  recio::RunOutputs& outputs) {
     static const recio::Format surface_grids("(/,' OUTPUT SURFACE GRIDS',/,' --------------------')");
     static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
     if (nout > 0) {
         recio::put(out, surface_grids);
-        outgrd(in, out, zgrids, mask, ind, counter, grid);
+        outgrd(in, out, zgrids, mask, ind, counter, grid, &outputs);
     }
     if (nerr > 0) {
         recio::put(out, error_grids);
-        outgrd(in, out, egrids, mask, ind, counter, grid);
+        outgrd(in, out, egrids, mask, ind, counter, grid, &outputs);
     }
+    reserve_docs(zgrids, outputs);
+    reserve_docs(egrids, outputs);
 }
 
 }  // namespace
 
-void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
     recio::TextIn in(is);
@@ -129,7 +134,7 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     input_grids(in, out, vars, ind, units, grid, tabs, mask, counter);
     if (mask == 0 && setup.nout() + setup.nerr() > 0) check_grid_domain(vars, grid);
     OutputGrids zgrids, egrids;
-    output_grids(in, out, setup.nout(), setup.nerr(), mask, ind, counter, grid, zgrids, egrids);
+    output_grids(in, out, setup.nout(), setup.nerr(), mask, ind, counter, grid, zgrids, egrids, outputs);
 
     // The rows and the summary statistics.
     const engine::SurfaceSet s = setup.arrays.set(setup.head, vars);
@@ -138,9 +143,9 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
 
     // Output grids closed; documentation files of IDRISI images.
     finish_grids(zgrids, st.zmin, st.zmax, st.zsum, st.znum, grid, setup.head.units, mask,
-                 "SURFACE COEFFICIENT FILE = " + setup.sf.name, stamp);
+                 "SURFACE COEFFICIENT FILE = " + setup.sf.name, stamp, outputs);
     finish_grids(egrids, st.emin, st.emax, st.esum, st.znum, grid, setup.head.units, mask,
-                 "ERROR COVARIANCE FILE = " + setup.cf.name, stamp);
+                 "ERROR COVARIANCE FILE = " + setup.cf.name, stamp, outputs);
 
     // The stamp line of the start of the run, last.
     outputs.commit();

@@ -15,6 +15,6 @@ namespace evgrid {
 // documentation files and ends with the stamp line built from `start`. A fatal condition
 // ends the run with recio::Fatal carrying its message; every check of the dialogue comes
 // before the first row is evaluated.
-void run(std::istream& in, std::ostream& out, const recio::DateTime& start);
+void run(std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs);
 
 }  // namespace evgrid

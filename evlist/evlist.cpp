@@ -7,8 +7,8 @@
 
 int main() {
     parallel::configure();
-    return recio::program_main("EVLIST", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("EVLIST", [](std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
         recio::TextIn in(is);
-        evlist::run(in, out, start);
+        evlist::run(in, out, start, outputs);
     });
 }

@@ -83,10 +83,9 @@ PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, in
     static const recio::Format out_prompt("(/,' OUTPUT POINT FILE NAME:',/,' ----------------------')");
     recio::put(out, out_prompt);
     pf.output = names.ask_name();
-    // Reserved now (its hidden temporary made), so that a file that cannot be made ends the
-    // run before any point is evaluated.
-    if (!pf.output.empty())
-        recio::reserve_or_fail(pf.output, "GETFMT - OUTPUT POINT FILE ALREADY EXISTS", kCannotOpenOutput);
+    // Made after the input point file is opened (evlist's run), before any point is read.
+    if (!pf.output.empty() && recio::file_exists(pf.output))
+        throw recio::Fatal("GETFMT - OUTPUT POINT FILE ALREADY EXISTS", pf.output);
 
     static const recio::Format include_prompt("(/,' INCLUDE INDEPENDENT VARIABLE VALUES (0-NO, 1-YES):')");
     recio::put(out, include_prompt);

@@ -33,10 +33,10 @@ constexpr const char* kCannotOpenOutput = "EVLIST - ERROR OPENING OUTPUT POINT F
 //
 // A non-blank format that cannot be parsed, or an output format that cannot write the
 // record it will be given, ends the run here, before any file is opened, with
-// "GETFMT - ILLEGAL INPUT POINT FORMAT" or "GETFMT - ILLEGAL OUTPUT POINT FORMAT". The
-// output point file is reserved as its name is answered (recio::reserve_output): a name that
-// exists ends the run with "GETFMT - OUTPUT POINT FILE ALREADY EXISTS", one that cannot be
-// made with kCannotOpenOutput, each followed by the name.
+// "GETFMT - ILLEGAL INPUT POINT FORMAT" or "GETFMT - ILLEGAL OUTPUT POINT FORMAT". An
+// output point file name that exists ends the run with "GETFMT - OUTPUT POINT FILE ALREADY
+// EXISTS" and the name; the file is made later, after the input point file is opened
+// (evlist's run: kCannotOpenOutput and the name when it cannot be made).
 PointFiles getfmt(recio::TextIn& in, std::ostream& out, int nhead, int nsurf, int nsel, int maxchar, int nout,
                   int nerr);
 

@@ -29,8 +29,7 @@ constexpr int kMaxVars = 10;
 
 }  // namespace
 
-PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
 
@@ -67,7 +66,7 @@ PointSummary run(recio::TextIn& in, std::ostream& out, const recio::DateTime& st
     if (!points) throw recio::Fatal("EVLIST - ERROR OPENING INPUT POINT FILE", pf.input);
     std::unique_ptr<recio::OutputFile> outfile;
     if (ev.nout + ev.nerr > 0) {
-        if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(pf.output);
+        if (!pf.output.empty()) outfile = std::make_unique<recio::OutputFile>(outputs, pf.output);
         if (!outfile || !outfile->ok()) throw recio::Fatal(kCannotOpenOutput, pf.output);
     }
 

@@ -7,5 +7,5 @@
 int main() {
     parallel::configure();
     return recio::program_main(
-        "FULFIT", [](std::istream& in, std::ostream& out, const recio::DateTime& start) { fulfit::run(in, out, start); });
+        "FULFIT", [](std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) { fulfit::run(in, out, start, outputs); });
 }

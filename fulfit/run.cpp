@@ -167,9 +167,10 @@ void FullKnotAlgebra::solve_pass(FitProblem& fp, const engine::FitPass& pass) {
 
 }  // namespace
 
-void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs,
+         const RunOptions& options) {
     FullKnotAlgebra algebra;
-    engine::run_fit(is, out, start, kProgram, kMaxWidth, kMaxVars, options, algebra);
+    engine::run_fit(is, out, start, outputs, kProgram, kMaxWidth, kMaxVars, options, algebra);
 }
 
 }  // namespace fulfit

@@ -8,5 +8,5 @@
 int main() {
     parallel::configure();
     return recio::program_main(
-        "KNOFIT", [](std::istream& in, std::ostream& out, const recio::DateTime& start) { knofit::run(in, out, start); });
+        "KNOFIT", [](std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) { knofit::run(in, out, start, outputs); });
 }

@@ -343,9 +343,10 @@ private:
 
 }  // namespace
 
-void run(std::istream& is, std::ostream& out, const recio::DateTime& start, const RunOptions& options) {
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs,
+         const RunOptions& options) {
     KnotSubsetAlgebra algebra;
-    engine::run_fit(is, out, start, kProgram, kMaxWidth, kMaxVars, options, algebra);
+    engine::run_fit(is, out, start, outputs, kProgram, kMaxWidth, kMaxVars, options, algebra);
 }
 
 }  // namespace knofit

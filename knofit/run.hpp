@@ -16,6 +16,7 @@ using RunOptions = engine::FitOptions;
 // named files and ends with the stamp line built from `start`. A fatal condition ends the
 // run with recio::Fatal carrying its message, and no output file is left: the outputs are
 // moved into place only when the run succeeds.
-void run(std::istream& in, std::ostream& out, const recio::DateTime& start, const RunOptions& options = {});
+void run(std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs,
+         const RunOptions& options = {});
 
 }  // namespace knofit

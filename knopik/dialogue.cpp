@@ -24,23 +24,6 @@ int selup0(recio::TextIn& in, std::ostream& out) {
     return code;
 }
 
-SurfaceCounts setup1(recio::TextIn& in, std::ostream& out) {
-    recio::Dialogue dlg(in, out, recio::Routine{"SETUP1"});
-    SurfaceCounts sc;
-    out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
-    sc.nsurf = dlg.ask_int();
-    if (sc.nsurf < 1) throw recio::Fatal("SETUP1 - TOO FEW SURFACES");
-    static const recio::Format p_many("(/,' NUMBER OF ERROR VARIANCES (0, 1 OR',I4,'):')", recio::widen_ints);
-    if (sc.nsurf == 1) out << "\n NUMBER OF ERROR VARIANCES (0 OR 1):\n";
-    else recio::put(out, p_many, sc.nsurf);
-    sc.nrelvar = dlg.ask_int();
-    if (sc.nrelvar < 0) throw recio::Fatal("SETUP1 - TOO FEW ERROR VARIANCES");
-    sc.nrvcol = std::max(sc.nrelvar, 1);
-    if (sc.nrvcol > 1 && sc.nrvcol != sc.nsurf) throw recio::Fatal("SETUP1 - ILLEGAL NUMBER OF ERROR VARIANCES");
-    return sc;
-}
-
-std::string cannot_create(const char* kind) { return std::string("KNOPIK - CANNOT CREATE ") + kind + " FILE"; }
 
 FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
                   int nrelvar) {
@@ -51,19 +34,19 @@ FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead
     fn.width = engine::ask_label_width(dlg, max_width);
     fn.format = engine::ask_data_format(dlg, engine::FormatWording::knot_data, {fn.width, nhead, nsurfv, nsurf, nrelvar});
 
-    // Each output is reserved as its name is answered (its hidden temporary made), so that
-    // one that cannot be made ends the run before the selection; a blank knot file name is
-    // refused, as is a name given to both outputs.
+    // Each output name is tested as it is answered; the files are made after the rest of
+    // the dialogue, before the selection (knopik's run). A blank knot file name is refused,
+    // as is a name given to both outputs.
     out << "\n OUTPUT KNOT FILE:\n";
     fn.knots = dlg.ask_name();
     if (fn.knots.empty()) throw recio::Fatal("GETFILS - OUTPUT KNOT FILE NAME IS BLANK");
-    recio::reserve_or_fail(fn.knots, "GETFILS - OUTPUT FILE ALREADY EXISTS", cannot_create("KNOT"));
+    if (recio::file_exists(fn.knots)) throw recio::Fatal("GETFILS - OUTPUT FILE ALREADY EXISTS", fn.knots);
 
     out << "\n OUTPUT REJECTED POINTS FILE (BLANK IF NOT REQUIRED):\n";
     fn.rejected = dlg.ask_name();
     if (!fn.rejected.empty()) {
         if (recio::same_file_name(fn.knots, fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE NAMED TWICE", fn.rejected);
-        recio::reserve_or_fail(fn.rejected, "GETFILS - OUTPUT FILE ALREADY EXISTS", cannot_create("REJECTED POINTS"));
+        if (recio::file_exists(fn.rejected)) throw recio::Fatal("GETFILS - OUTPUT FILE ALREADY EXISTS", fn.rejected);
     }
     return fn;
 }

@@ -14,14 +14,6 @@ namespace knopik {
 // Dependent variable transformation code: 0, 1, 2 or 5.
 int selup0(recio::TextIn& in, std::ostream& out);
 
-struct SurfaceCounts {
-    int nsurf = 0;    // surfaces, at least 1
-    int nrelvar = 0;  // relative variances per data record: 0, 1 or nsurf
-    int nrvcol = 0;   // relative variance columns: max(nrelvar, 1)
-};
-
-// Surface count and relative variance count.
-SurfaceCounts setup1(recio::TextIn& in, std::ostream& out);
 
 // The answers of getfils; names and the format left-adjusted without trailing blanks.
 struct FileNames {
@@ -33,14 +25,13 @@ struct FileNames {
     std::string rejected;  // rejected points file; empty: not written
 };
 
-// "KNOPIK - CANNOT CREATE <kind> FILE".
-std::string cannot_create(const char* kind);
 
 // Data file, maximum points, site label width, data format, knot index file and rejected
 // points file. max_width is the largest site label width; nhead, nsurfv, nsurf and nrelvar
-// fill the data format prompt. Each output is reserved (recio::reserve_output) as its name
-// is answered: a name that exists ends the run with "GETFILS - OUTPUT FILE ALREADY EXISTS",
-// one that cannot be made with cannot_create, each followed by the name.
+// fill the data format prompt. Each output name is tested as it is answered: one that
+// exists ends the run with "GETFILS - OUTPUT FILE ALREADY EXISTS", the rejected points file
+// named as the knot file with "GETFILS - OUTPUT FILE NAMED TWICE", each followed by the
+// name. The files are made by knopik's run, after the dialogue and the data.
 FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
                   int nrelvar);
 

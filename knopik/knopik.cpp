@@ -7,5 +7,5 @@
 int main() {
     parallel::configure();
     return recio::program_main(
-        "KNOPIK", [](std::istream& in, std::ostream& out, const recio::DateTime& start) { knopik::run(in, out, start); });
+        "KNOPIK", [](std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) { knopik::run(in, out, start, outputs); });
 }

@@ -12,6 +12,7 @@
 #include "engine/data_points.hpp"
 #include "engine/data_reader.hpp"
 #include "engine/dialogue.hpp"
+#include "engine/file_dialogue.hpp"
 #include "engine/knot_index.hpp"
 #include "engine/memory.hpp"
 #include "recio/file.hpp"
@@ -32,8 +33,10 @@ namespace {
 constexpr int kMaxVars = 50;
 constexpr int kMaxWidth = 20;
 
-std::unique_ptr<recio::OutputFile> create(const std::string& name, const char* kind) {
-    auto f = std::make_unique<recio::OutputFile>(name);
+std::string cannot_create(const char* kind) { return engine::cannot_create("KNOPIK", kind); }
+
+std::unique_ptr<recio::OutputFile> create(recio::RunOutputs& outputs, const std::string& name, const char* kind) {
+    auto f = std::make_unique<recio::OutputFile>(outputs, name);
     if (!f->ok()) throw recio::Fatal(cannot_create(kind), name);
     return f;
 }
@@ -48,13 +51,12 @@ void flush_if_large(std::string& buf, recio::OutputFile& f, bool always = false)
 }
 
 void close_or_fail(recio::OutputFile& f, const std::string& name, const char* kind) {
-    if (!f.close()) throw recio::Fatal(std::string("KNOPIK - ERROR WRITING ") + kind + " FILE", name);
+    engine::close_or_fail("KNOPIK", f, name, kind);
 }
 
 }  // namespace
 
-void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+void run(std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     // " VERSION " then the version in F5.2: a blank, then " 4.36" (a field of six).
     static constexpr recio::ProgramInfo kProgram{
         "KNOPIK", "17/07/06", "KNOT SELECTION FOR THIN PLATE SMOOTHING SPLINE SURFACES", {6, 2}, {6, 2}};
@@ -65,7 +67,8 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     recio::TextIn in(is);
     const engine::Variables vars = engine::getpos(in, out, kMaxVars);
     const int dtrans = selup0(in, out);
-    const SurfaceCounts sc = setup1(in, out);
+    engine::SurfaceDirectives sc;
+    engine::setup1(in, out, vars.nsurfvar, sc, "ERROR VARIANCES");
     const int ns = sc.nsurf, nrvcol = sc.nrvcol, nhead = vars.nhead, nsurfv = vars.nsurfvar;
     const FileNames fn = getfils(in, out, kMaxWidth, nhead, nsurfv, ns, sc.nrelvar);
 
@@ -103,6 +106,12 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     for (int s = 1; s <= ns && nsurfv > 0; ++s) bad += engine::maktrn_surface(pts.xs_of(s), n, vars);
     if (bad > 0) throw recio::Fatal("KNOPIK - VARIABLE OUTSIDE THE DOMAIN OF ITS TRANSFORMATION");
 
+    // The dialogue and the data are in: the outputs are made now, so that one that cannot
+    // be made ends the run before the selection.
+    outputs.reserve_or_fail(fn.knots, "GETFILS - OUTPUT FILE ALREADY EXISTS", cannot_create("KNOT"));
+    if (!fn.rejected.empty())
+        outputs.reserve_or_fail(fn.rejected, "GETFILS - OUTPUT FILE ALREADY EXISTS", cannot_create("REJECTED POINTS"));
+
     // The selection.
     SelectPoints sp;
     sp.n = n;
@@ -116,10 +125,11 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start) {
     sp.var = var;
     const Selection sel = select(out, sp, knots);
 
-    // The knot index file and the rejected points file, reserved by the dialogue, written now.
-    auto knotf = create(fn.knots, "KNOT");
+    // The knot index file and the rejected points file, reserved before the selection,
+    // written now.
+    auto knotf = create(outputs, fn.knots, "KNOT");
     std::unique_ptr<recio::OutputFile> rejf;
-    if (!fn.rejected.empty()) rejf = create(fn.rejected, "REJECTED POINTS");
+    if (!fn.rejected.empty()) rejf = create(outputs, fn.rejected, "REJECTED POINTS");
     const int w = pts.label_width;
     auto label = [&](int p) { return pts.site[static_cast<size_t>(p - 1)].text(w); };
     auto index = [&](int p) { return static_cast<std::int32_t>(pts.index[static_cast<size_t>(p - 1)]); };

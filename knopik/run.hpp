@@ -12,6 +12,6 @@ namespace knopik {
 // selection, the knot index file and the rejected points file, and the stamp line built
 // from `start`. A fatal condition ends the run with recio::Fatal carrying its message;
 // the output files are created only after the selection, so such a run leaves none.
-void run(std::istream& in, std::ostream& out, const recio::DateTime& start);
+void run(std::istream& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs);
 
 }  // namespace knopik

@@ -47,8 +47,7 @@ std::vector<std::int32_t> read_removals(recio::TextIn& in, std::ostream& out) {
 
 }  // namespace
 
-void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOCUT", "REMOVAL OF DATA POINTS FROM A KNOT INDEX FILE");
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
@@ -72,7 +71,8 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n NEW KNOT FILE:\n";
     const std::string new_name = dlg.ask_name();
-    knotedit::reserve_new_knot_file(new_name, kNewFile);
+    // Made at once, as the new knot file is created as soon as its name is accepted.
+    knotedit::reserve_new_knot_file(outputs, new_name, kNewFile);
 
     out << "\n INPUT DATA POINT INDICES TO BE REMOVED, ONE PER\n"
            " LINE, IN INCREASING ORDER, TERMINATE WITH 0:\n";
@@ -98,7 +98,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
         kept.index.push_back(index - static_cast<std::int32_t>(j));
         kept.label.push_back(knots.label[static_cast<size_t>(k)]);
     }
-    knotedit::NewKnotFile file(new_name, kNewFile);
+    knotedit::NewKnotFile file(outputs, new_name, kNewFile);
     file.write(kept, width);
     static const recio::Format new_count("(/,' NUMBER OF KNOTS IN NEW KNOT FILE =',I6)", recio::widen_ints);
     recio::put(out, new_count, kept.count());

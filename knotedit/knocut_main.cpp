@@ -5,8 +5,8 @@
 
 int main() {
     parallel::configure();
-    return recio::program_main("KNOCUT", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("KNOCUT", [](std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
         recio::TextIn in(is);
-        knocut::run(in, out, start);
+        knocut::run(in, out, start, outputs);
     });
 }

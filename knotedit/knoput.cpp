@@ -68,8 +68,7 @@ void merge(knotedit::KnotList& knots, const knotedit::KnotList& added) {
 
 }  // namespace
 
-void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
-    recio::RunOutputs outputs;  // the run's outputs, committed at its end
+void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
     constexpr recio::ProgramInfo kProgram = knotedit::editor("KNOPUT", "ADDITION OF KNOTS TO A KNOT INDEX FILE");
     recio::print_banner(out, kProgram);
     const std::string stamp = recio::stamp_line(kProgram, start);
@@ -107,7 +106,8 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     out << "\n NEW KNOT FILE NAME:\n";
     const std::string new_name = dlg.ask_name();
-    knotedit::reserve_new_knot_file(new_name, kNewFile);
+    // Made once every input is read (below), as the knot file is created then.
+    if (recio::file_exists(new_name)) throw recio::Fatal(kNewFile.exists, new_name);
 
     if (typed)
         out << (width == 0 ? "\n ENTER NEW KNOT INDICES - TERMINATE WITH ZERO INDEX:\n"
@@ -123,7 +123,7 @@ void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start) {
 
     merge(knots, added);
 
-    knotedit::NewKnotFile file(new_name, kNewFile);
+    knotedit::NewKnotFile file(outputs, new_name, kNewFile);
     static const recio::Format total("(/,' NEW TOTAL NUMBER OF KNOTS =',I6)", recio::widen_ints);
     recio::put(out, total, knots.count());
     file.write(knots, width);

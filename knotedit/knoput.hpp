@@ -12,6 +12,6 @@ namespace knoput {
 // Runs knoput on the directive stream `in`, printing on `out`; `start` is the date and time
 // of the start, for the stamp line. A fatal condition throws recio::Fatal (recio::Reported
 // when its message went to `out`).
-void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start);
+void run(recio::TextIn& in, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs);
 
 }  // namespace knoput

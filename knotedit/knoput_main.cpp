@@ -5,8 +5,8 @@
 
 int main() {
     parallel::configure();
-    return recio::program_main("KNOPUT", [](std::istream& is, std::ostream& out, const recio::DateTime& start) {
+    return recio::program_main("KNOPUT", [](std::istream& is, std::ostream& out, const recio::DateTime& start, recio::RunOutputs& outputs) {
         recio::TextIn in(is);
-        knoput::run(in, out, start);
+        knoput::run(in, out, start, outputs);
     });
 }

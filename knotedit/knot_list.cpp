@@ -45,12 +45,12 @@ KnotList read_old_knots(recio::TextIn& file, int width, std::int32_t max, std::o
     throw recio::Fatal(messages.too_large);
 }
 
-void reserve_new_knot_file(const std::string& path, const NewFileMessages& messages) {
-    recio::reserve_or_fail(path, messages.exists, messages.create);
+void reserve_new_knot_file(recio::RunOutputs& outputs, const std::string& path, const NewFileMessages& messages) {
+    outputs.reserve_or_fail(path, messages.exists, messages.create);
 }
 
-NewKnotFile::NewKnotFile(const std::string& path, const NewFileMessages& messages)
-    : path_(path), messages_(messages), file_(std::make_unique<recio::OutputFile>(path)) {
+NewKnotFile::NewKnotFile(recio::RunOutputs& outputs, const std::string& path, const NewFileMessages& messages)
+    : path_(path), messages_(messages), file_(std::make_unique<recio::OutputFile>(outputs, path)) {
     if (!file_->ok()) throw recio::Fatal(messages.create, path);
 }
 

@@ -59,16 +59,18 @@ struct NewFileMessages {
     const char* write;   // what was written cannot be stored
 };
 
-// Reserves the new knot file as its name is answered (recio::reserve_or_fail): a name that
-// exists ends the run with `exists`, one that cannot be made with `create`.
-void reserve_new_knot_file(const std::string& path, const NewFileMessages& messages);
+// Reserves the new knot file among the run's outputs (knocut, as its name is answered): a
+// name that exists ends the run with `exists`, one that cannot be made with `create`.
+void reserve_new_knot_file(recio::RunOutputs& outputs, const std::string& path, const NewFileMessages& messages);
 
 // The new knot file. It is written only after all input has been read; as every output it
 // stays under a temporary name until the run commits (recio::RunOutputs), so that a failed
 // run leaves no knot file that a later fit would read as a valid, shorter knot set.
 class NewKnotFile {
 public:
-    NewKnotFile(const std::string& path, const NewFileMessages& messages);
+    // Opens the run's output `path` (reserved before, or made now); `create` and the name
+    // when it cannot be made.
+    NewKnotFile(recio::RunOutputs& outputs, const std::string& path, const NewFileMessages& messages);
     // Writes one knot record per knot, (I6) or (I6,2X,A) by the width (an index too large
     // for six columns widened, engine/knot_index.hpp), and closes the file.
     void write(const KnotList& list, int width);

@@ -1,5 +1,7 @@
 #include "parallel/parallel.hpp"
 
+#include "recio/run_signals.hpp"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -150,7 +152,13 @@ public:
     void run(long nchunks, int helpers, long count, long grain, detail::ChunkFn fn, void* ctx) {
         while (static_cast<int>(threads_.size()) < helpers) {
             const int index = static_cast<int>(threads_.size());
+            // A worker starts with the signals that end a run blocked (it inherits the mask):
+            // they are handled on the main thread, never in a loop body.
+            sigset_t mask;
+            const sigset_t run_signals = recio::run_signal_set();
+            pthread_sigmask(SIG_BLOCK, &run_signals, &mask);
             threads_.emplace_back([this, index] { worker(index); });
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         }
         fn_ = fn;
         ctx_ = ctx;

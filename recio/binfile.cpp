@@ -24,6 +24,8 @@ std::uint32_t get_u32(const unsigned char* p) {
 
 SeqWriter::SeqWriter(const std::string& path) : f_(create_new(path, true)) {}
 
+SeqWriter::SeqWriter(RunOutputs& outputs, const std::string& path) : f_(outputs.create(path, true)) {}
+
 SeqWriter::~SeqWriter() { close(); }
 
 bool SeqWriter::write(std::initializer_list<Piece> pieces) {
@@ -106,6 +108,9 @@ DirectFile::DirectFile(const std::string& path, std::size_t record_bytes, Mode m
         f_ = create_new(path, true, true);
     }
 }
+
+DirectFile::DirectFile(RunOutputs& outputs, const std::string& path, std::size_t record_bytes)
+    : f_(outputs.create(path, true, true)), bytes_(record_bytes) {}
 
 DirectFile::~DirectFile() { close(); }
 

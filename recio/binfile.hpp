@@ -10,15 +10,18 @@
 
 namespace recio {
 
+class RunOutputs;
+
 // Sequential binary records, each framed by its length in bytes as a 4-byte
 // little-endian integer before and after it. A record holds at most 2^31 - 1 bytes (a
 // longer one would need the continued-record convention, which the suite never needs).
 inline constexpr std::size_t kMaxRecord = 0x7FFFFFFF;
 class SeqWriter {
 public:
-    // Creates the file new (through create_new, so as one of the run's outputs); ok() is
-    // false when it exists or cannot be created.
+    // Creates the file new directly (create_new), or as the run's output `path`
+    // (RunOutputs::create); ok() is false when it exists or cannot be created.
     explicit SeqWriter(const std::string& path);
+    SeqWriter(RunOutputs& outputs, const std::string& path);
     ~SeqWriter();
     SeqWriter(const SeqWriter&) = delete;
     SeqWriter& operator=(const SeqWriter&) = delete;
@@ -59,11 +62,13 @@ private:
 };
 
 // Direct-access file of fixed-length records (grid rows), numbered from 1. Mode::create
-// makes it new, for reading and writing, through create_new.
+// makes it new, for reading and writing, directly (create_new); the constructor with the
+// run's outputs opens the run's output `path` so (RunOutputs::create).
 class DirectFile {
 public:
     enum class Mode { read, create };
     DirectFile(const std::string& path, std::size_t record_bytes, Mode mode);
+    DirectFile(RunOutputs& outputs, const std::string& path, std::size_t record_bytes);
     ~DirectFile();
     DirectFile(const DirectFile&) = delete;
     DirectFile& operator=(const DirectFile&) = delete;

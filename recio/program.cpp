@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "recio/error.hpp"
+#include "recio/file.hpp"
 #include "recio/format.hpp"
 #include "recio/freeform.hpp"
 
@@ -48,7 +49,8 @@ void print_stamp(std::ostream& out, std::string_view stamp) { out << ' ' << trim
 
 int program_main(std::string_view program, const ProgramRoad& road) {
     const DateTime start = clock_now();
-    return run_program(std::cout, std::cerr, program, [&] { road(std::cin, std::cout, start); });
+    RunOutputs outputs{std::string(program)};
+    return run_program(std::cout, std::cerr, program, [&] { road(std::cin, std::cout, start, outputs); });
 }
 
 }  // namespace recio

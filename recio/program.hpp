@@ -51,11 +51,15 @@ std::string stamp_line(const ProgramInfo& program, const DateTime& t);
 // Prints the stamp line with one leading blank and its trailing blanks removed.
 void print_stamp(std::ostream& out, std::string_view stamp);
 
-// The road of a program: the directive stream, standard output and the start of the run.
-using ProgramRoad = std::function<void(std::istream& in, std::ostream& out, const DateTime& start)>;
+class RunOutputs;
 
-// The whole main routine of the program named `program`: notes the start, runs `road` on
-// standard input and output through run_program and returns the exit status.
+// The road of a program: the directive stream, standard output, the start of the run and
+// the run's outputs (recio/file.hpp), which the road commits at its end.
+using ProgramRoad = std::function<void(std::istream& in, std::ostream& out, const DateTime& start, RunOutputs& outputs)>;
+
+// The whole main routine of the program named `program`: notes the start, makes the run's
+// outputs, runs `road` on standard input and output through run_program and returns the
+// exit status. Outputs not committed are removed before the exit.
 int program_main(std::string_view program, const ProgramRoad& road);
 
 }  // namespace recio

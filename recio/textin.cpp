@@ -40,6 +40,11 @@ std::unique_ptr<TextIn> TextIn::open(const std::string& path, bool regular_only)
     return std::unique_ptr<TextIn>(new TextIn(f));
 }
 
+std::unique_ptr<TextIn> TextIn::adopt(std::FILE* file) {
+    if (!file) return nullptr;
+    return std::unique_ptr<TextIn>(new TextIn(file));
+}
+
 TextIn::~TextIn() {
     if (file_) std::fclose(file_);
 }

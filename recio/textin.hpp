@@ -22,6 +22,8 @@ public:
     // Opens a file for reading; nullptr when it cannot be opened (with `regular_only`,
     // also when it is not a regular file: open_regular in file.hpp).
     static std::unique_ptr<TextIn> open(const std::string& path, bool regular_only = false);
+    // Reads an open file, which it closes; nullptr for no file.
+    static std::unique_ptr<TextIn> adopt(std::FILE* file);
     ~TextIn();
     TextIn(const TextIn&) = delete;
     TextIn& operator=(const TextIn&) = delete;

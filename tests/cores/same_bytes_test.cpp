@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "evgrid/run.hpp"
 #include "evlist/run.hpp"
 #include "fulfit/run.hpp"
@@ -109,14 +110,15 @@ std::map<std::string, std::string> run_here(const Folder& dir) {
         std::istringstream in(s.directives);
         std::ostringstream out;
         const std::string p = s.program;
-        if (p == "knopik") knopik::run(in, out, start);
-        if (p == "fulfit") fulfit::run(in, out, start);
-        if (p == "knofit") knofit::run(in, out, start);
+        recio::RunOutputs outputs;
+        if (p == "knopik") knopik::run(in, out, start, outputs);
+        if (p == "fulfit") fulfit::run(in, out, start, outputs);
+        if (p == "knofit") knofit::run(in, out, start, outputs);
         if (p == "evlist") {
             recio::TextIn text(in);
-            evlist::run(text, out, start);
+            evlist::run(text, out, start, outputs);
         }
-        if (p == "evgrid") evgrid::run(in, out, start);
+        if (p == "evgrid") evgrid::run(in, out, start, outputs);
         transcripts["stdout " + std::to_string(transcripts.size()) + " " + p] = out.str();
     }
     fs::current_path(back);

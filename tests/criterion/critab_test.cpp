@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "criterion/critab_run.hpp"
 #include "recio/error.hpp"
 #include "tests/common/stamp_mask.hpp"
@@ -241,7 +242,8 @@ void expect_table_of(const std::string& file, const std::vector<Block>& blocks, 
         std::istringstream in(critab_job(job.path("knot.opt"), option, job.path("t" + std::to_string(option))));
         recio::TextIn tin(in);
         std::ostringstream out;
-        const criterion::Table t = critab::run(tin, out, recio::DateTime{});
+        recio::RunOutputs outputs;
+        const criterion::Table t = critab::run(tin, out, recio::DateTime{}, outputs);
         ASSERT_EQ(t.columns(), 3);
         for (int k = 1; k <= 201; ++k) {
             const double l = std::log10(dbar) - 10.0 + 0.1 * (k - 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "engine/covariance.hpp"
 #include "engine/statistics.hpp"
 #include "engine/surface_file.hpp"
@@ -120,7 +121,8 @@ inline InProcess run_in_process(const std::string& directives) {
     recio::TextIn text(in);
     std::ostringstream out;
     try {
-        r.sm = evlist::run(text, out, recio::DateTime{2006, 7, 17, 12, 0, 0});
+        recio::RunOutputs outputs;
+        r.sm = evlist::run(text, out, recio::DateTime{2006, 7, 17, 12, 0, 0}, outputs);
     } catch (const recio::Reported& e) {
         r.failure = e.what();
         r.reported = true;

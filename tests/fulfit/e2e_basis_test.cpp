@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "fulfit/run.hpp"
 #include "recio/error.hpp"
 #include "tests/support/solve_support.hpp"
@@ -86,7 +87,8 @@ std::map<std::string, std::string> run_in(const e2e::Job& job, const std::string
     std::ostringstream out;
     std::map<std::string, std::string> got;
     try {
-        fulfit::run(in, out, recio::DateTime{2026, 12, 12, 10, 20, 30});
+        recio::RunOutputs outputs;
+        fulfit::run(in, out, recio::DateTime{2026, 12, 12, 10, 20, 30}, outputs);
     } catch (const recio::Fatal& f) {
         ADD_FAILURE() << f.what();
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "fulfit/run.hpp"
 #include "recio/error.hpp"
 #include "tests/fulfit/e2e_harness.hpp"
@@ -271,7 +272,10 @@ TEST(FulfitFailures, MatricesOfThePassesDoNotFit) {
     std::ostringstream out, err;
     fulfit::RunOptions opt;
     opt.memory_limit = 1 << 20;  // stages 1 to 3 need about 60 kB, stage 4 1.3 MB
-    const int status = recio::run_program(out, err, "FULFIT", [&] { fulfit::run(in, out, recio::DateTime{}, opt); });
+    const int status = recio::run_program(out, err, "FULFIT", [&] {
+        recio::RunOutputs outputs;
+        fulfit::run(in, out, recio::DateTime{}, outputs, opt);
+    });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.str(), "FULFIT - INSUFFICIENT MEMORY\n");
     EXPECT_EQ(e2e::last_line(out.str()), "     1                1.00               1.00    ");

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "recio/file.hpp"
 #include "recio/error.hpp"
 #include "recio/format.hpp"
 #include "recio/program.hpp"
@@ -85,7 +86,8 @@ void run_program(Road road, const std::string& directives) {
         std::istringstream in_stream(directives);
         recio::TextIn in(in_stream);
         std::ostringstream out;
-        road(in, out, recio::DateTime{2024, 1, 2, 3, 4, 5});
+        recio::RunOutputs outputs;
+        road(in, out, recio::DateTime{2024, 1, 2, 3, 4, 5}, outputs);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "recio/file.hpp"
 #include "e2e_harness.hpp"
 #include "knofit/run.hpp"
 #include "recio/error.hpp"
@@ -133,7 +134,10 @@ TEST(KnofitMemoryLimit, ThirdMatrixOnlyForTheBasis) {
         opt.memory_limit = 28'000'000;
         const auto here = std::filesystem::current_path();
         std::filesystem::current_path(job.path(""));
-        const int status = recio::run_program(out, err, "KNOFIT", [&] { knofit::run(in, out, recio::DateTime{}, opt); });
+        const int status = recio::run_program(out, err, "KNOFIT", [&] {
+            recio::RunOutputs outputs;
+            knofit::run(in, out, recio::DateTime{}, outputs, opt);
+        });
         std::filesystem::current_path(here);
         EXPECT_EQ(status, c.status) << err.str();
         EXPECT_EQ(err.str(), c.status ? "KNOFIT - INSUFFICIENT MEMORY\n" : "");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dialogue.hpp"
 #include "engine/data_points.hpp"
 #include "engine/matrix.hpp"
 #include "knopik/dialogue.hpp"
@@ -109,14 +110,15 @@ TEST(KnopikDialogue, ErrorVariancesPromptNamesTheSurfaceCount) {
     std::istringstream is("3\n3\n");
     recio::TextIn in(is);
     std::ostringstream out;
-    const knopik::SurfaceCounts sc = knopik::setup1(in, out);
+    engine::SurfaceDirectives sc;
+    engine::setup1(in, out, 0, sc, "ERROR VARIANCES");
     EXPECT_EQ(out.str(), "\n NUMBER OF SURFACES (AT LEAST 1):\n     3\n\n NUMBER OF ERROR VARIANCES (0, 1 OR   3):\n     3\n");
     EXPECT_EQ(sc.nsurf, 3);
     EXPECT_EQ(sc.nrelvar, 3);
     EXPECT_EQ(sc.nrvcol, 3);
     std::istringstream bad("3\n2\n");
     recio::TextIn in2(bad);
-    EXPECT_THROW(knopik::setup1(in2, out), recio::Fatal);
+    EXPECT_THROW(engine::setup1(in2, out, 0, sc, "ERROR VARIANCES"), recio::Fatal);
 }
 
 TEST(KnopikWeights, FlaggedDataRaiseTheMeanRelativeVariance) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "recio/file.hpp"
 #include "engine/data_points.hpp"
 #include "engine/data_reader.hpp"
 #include "engine/transform.hpp"
@@ -33,7 +34,8 @@ TEST(KnopikExample, RainfallStationsMatchThePairwiseRule) {
     std::istringstream in("2\n1\n0\n0\n-135 -50 0 5\n20 60 0 5\n-100 3500 1 1\n1000\n2\n1\n0\n" + data +
                           "\n2000\n6\n\n" + knots + "\n" + rejected + "\n400\n");
     std::ostringstream out;
-    knopik::run(in, out, recio::DateTime{2026, 12, 12, 0, 0, 0});
+    recio::RunOutputs outputs;
+    knopik::run(in, out, recio::DateTime{2026, 12, 12, 0, 0, 0}, outputs);
 
     // The same points: three head variables, the third (elevation) divided by 1000.
     engine::Variables vars(50);

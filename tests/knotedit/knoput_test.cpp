@@ -261,8 +261,9 @@ TEST(Knoput, Refusals) {
          "KNOPUT - ERROR READING LARGE RESIDUAL FILE", "\n     8  \n"},
         {"large residual file ending before the label of its last record", "     3  ST03\n",
          dialogue("5", "4", "label.res", "5"), "KNOPUT - ERROR READING LARGE RESIDUAL FILE", "\n     5  ST05\n"},
+        // The new knot file is made once every input is read: after the new knots.
         {"new knot file in no folder", three, dialogue("4", "0", "", "", "nowhere/new.knt") + "0\n",
-         "KNOPUT - ERROR OPENING NEW KNOT FILE: nowhere/new.knt", " nowhere/new.knt\n"},
+         "KNOPUT - ERROR OPENING NEW KNOT FILE: nowhere/new.knt", " NUMBER OF NEW KNOTS =     0\n"},
     };
     for (const knottest::Refusal& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,7 +3,8 @@
 // cannot be read after outputs were written) leaves the folder as it found it, hidden
 // temporaries included, and its rerun succeeds. A run killed (SIGKILL) at any moment leaves
 // no file under an output's name, or inside its commit the first outputs of the commit, and
-// its rerun succeeds; SIGINT, SIGTERM and SIGHUP leave nothing at all. A name taken during
+// its rerun succeeds; SIGINT, SIGTERM and SIGHUP leave nothing at all (every other signal
+// that ends a run: endings_test.cpp). A name taken during
 // the run and an output that cannot be made end the run with their messages.
 #include <gtest/gtest.h>
 
@@ -242,9 +243,10 @@ TEST(WholeOutputs, NameTakenDuringTheRun) {
     }
 }
 
-// An output that cannot be made (its folder does not exist) ends the run as soon as the
-// dialogue has named it, before any data are read or any work is done, with the program's
-// message for a file it cannot create, followed by the name; nothing is left.
+// An output that cannot be made (its folder does not exist) ends the run where the program
+// makes its outputs, before any work is done (what it prints once it works is not printed),
+// with the program's message for a file it cannot create, followed by the name; nothing is
+// left.
 TEST(WholeOutputs, UnmakableOutputEndsTheRunAtOnce) {
     ProgramJob job;
     auto replace = [](std::string text, const std::string& from, const std::string& to) {
@@ -259,16 +261,16 @@ TEST(WholeOutputs, UnmakableOutputEndsTheRunAtOnce) {
         std::string work;  // what the run prints once it works on its data
     } cases[] = {
         {{}, FULFIT_EXE, replace(example("rainfall"), "\nrainfall.cof", "\nnodir/r.cof"),
-         "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/r.cof", "DATA SUMMARY"},
+         "FULFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/r.cof", "SURFACE STATISTICS"},
         {{}, FULFIT_EXE, replace(example("rainfall"), "\nrainfall.cov", "\nnodir/r.cov"),
-         "FULFIT - CANNOT CREATE ERROR COVARIANCE FILE: nodir/r.cov", "DATA SUMMARY"},
+         "FULFIT - CANNOT CREATE ERROR COVARIANCE FILE: nodir/r.cov", "SURFACE STATISTICS"},
         {{}, KNOPIK_EXE, replace(example("rainfall_knopik"), "\nrainfall.knt", "\nnodir/r.knt"),
-         "KNOPIK - CANNOT CREATE KNOT FILE: nodir/r.knt", "NUMBER OF DATA POINTS READ"},
+         "KNOPIK - CANNOT CREATE KNOT FILE: nodir/r.knt", "rmpair"},
         {{{FULFIT_EXE, "rainfall"}, {KNOPIK_EXE, "rainfall_knopik"}}, KNOFIT_EXE,
          replace(example("rainfall_knofit"), "\nrainfall_knofit.cof", "\nnodir/s.cof"),
-         "KNOFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/s.cof", "DATA SUMMARY"},
+         "KNOFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/s.cof", "SURFACE STATISTICS"},
         {{}, KNOFIT_EXE, replace(example("rainfall_knofit"), "\nrainfall_knofit.res", "\nnodir/s.res"),
-         "KNOFIT - CANNOT CREATE LARGE RESIDUAL FILE: nodir/s.res", "DATA SUMMARY"},
+         "KNOFIT - CANNOT CREATE LARGE RESIDUAL FILE: nodir/s.res", "SURFACE STATISTICS"},
         {{}, CRITAB_EXE, replace(example("rainfall_critab"), "\nrainfall.gcv", "\nnodir/r.gcv"),
          "CRITAB - ERROR OPENING OUTPUT GCV FILE: nodir/r.gcv", "PROGRAM CRITAB"},
         {{{KNOFIT_EXE, "rainfall_knofit"}}, KNOPUT_EXE, replace(example("rainfall_knoput"), "\nrainfall2.knt", "\nnodir/r2.knt"),

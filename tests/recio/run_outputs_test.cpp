@@ -1,6 +1,7 @@
-// The outputs of a run: under a RunOutputs every file is written under a hidden temporary
-// name beside its final name and moved there by the commit, without ever replacing a file;
-// a run that ends without its commit (an exception, a signal) removes every temporary.
+// The outputs of a run: every file made through a RunOutputs is written under a hidden
+// temporary name beside its final name and moved there by the commit, without ever
+// replacing a file; a run that ends without its commit (an exception, a signal) removes
+// every temporary.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -45,20 +46,20 @@ struct Folder {
 };
 
 // One output of each kind of writer: text stream, FILE, sequential records, direct rows.
-void write_four(const Folder& f) {
-    recio::OutputFile text(f.path("a.txt"));
+void write_four(const Folder& f, recio::RunOutputs& outputs) {
+    recio::OutputFile text(outputs, f.path("a.txt"));
     ASSERT_TRUE(text.ok());
     text.stream() << "text\n";
     ASSERT_TRUE(text.close());
-    std::FILE* raw = recio::create_new(f.path("b.txt"));
+    std::FILE* raw = outputs.create(f.path("b.txt"));
     ASSERT_NE(raw, nullptr);
     std::fputs("raw\n", raw);
     std::fclose(raw);
-    recio::SeqWriter seq(f.path("c.seq"));
+    recio::SeqWriter seq(outputs, f.path("c.seq"));
     ASSERT_TRUE(seq.ok());
     seq.write("ab", 2);
     ASSERT_TRUE(seq.close());
-    recio::DirectFile rows(f.path("d.grd"), 2, recio::DirectFile::Mode::create);
+    recio::DirectFile rows(outputs, f.path("d.grd"), 2);
     ASSERT_TRUE(rows.ok());
     rows.write(2, "yz");
     rows.write(1, "wx");
@@ -96,7 +97,7 @@ TEST(RunOutputs, EndOfRun) {
         std::string message;
         try {
             recio::RunOutputs outputs;
-            write_four(f);
+            write_four(f, outputs);
             // While the run lasts, only hidden temporaries lie in the folder.
             const auto during = f.listing();
             EXPECT_EQ(during.size(), 4u);
@@ -107,30 +108,40 @@ TEST(RunOutputs, EndOfRun) {
             message = e.what();
         }
         const std::string prefix = f.dir + "/";
-        if (message.rfind("OUTPUT FILE", 0) == 0) message.erase(message.find(prefix), prefix.size());
+        if (message.rfind("OUTPUT FILE", 0) == 0 && message.find(prefix) != std::string::npos)
+            message.erase(message.find(prefix), prefix.size());
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(f.listing(), c.after);
     }
 }
 
 // During a run a pending output counts as existing under its final name: it is not
-// created twice (however the name is spelled) and can be read back through output_path.
+// created twice, however the name is spelled (through a link to its folder too), and what
+// was written can be read back from it.
 TEST(RunOutputs, PendingOutputsAreKnownByTheirFinalNames) {
     Folder f;
+    fs::create_directory_symlink(f.dir, f.path("here"));
     recio::RunOutputs outputs;
-    std::FILE* h = recio::create_new(f.path("g.hdr"));
+    std::FILE* h = outputs.create(f.path("g.hdr"));
     ASSERT_NE(h, nullptr);
     std::fputs("NCOLS 7\n", h);
     std::fclose(h);
-    EXPECT_TRUE(recio::file_exists(f.path("g.hdr")));
-    EXPECT_EQ(recio::create_new(f.path("g.hdr")), nullptr);
-    EXPECT_EQ(recio::create_new(f.dir + "/./g.hdr"), nullptr);
-    const std::string temp = recio::output_path(f.path("g.hdr"));
-    EXPECT_EQ(fs::path(temp).parent_path(), fs::path(f.dir));
-    EXPECT_EQ(fs::path(temp).filename().string()[0], '.');
-    EXPECT_EQ(testutil::read_file(temp), "NCOLS 7\n");
-    EXPECT_EQ(recio::output_path(f.path("other")), f.path("other"));
-    EXPECT_FALSE(recio::file_exists(f.path("other")));
+    EXPECT_TRUE(outputs.exists(f.path("g.hdr")));
+    EXPECT_FALSE(recio::file_exists(f.path("g.hdr")));  // not yet under its name
+    for (const std::string& name : {f.path("g.hdr"), f.dir + "/./g.hdr", f.path("here/g.hdr")}) {
+        EXPECT_TRUE(outputs.holds(name)) << name;
+        EXPECT_EQ(outputs.create(name), nullptr) << name;
+        EXPECT_EQ(outputs.reserve(name), recio::Reservation::exists) << name;
+    }
+    std::FILE* back = outputs.read_back(f.path("g.hdr"));
+    ASSERT_NE(back, nullptr);
+    char line[16] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, back), nullptr);
+    std::fclose(back);
+    EXPECT_STREQ(line, "NCOLS 7\n");
+    EXPECT_EQ(outputs.read_back(f.path("other")), nullptr);
+    EXPECT_FALSE(outputs.exists(f.path("other")));
+    EXPECT_FALSE(outputs.holds(f.path("here/other")));
 }
 
 // A final name that exists before the output is created fails the creation, as without
@@ -155,7 +166,7 @@ TEST(RunOutputs, ModeFollowsTheUmask) {
         const mode_t old = ::umask(mask);
         {
             recio::RunOutputs outputs;
-            recio::OutputFile file(f.path("m.txt"));
+            recio::OutputFile file(outputs, f.path("m.txt"));
             ASSERT_TRUE(file.ok());
             ASSERT_TRUE(file.close());
             outputs.commit();
@@ -173,7 +184,7 @@ TEST(RunOutputs, NoCommitNoOutputs) {
     Folder f;
     {
         recio::RunOutputs outputs;
-        write_four(f);
+        write_four(f, outputs);
         std::ofstream(f.path("a.txt")) << "theirs\n";
     }
     EXPECT_EQ(f.listing(), (std::map<std::string, std::string>{{"a.txt", "theirs\n"}}));
@@ -201,15 +212,15 @@ TEST(RunOutputs, ReservedOutputs) {
     };
     {
         recio::RunOutputs outputs;
-        for (const Case& c : cases) EXPECT_EQ(recio::reserve_output(c.name), c.want) << c.name;
+        for (const Case& c : cases) EXPECT_EQ(outputs.reserve(c.name), c.want) << c.name;
         // Two hidden temporaries beside old.txt and the folder ro.
         EXPECT_EQ(f.listing().size(), 4u);
-        std::FILE* file = recio::create_new(f.path("new.txt"));
+        std::FILE* file = outputs.create(f.path("new.txt"));
         ASSERT_NE(file, nullptr);
         std::fputs("mine\n", file);
         std::fclose(file);
         EXPECT_EQ(f.listing().size(), 4u);  // no second temporary
-        EXPECT_EQ(recio::create_new(f.path("new.txt")), nullptr);
+        EXPECT_EQ(outputs.create(f.path("new.txt")), nullptr);
         outputs.commit();
     }
     fs::permissions(f.path("ro"), fs::perms::owner_all);
@@ -222,28 +233,29 @@ TEST(RunOutputs, ReservedOutputs) {
     // The message of a name that cannot be made names the file.
     recio::RunOutputs outputs;
     try {
-        recio::reserve_or_fail(f.path("nodir/x.txt"), "EXISTS", "CANNOT CREATE");
+        outputs.reserve_or_fail(f.path("nodir/x.txt"), "EXISTS", "CANNOT CREATE");
         ADD_FAILURE() << "no failure";
     } catch (const recio::Fatal& e) {
         EXPECT_EQ(std::string(e.what()), "CANNOT CREATE: " + f.path("nodir/x.txt"));
     }
 }
 
-// SIGINT, SIGTERM and SIGHUP during a run remove its temporaries, and the process ends
+// Every signal that ends a run from outside removes its temporaries, and the process ends
 // with the signal's own status. The run is a child process that signals itself with its
 // outputs half written.
 TEST(RunOutputs, SignalRemovesTemporaries) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2,
+                          SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(sig);
         Folder f;
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             recio::RunOutputs outputs;
-            recio::reserve_output(f.path("reserved.txt"));
-            recio::OutputFile text(f.path("a.txt"));
+            outputs.reserve(f.path("reserved.txt"));
+            recio::OutputFile text(outputs, f.path("a.txt"));
             text.stream() << "half";
-            std::FILE* raw = recio::create_new(f.path("b.txt"));
+            std::FILE* raw = outputs.create(f.path("b.txt"));
             std::fputs("half", raw);
             std::fflush(raw);
             ::raise(sig);
