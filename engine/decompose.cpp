@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "engine/blas.hpp"
@@ -10,6 +9,7 @@
 #include "engine/linpack.hpp"
 #include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
+#include "engine/symv.hpp"
 #include "parallel/parallel.hpp"
 
 namespace engine {
@@ -115,86 +115,6 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
 
 // Column blocks of the symmetric product and row blocks of the pooled column steps.
 constexpr long kCols = 64;
-
-// Two doubles in one register: the strip kernel below in SSE2, which every x86-64 has.
-using Pair = double __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-// Column block c0..c0+cw-1 of the symmetric product of order c0 + cw and more, the matrix
-// in the upper triangle of a (leading dimension lda): y(c0:c0+cw-1) = the block's columns,
-// diagonal block included, times v, and part(0:c0-1) = the columns above the diagonal block
-// times v(c0:c0+cw-1). The columns above the diagonal block are read once for both
-// products, four at a time; the products are formed here rather than by two BLAS calls,
-// whose work buffers a library may hand out under a lock that all threads contend for.
-// Returns the block's share of v' A v, v(c0:c0+cw-1)' (D v(c0:c0+cw-1) + 2 S' v(0:c0-1)),
-// D the diagonal block and S the columns above it.
-double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
-    const double* xc = v + c0;
-    double* yc = y + c0;
-    std::fill_n(part, c0, 0.0);
-    long j = 0;
-    for (; j + 4 <= cw; j += 4) {
-        const double* s0 = a + (c0 + j) * lda;
-        const double *s1 = s0 + lda, *s2 = s1 + lda, *s3 = s2 + lda;
-        const Pair a0 = {xc[j], xc[j]}, a1 = {xc[j + 1], xc[j + 1]}, a2 = {xc[j + 2], xc[j + 2]},
-                   a3 = {xc[j + 3], xc[j + 3]};
-        Pair t0 = {0.0, 0.0}, t1 = t0, t2 = t0, t3 = t0;
-        long r = 0;
-        for (; r + 2 <= c0; r += 2) {
-            const Pair x = load_pair(v + r), v0 = load_pair(s0 + r), v1 = load_pair(s1 + r), v2 = load_pair(s2 + r),
-                       v3 = load_pair(s3 + r);
-            t0 += v0 * x;
-            t1 += v1 * x;
-            t2 += v2 * x;
-            t3 += v3 * x;
-            store_pair(part + r, load_pair(part + r) + ((v0 * a0 + v1 * a1) + (v2 * a2 + v3 * a3)));
-        }
-        double u0 = t0[0] + t0[1], u1 = t1[0] + t1[1], u2 = t2[0] + t2[1], u3 = t3[0] + t3[1];
-        for (; r < c0; ++r) {
-            u0 += s0[r] * v[r];
-            u1 += s1[r] * v[r];
-            u2 += s2[r] * v[r];
-            u3 += s3[r] * v[r];
-            part[r] += (s0[r] * xc[j] + s1[r] * xc[j + 1]) + (s2[r] * xc[j + 2] + s3[r] * xc[j + 3]);
-        }
-        yc[j] = u0;
-        yc[j + 1] = u1;
-        yc[j + 2] = u2;
-        yc[j + 3] = u3;
-    }
-    for (; j < cw; ++j) {
-        const double* s0 = a + (c0 + j) * lda;
-        double u = 0.0;
-        for (long r = 0; r < c0; ++r) {
-            u += s0[r] * v[r];
-            part[r] += s0[r] * xc[j];
-        }
-        yc[j] = u;
-    }
-    double strip_share = 0.0;
-    for (j = 0; j < cw; ++j) strip_share += xc[j] * yc[j];
-    // The diagonal block: column j gives y(c0+j) its entries down to the diagonal, and
-    // y(c0:c0+j-1) their mirror images.
-    for (j = 0; j < cw; ++j) {
-        const double* col = a + c0 + (c0 + j) * lda;
-        double u = col[j] * xc[j];
-        for (long r = 0; r < j; ++r) {
-            u += col[r] * xc[r];
-            yc[r] += col[r] * xc[j];
-        }
-        yc[j] += u;
-    }
-    double share = 0.0;
-    for (j = 0; j < cw; ++j) share += xc[j] * yc[j];
-    return share + strip_share;
-}
 
 // One column of a panel on the pool. Column i of the upper triangle of a holds the
 // reflector v in rows 1..m (m = i - 1, v(m) = 1); U = A(1:m, i+1:i+k) and Wp = W(1:m,

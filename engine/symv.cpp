@@ -1,0 +1,236 @@
+#include "engine/symv.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+constexpr int kLanes = 8;  // partial sums of each column's dot product
+constexpr int kGroup = 4;  // columns read together
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+
+template <typename V>
+[[gnu::always_inline]] inline void load(V& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+[[gnu::always_inline]] inline void store(double* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The sum of a row's products with the block's part of v, for a group of G columns: the
+// same expression in every lane, in vectors or in scalars.
+template <int G, typename T>
+[[gnu::always_inline]] inline void add_combined(T& t, const T* p) {
+    if constexpr (G == 4)
+        t += (p[0] + p[1]) + (p[2] + p[3]);
+    else
+        t += p[0];
+}
+
+// The eight partial sums of G columns: R registers of W lanes each, lane l of the sums in
+// register l / W.
+template <typename V, int G>
+struct Sums {
+    static constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    static constexpr int R = kLanes / W;
+    V r[G][R];
+
+    void clear() {
+#pragma GCC unroll 8
+        for (int i = 0; i < G; ++i)
+#pragma GCC unroll 8
+            for (int q = 0; q < R; ++q) r[i][q] = V{};
+    }
+    void to_lanes(double (&l)[G][kLanes]) const {
+        for (int i = 0; i < G; ++i) std::memcpy(l[i], r[i], sizeof l[i]);
+    }
+    void from_lanes(const double (&l)[G][kLanes]) {
+        for (int i = 0; i < G; ++i) std::memcpy(r[i], l[i], sizeof l[i]);
+    }
+    // Column i's dot product so far.
+    double total(int i) const {
+        double l[kLanes];
+        std::memcpy(l, r[i], sizeof l);
+        const double h0 = l[0] + l[4], h1 = l[1] + l[5], h2 = l[2] + l[6], h3 = l[3] + l[7];
+        return (h0 + h2) + (h1 + h3);
+    }
+};
+
+// Rows r0..r1-1 of the G columns s[i] (from row 0): each column's partial sums take
+// s[i](r) v(r), and t(r) takes the row's products with x (the block's part of v for these
+// columns). Rows outside whole groups of eight, at either end, go one at a time into
+// their lanes, with the same arithmetic.
+template <typename V, int G>
+[[gnu::always_inline]] inline void rows(Sums<V, G>& acc, const double* const* s, const double* v, const double* x,
+                                        long r0, long r1, double* t) {
+    constexpr int W = Sums<V, G>::W, R = Sums<V, G>::R;
+    if (r0 >= r1) return;
+    auto one_by_one = [&](long b, long e) {
+        if (b >= e) return;
+        double l[G][kLanes];
+        acc.to_lanes(l);
+        for (long r = b; r < e; ++r) {
+            double p[G];
+            for (int i = 0; i < G; ++i) {
+                l[i][r % kLanes] += s[i][r] * v[r];
+                p[i] = s[i][r] * x[i];
+            }
+            add_combined<G>(t[r], p);
+        }
+        acc.from_lanes(l);
+    };
+    const long a0 = std::min(r1, (r0 + kLanes - 1) / kLanes * kLanes), a1 = std::max(a0, r1 / kLanes * kLanes);
+    one_by_one(r0, a0);
+    V xb[G];
+#pragma GCC unroll 8
+    for (int i = 0; i < G; ++i) {
+        double b[W];
+        std::fill_n(b, W, x[i]);
+        load(xb[i], b);
+    }
+    for (long r = a0; r < a1; r += kLanes) {
+#pragma GCC unroll 8
+        for (int q = 0; q < R; ++q) {
+            const long o = r + q * W;
+            V vv, tv, p[G];
+            load(vv, v + o);
+#pragma GCC unroll 8
+            for (int i = 0; i < G; ++i) {
+                V sv;
+                load(sv, s[i] + o);
+                acc.r[i][q] += sv * vv;
+                p[i] = sv * xb[i];
+            }
+            load(tv, t + o);
+            add_combined<G>(tv, p);
+            store(t + o, tv);
+        }
+    }
+    one_by_one(a1, r1);
+}
+
+// The columns c..c+G-1 (0-based; c = c0 + j): rows above c0 into part and their share of
+// the strip's dot products into strip[j..], rows c0..c-1 into y, then the group's own
+// triangle, and y(c..c+G-1) set.
+template <typename V, int G>
+[[gnu::always_inline]] inline void group(const double* a, long lda, long c0, long j, const double* v, double* y,
+                                         double* part, double* strip) {
+    const long c = c0 + j;
+    const double* s[G];
+    for (int i = 0; i < G; ++i) s[i] = a + (c + i) * lda;
+    const double* x = v + c;
+    Sums<V, G> acc;
+    acc.clear();
+    rows<V, G>(acc, s, v, x, 0, c0, part);
+    for (int i = 0; i < G; ++i) strip[j + i] = acc.total(i);
+    rows<V, G>(acc, s, v, x, c0, c, y);
+    double d[G];
+    for (int i = 0; i < G; ++i) d[i] = acc.total(i);
+    // The triangle: column i takes rows c..c+i-1 and the diagonal, and gives columns
+    // c..c+i-1 their mirror images.
+    for (int i = 0; i < G; ++i) {
+        double u = d[i];
+        for (int k = 0; k < i; ++k) {
+            u += s[i][c + k] * x[k];
+            d[k] += s[i][c + k] * x[i];
+        }
+        d[i] = u + s[i][c + i] * x[i];
+    }
+    for (int i = 0; i < G; ++i) y[c + i] = d[i];
+}
+
+template <typename V>
+[[gnu::always_inline]] inline double block_body(const double* a, long lda, long c0, long cw, const double* v,
+                                                double* y, double* part) {
+    std::fill_n(part, c0, 0.0);
+    double strip[64];
+    double* sp = strip;
+    std::vector<double> big;
+    if (cw > 64) {
+        big.resize(static_cast<size_t>(cw));
+        sp = big.data();
+    }
+    long j = 0;
+    for (; j + kGroup <= cw; j += kGroup) group<V, kGroup>(a, lda, c0, j, v, y, part, sp);
+    for (; j < cw; ++j) group<V, 1>(a, lda, c0, j, v, y, part, sp);
+    // The block's share of v' A v: xb' (D xb + S' v(0:c0-1)) + xb' S' v(0:c0-1).
+    const double* xb = v + c0;
+    double share = 0.0, strip_share = 0.0;
+    for (j = 0; j < cw; ++j) strip_share += xb[j] * sp[j];
+    for (j = 0; j < cw; ++j) share += xb[j] * y[c0 + j];
+    return share + strip_share;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] double block_avx512(const double* a, long lda, long c0, long cw, const double* v,
+                                               double* y, double* part) {
+    return block_body<V8>(a, lda, c0, cw, v, y, part);
+}
+[[gnu::target("avx2")]] double block_avx2(const double* a, long lda, long c0, long cw, const double* v, double* y,
+                                          double* part) {
+    return block_body<V4>(a, lda, c0, cw, v, y, part);
+}
+#endif
+double block_portable(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
+    return block_body<V2>(a, lda, c0, cw, v, y, part);
+}
+
+using BlockFn = double (*)(const double*, long, long, long, const double*, double*, double*);
+
+BlockFn kernel(SymvKernel k) {
+    switch (k) {
+#if defined(__x86_64__) || defined(__i386__)
+    case SymvKernel::avx512:
+        return block_avx512;
+    case SymvKernel::avx2:
+        return block_avx2;
+#endif
+    default:
+        return block_portable;
+    }
+}
+
+}  // namespace
+
+std::vector<SymvKernel> symv_kernels() {
+    std::vector<SymvKernel> ks{SymvKernel::portable};
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) ks.push_back(SymvKernel::avx2);
+    if (__builtin_cpu_supports("avx512f")) ks.push_back(SymvKernel::avx512);
+#endif
+    return ks;
+}
+
+SymvKernel symv_best() {
+    static const SymvKernel k = symv_kernels().back();
+    return k;
+}
+
+const char* symv_name(SymvKernel k) {
+    switch (k) {
+    case SymvKernel::avx512:
+        return "avx512";
+    case SymvKernel::avx2:
+        return "avx2";
+    default:
+        return "portable";
+    }
+}
+
+double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
+                  double* part) {
+    return kernel(k)(a, lda, c0, cw, v, y, part);
+}
+
+double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
+    static const BlockFn fn = kernel(symv_best());
+    return fn(a, lda, c0, cw, v, y, part);
+}
+
+}  // namespace engine
