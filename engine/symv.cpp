@@ -9,6 +9,10 @@ namespace {
 
 constexpr int kLanes = 8;  // partial sums of each column's dot product
 constexpr int kGroup = 4;  // columns read together
+#ifndef SYMV_AHEAD
+#define SYMV_AHEAD 128
+#endif
+constexpr long kAhead = SYMV_AHEAD;  // rows ahead of the loads that each column is prefetched
 
 typedef double V2 __attribute__((vector_size(16)));
 typedef double V4 __attribute__((vector_size(32)));
@@ -23,6 +27,17 @@ template <typename V>
     std::memcpy(p, &v, sizeof v);
 }
 
+// Keeps a loaded vector in its register: the compiler otherwise folds the load into both
+// multiplications that use it and reads the column twice.
+template <typename V>
+[[gnu::always_inline]] inline void in_register(V& v) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+v"(v));
+#else
+    (void)v;
+#endif
+}
+
 // The sum of a row's products with the block's part of v, for a group of G columns: the
 // same expression in every lane, in vectors or in scalars.
 template <int G, typename T>
@@ -31,6 +46,12 @@ template <int G, typename T>
         t += (p[0] + p[1]) + (p[2] + p[3]);
     else
         t += p[0];
+}
+
+// The eight partial sums of a dot product added up.
+inline double lanes_total(const double* l) {
+    const double h0 = l[0] + l[4], h1 = l[1] + l[5], h2 = l[2] + l[6], h3 = l[3] + l[7];
+    return (h0 + h2) + (h1 + h3);
 }
 
 // The eight partial sums of G columns: R registers of W lanes each, lane l of the sums in
@@ -57,8 +78,7 @@ struct Sums {
     double total(int i) const {
         double l[kLanes];
         std::memcpy(l, r[i], sizeof l);
-        const double h0 = l[0] + l[4], h1 = l[1] + l[5], h2 = l[2] + l[6], h3 = l[3] + l[7];
-        return (h0 + h2) + (h1 + h3);
+        return lanes_total(l);
     }
 };
 
@@ -96,6 +116,8 @@ template <typename V, int G>
     }
     for (long r = a0; r < a1; r += kLanes) {
 #pragma GCC unroll 8
+        for (int i = 0; i < G; ++i) __builtin_prefetch(s[i] + r + kAhead);
+#pragma GCC unroll 8
         for (int q = 0; q < R; ++q) {
             const long o = r + q * W;
             V vv, tv, p[G];
@@ -104,6 +126,7 @@ template <typename V, int G>
             for (int i = 0; i < G; ++i) {
                 V sv;
                 load(sv, s[i] + o);
+                in_register(sv);
                 acc.r[i][q] += sv * vv;
                 p[i] = sv * xb[i];
             }
@@ -115,12 +138,11 @@ template <typename V, int G>
     one_by_one(a1, r1);
 }
 
-// The columns c..c+G-1 (0-based; c = c0 + j): rows above c0 into part and their share of
-// the strip's dot products into strip[j..], rows c0..c-1 into y, then the group's own
-// triangle, and y(c..c+G-1) set.
+// The columns c..c+G-1 (0-based; c = c0 + j): rows above c0 into part, rows c0..c-1
+// into y, then the group's own triangle, and y(c..c+G-1) set.
 template <typename V, int G>
 [[gnu::always_inline]] inline void group(const double* a, long lda, long c0, long j, const double* v, double* y,
-                                         double* part, double* strip) {
+                                         double* part) {
     const long c = c0 + j;
     const double* s[G];
     for (int i = 0; i < G; ++i) s[i] = a + (c + i) * lda;
@@ -128,7 +150,6 @@ template <typename V, int G>
     Sums<V, G> acc;
     acc.clear();
     rows<V, G>(acc, s, v, x, 0, c0, part);
-    for (int i = 0; i < G; ++i) strip[j + i] = acc.total(i);
     rows<V, G>(acc, s, v, x, c0, c, y);
     double d[G];
     for (int i = 0; i < G; ++i) d[i] = acc.total(i);
@@ -145,26 +166,38 @@ template <typename V, int G>
     for (int i = 0; i < G; ++i) y[c + i] = d[i];
 }
 
+// The dot product of p and q (n entries) in eight lanes, as the columns' dot products.
+template <typename V>
+[[gnu::always_inline]] inline double dot(const double* p, const double* q, long n) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double)), R = kLanes / W;
+    V acc[R];
+#pragma GCC unroll 8
+    for (int k = 0; k < R; ++k) acc[k] = V{};
+    const long whole = n / kLanes * kLanes;
+    for (long r = 0; r < whole; r += kLanes) {
+#pragma GCC unroll 8
+        for (int k = 0; k < R; ++k) {
+            V pv, qv;
+            load(pv, p + r + k * W);
+            load(qv, q + r + k * W);
+            acc[k] += pv * qv;
+        }
+    }
+    double l[kLanes];
+    std::memcpy(l, acc, sizeof l);
+    for (long r = whole; r < n; ++r) l[r % kLanes] += p[r] * q[r];
+    return lanes_total(l);
+}
+
 template <typename V>
 [[gnu::always_inline]] inline double block_body(const double* a, long lda, long c0, long cw, const double* v,
                                                 double* y, double* part) {
     std::fill_n(part, c0, 0.0);
-    double strip[64];
-    double* sp = strip;
-    std::vector<double> big;
-    if (cw > 64) {
-        big.resize(static_cast<size_t>(cw));
-        sp = big.data();
-    }
     long j = 0;
-    for (; j + kGroup <= cw; j += kGroup) group<V, kGroup>(a, lda, c0, j, v, y, part, sp);
-    for (; j < cw; ++j) group<V, 1>(a, lda, c0, j, v, y, part, sp);
-    // The block's share of v' A v: xb' (D xb + S' v(0:c0-1)) + xb' S' v(0:c0-1).
-    const double* xb = v + c0;
-    double share = 0.0, strip_share = 0.0;
-    for (j = 0; j < cw; ++j) strip_share += xb[j] * sp[j];
-    for (j = 0; j < cw; ++j) share += xb[j] * y[c0 + j];
-    return share + strip_share;
+    for (; j + kGroup <= cw; j += kGroup) group<V, kGroup>(a, lda, c0, j, v, y, part);
+    for (; j < cw; ++j) group<V, 1>(a, lda, c0, j, v, y, part);
+    // The block's share of v' A v: xb' (D xb + S' v(0:c0-1)) + v(0:c0-1)' S xb.
+    return dot<V>(v + c0, y + c0, cw) + dot<V>(v, part, c0);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
