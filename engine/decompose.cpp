@@ -181,24 +181,13 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     }
     const double alpha = -0.5 * tau * (tau * (vav - 2.0 * pq));
 
-    // y(r) <- tau (y(r) - U(r, :) p - Wp(r, :) q) + alpha v(r) for rows r0..r1-1; into
-    // `out` (rows r0..r1-1), which may be y itself.
-    auto finish = [&](long r0, long r1, double* out) {
-        for (long r = r0; r < r1; ++r) out[r - r0] = y[r];
-        for (int j = 0; j < k; ++j) {
-            const double pj = p[j], *uj = u + static_cast<long>(j) * lda;
-            for (long r = r0; r < r1; ++r) out[r - r0] -= uj[r] * pj;
-        }
-        for (int j = 0; j < k; ++j) {
-            const double qj = q[j], *wj = wp + static_cast<long>(j) * ldw;
-            for (long r = r0; r < r1; ++r) out[r - r0] -= wj[r] * qj;
-        }
-        for (long r = r0; r < r1; ++r) out[r - r0] = tau * out[r - r0] + alpha * v[r];
-    };
+    // Per row block: y(r) takes the later blocks' parts, then y(r) <- tau (y(r) - U(r, :) p -
+    // Wp(r, :) q) + alpha v(r), row by row in the kernel the processor runs.
+    ColumnRows rows{part, 0, m, u, wp, p, q, v, lda, ldw, k, tau, alpha};
     // Column i-1 takes A(1:m, i:i+k) W(m, iw:iw+k)' + W(1:m, iw:iw+k) A(m, i:i+k)': row m
     // of W, y(m) as the loop below leaves it (the last block takes no sums), gathered here.
     if (next) {
-        finish(m - 1, m, wrow);
+        column_rows(rows, m - 1, m, y, wrow);
         for (int j = 0; j < k1; ++j) {
             if (j > 0) wrow[j] = wp[m - 1 + static_cast<long>(j - 1) * ldw];
             arow[j] = v[m - 1 + static_cast<long>(j) * lda];
@@ -208,11 +197,10 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     parallel::for_chunks(nblocks, 1, [&](int, long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
             const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
-            for (long c = b + 1; c < nblocks; ++c) {
-                const double* pc = part + c * m;
-                for (long r = r0; r < r1; ++r) y[r] += pc[r];
-            }
-            finish(r0, r1, y + r0);
+            ColumnRows rb = rows;
+            rb.parts = part + (b + 1) * m;
+            rb.nparts = nblocks - 1 - b;
+            column_rows(rb, r0, r1, y, y + r0);
             if (!next) continue;
             const int rw = static_cast<int>(r1 - r0);
             dgemv_("N", &rw, &k1, &mone, v + r0, &lda, wrow, &inc, &one, col + r0, &inc, 1);

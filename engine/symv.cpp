@@ -20,6 +20,7 @@ typedef double V8 __attribute__((vector_size(64)));
 
 template <typename V>
 [[gnu::always_inline]] inline void load(V& v, const double* p) {
+    static_assert(sizeof(V) % sizeof(double) == 0);
     std::memcpy(&v, p, sizeof v);
 }
 template <typename V>
@@ -200,10 +201,55 @@ template <typename V>
     return dot<V>(v + c0, y + c0, cw) + dot<V>(v, part, c0);
 }
 
+// The row kernel: vectors of W rows, then the rows left one at a time, the same operations
+// on each row.
+template <typename V>
+[[gnu::always_inline]] inline void rows_body(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    auto each = [&](long r, auto one) {
+        using T = decltype(one);
+        T t, w;
+        load(t, y + r);
+        for (long b = 0; b < c.nparts; ++b) {
+            load(w, c.parts + b * c.ldp + r);
+            t += w;
+        }
+        store(y + r, t);
+        for (int j = 0; j < c.k; ++j) {
+            T pj = one * c.p[j];
+            load(w, c.u + j * c.ldu + r);
+            t -= w * pj;
+        }
+        for (int j = 0; j < c.k; ++j) {
+            T qj = one * c.q[j];
+            load(w, c.wp + j * c.ldw + r);
+            t -= w * qj;
+        }
+        load(w, c.v + r);
+        t = c.tau * t + c.alpha * w;
+        store(out + (r - r0), t);
+    };
+    V ones;
+    {
+        double b[W];
+        std::fill_n(b, W, 1.0);
+        load(ones, b);
+    }
+    long r = r0;
+    for (; r + W <= r1; r += W) each(r, ones);
+    for (; r < r1; ++r) each(r, 1.0);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx512f")]] double block_avx512(const double* a, long lda, long c0, long cw, const double* v,
                                                double* y, double* part) {
     return block_body<V8>(a, lda, c0, cw, v, y, part);
+}
+[[gnu::target("avx512f")]] void rows_avx512(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    rows_body<V8>(c, r0, r1, y, out);
+}
+[[gnu::target("avx2")]] void rows_avx2(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    rows_body<V4>(c, r0, r1, y, out);
 }
 [[gnu::target("avx2")]] double block_avx2(const double* a, long lda, long c0, long cw, const double* v, double* y,
                                           double* part) {
@@ -213,6 +259,7 @@ template <typename V>
 double block_portable(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
     return block_body<V2>(a, lda, c0, cw, v, y, part);
 }
+void rows_portable(const ColumnRows& c, long r0, long r1, double* y, double* out) { rows_body<V2>(c, r0, r1, y, out); }
 
 using BlockFn = double (*)(const double*, long, long, long, const double*, double*, double*);
 
@@ -226,6 +273,21 @@ BlockFn kernel(SymvKernel k) {
 #endif
     default:
         return block_portable;
+    }
+}
+
+using RowsFn = void (*)(const ColumnRows&, long, long, double*, double*);
+
+RowsFn rows_kernel(SymvKernel k) {
+    switch (k) {
+#if defined(__x86_64__) || defined(__i386__)
+    case SymvKernel::avx512:
+        return rows_avx512;
+    case SymvKernel::avx2:
+        return rows_avx2;
+#endif
+    default:
+        return rows_portable;
     }
 }
 
@@ -264,6 +326,15 @@ double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, con
 double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
     static const BlockFn fn = kernel(symv_best());
     return fn(a, lda, c0, cw, v, y, part);
+}
+
+void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    rows_kernel(k)(c, r0, r1, y, out);
+}
+
+void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    static const RowsFn fn = rows_kernel(symv_best());
+    fn(c, r0, r1, y, out);
 }
 
 }  // namespace engine

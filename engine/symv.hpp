@@ -36,4 +36,21 @@ double symv_block(const double* a, long lda, long c0, long cw, const double* v, 
 double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
                   double* part);
 
+// Rows r0..r1-1 of the pooled column step's second half (0-based): y(r) takes the parts
+// parts + c ldp (r), c = 0..nparts-1, in that order; then out(r - r0) becomes
+//     tau (y(r) - U(r, :) p - Wp(r, :) q) + alpha v(r),
+// the products subtracted column by column, U's k columns (leading dimension ldu) first,
+// then Wp's (ldw). Every row is done on its own, so any kernel gives the same bytes; out
+// may be y + r0.
+struct ColumnRows {
+    const double* parts;
+    long nparts, ldp;
+    const double *u, *wp, *p, *q, *v;
+    long ldu, ldw;
+    int k;
+    double tau, alpha;
+};
+void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out);
+void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y, double* out);
+
 }  // namespace engine
