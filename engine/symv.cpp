@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace engine {
 
 namespace {
 
 constexpr int kLanes = 8;  // partial sums of each column's dot product
-constexpr int kGroup = 4;  // columns read together
+#ifndef SYMV_P8
+#define SYMV_P8 8
+#endif
 #ifndef SYMV_AHEAD
 #define SYMV_AHEAD 128
 #endif
@@ -39,18 +42,24 @@ template <typename V>
 #endif
 }
 
-// The sum of a row's products with the block's part of v, for a group of G columns: the
-// same expression in every lane, in vectors or in scalars.
-template <int G, typename T>
+// A row's products with the block's part of v added to t, for P columns: the same
+// expressions in every lane, in vectors or in scalars. Eight columns add as two fours, in
+// order, so that a pass over eight columns and two passes over four give the same sums.
+template <int P, typename T>
 [[gnu::always_inline]] inline void add_combined(T& t, const T* p) {
-    if constexpr (G == 4)
+    if constexpr (P == 8) {
         t += (p[0] + p[1]) + (p[2] + p[3]);
-    else
+        t += (p[4] + p[5]) + (p[6] + p[7]);
+    } else if constexpr (P == 4) {
+        t += (p[0] + p[1]) + (p[2] + p[3]);
+    } else {
+        static_assert(P == 1);
         t += p[0];
+    }
 }
 
 // The eight partial sums of a dot product added up.
-inline double lanes_total(const double* l) {
+[[gnu::always_inline]] inline double lanes_total(const double* l) {
     const double h0 = l[0] + l[4], h1 = l[1] + l[5], h2 = l[2] + l[6], h3 = l[3] + l[7];
     return (h0 + h2) + (h1 + h3);
 }
@@ -63,20 +72,20 @@ struct Sums {
     static constexpr int R = kLanes / W;
     V r[G][R];
 
-    void clear() {
+    [[gnu::always_inline]] void clear() {
 #pragma GCC unroll 8
         for (int i = 0; i < G; ++i)
 #pragma GCC unroll 8
             for (int q = 0; q < R; ++q) r[i][q] = V{};
     }
-    void to_lanes(double (&l)[G][kLanes]) const {
+    [[gnu::always_inline]] void to_lanes(double (&l)[G][kLanes]) const {
         for (int i = 0; i < G; ++i) std::memcpy(l[i], r[i], sizeof l[i]);
     }
-    void from_lanes(const double (&l)[G][kLanes]) {
+    [[gnu::always_inline]] void from_lanes(const double (&l)[G][kLanes]) {
         for (int i = 0; i < G; ++i) std::memcpy(r[i], l[i], sizeof l[i]);
     }
     // Column i's dot product so far.
-    double total(int i) const {
+    [[gnu::always_inline]] double total(int i) const {
         double l[kLanes];
         std::memcpy(l, r[i], sizeof l);
         return lanes_total(l);
@@ -139,21 +148,24 @@ template <typename V, int G>
     one_by_one(a1, r1);
 }
 
-// The columns c..c+G-1 (0-based; c = c0 + j): rows above c0 into part, rows c0..c-1
-// into y, then the group's own triangle, and y(c..c+G-1) set.
-template <typename V, int G>
+// The columns c..c+G-1 (0-based; c = c0 + j), P of them at a time: rows above c0 into
+// part, rows c0..c-1 into y; then the group's own triangle, and y(c..c+G-1) set.
+template <typename V, int G, int P>
 [[gnu::always_inline]] inline void group(const double* a, long lda, long c0, long j, const double* v, double* y,
                                          double* part) {
+    static_assert(G % P == 0);
     const long c = c0 + j;
     const double* s[G];
     for (int i = 0; i < G; ++i) s[i] = a + (c + i) * lda;
     const double* x = v + c;
-    Sums<V, G> acc;
-    acc.clear();
-    rows<V, G>(acc, s, v, x, 0, c0, part);
-    rows<V, G>(acc, s, v, x, c0, c, y);
     double d[G];
-    for (int i = 0; i < G; ++i) d[i] = acc.total(i);
+    for (int g = 0; g < G; g += P) {
+        Sums<V, P> acc;
+        acc.clear();
+        rows<V, P>(acc, s + g, v, x + g, 0, c0, part);
+        rows<V, P>(acc, s + g, v, x + g, c0, c, y);
+        for (int i = 0; i < P; ++i) d[g + i] = acc.total(i);
+    }
     // The triangle: column i takes rows c..c+i-1 and the diagonal, and gives columns
     // c..c+i-1 their mirror images.
     for (int i = 0; i < G; ++i) {
@@ -190,13 +202,16 @@ template <typename V>
     return lanes_total(l);
 }
 
-template <typename V>
+// Groups of eight columns, then of four and of one; P columns of a group in each pass
+// over the rows, as many as the kernel's registers hold.
+template <typename V, int P>
 [[gnu::always_inline]] inline double block_body(const double* a, long lda, long c0, long cw, const double* v,
                                                 double* y, double* part) {
     std::fill_n(part, c0, 0.0);
     long j = 0;
-    for (; j + kGroup <= cw; j += kGroup) group<V, kGroup>(a, lda, c0, j, v, y, part);
-    for (; j < cw; ++j) group<V, 1>(a, lda, c0, j, v, y, part);
+    for (; j + 8 <= cw; j += 8) group<V, 8, P>(a, lda, c0, j, v, y, part);
+    for (; j + 4 <= cw; j += 4) group<V, 4, 4>(a, lda, c0, j, v, y, part);
+    for (; j < cw; ++j) group<V, 1, 1>(a, lda, c0, j, v, y, part);
     // The block's share of v' A v: xb' (D xb + S' v(0:c0-1)) + v(0:c0-1)' S xb.
     return dot<V>(v + c0, y + c0, cw) + dot<V>(v, part, c0);
 }
@@ -206,8 +221,8 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline void rows_body(const ColumnRows& c, long r0, long r1, double* y, double* out) {
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
-    auto each = [&](long r, auto one) {
-        using T = decltype(one);
+    auto each = [&](long r, const auto& one) {
+        using T = std::remove_cvref_t<decltype(one)>;
         T t, w;
         load(t, y + r);
         for (long b = 0; b < c.nparts; ++b) {
@@ -243,7 +258,7 @@ template <typename V>
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx512f")]] double block_avx512(const double* a, long lda, long c0, long cw, const double* v,
                                                double* y, double* part) {
-    return block_body<V8>(a, lda, c0, cw, v, y, part);
+    return block_body<V8, SYMV_P8>(a, lda, c0, cw, v, y, part);
 }
 [[gnu::target("avx512f")]] void rows_avx512(const ColumnRows& c, long r0, long r1, double* y, double* out) {
     rows_body<V8>(c, r0, r1, y, out);
@@ -253,11 +268,11 @@ template <typename V>
 }
 [[gnu::target("avx2")]] double block_avx2(const double* a, long lda, long c0, long cw, const double* v, double* y,
                                           double* part) {
-    return block_body<V4>(a, lda, c0, cw, v, y, part);
+    return block_body<V4, 4>(a, lda, c0, cw, v, y, part);
 }
 #endif
 double block_portable(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
-    return block_body<V2>(a, lda, c0, cw, v, y, part);
+    return block_body<V2, 4>(a, lda, c0, cw, v, y, part);
 }
 void rows_portable(const ColumnRows& c, long r0, long r1, double* y, double* out) { rows_body<V2>(c, r0, r1, y, out); }
 
