@@ -136,7 +136,8 @@ constexpr long kCols = 64;
 // columns above it, and those columns times v(c0:c1) to its own part of y(1:c0-1) in
 // `part` (m entries a block), which the second loop adds up, block by block in order.
 // Each block streams long columns, as a one-call product does; the widest blocks are
-// handed out first.
+// handed out first. Both loops run in the vector kernel the processor allows
+// (engine/symv.hpp), every kernel with the same arithmetic in the same order.
 void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw, double tau, bool next,
                    PanelScratch& s) {
     const double one = 1.0, mone = -1.0, zero = 0.0;

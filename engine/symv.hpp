@@ -5,8 +5,11 @@
 //
 // A column's dot product with v keeps eight partial sums, the rows r = l (mod 8) in
 // lane l in increasing order, combined as ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)):
-// one AVX-512 register, two AVX2 or four SSE2 registers per column. Multiplications and
-// additions are separate roundings (no fused multiply-add), as everywhere in the build.
+// one AVX-512 register, two AVX2 or four SSE2 registers per column. The columns go in
+// groups of eight (then four, then one), each row's products with the block's part of v
+// added as two sums of four in order, so that AVX-512's one pass over eight columns and the
+// others' two passes over four give the same bytes. Multiplications and additions are
+// separate roundings (no fused multiply-add), as everywhere in the build.
 #pragma once
 
 #include <vector>
@@ -30,8 +33,8 @@ const char* symv_name(SymvKernel k);
 //   part(0:c0-1)  = A(0:c0-1, c0:c0+cw-1) v(c0:c0+cw-1), the columns above the diagonal
 //                   block times the block's part of v (part is overwritten);
 // and returns the block's share of v' A v, xb' (D xb + 2 S' v(0:c0-1)), xb = v(c0:c0+cw-1),
-// D the diagonal block and S the columns above it. The columns are read once, four at a
-// time, for both products. Only y(c0:c0+cw-1) and part(0:c0-1) are written.
+// D the diagonal block and S the columns above it. The columns are read once for both
+// products. Only y(c0:c0+cw-1) and part(0:c0-1) are written.
 double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part);
 double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
                   double* part);
