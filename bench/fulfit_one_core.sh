@@ -12,7 +12,8 @@
 # CORE (default 0) is the core the runs are pinned to with taskset, whose affinity mask the
 # programs and OpenBLAS follow (one core: one thread). REPEAT (default 3) rounds per n.
 # BASELINE, the path of another fulfit binary, adds its runs. JOBS: parallel build jobs.
-# Prints the medians of the wall times and of the round-by-round ratios.
+# Prints the medians of the wall times and of the round-by-round ratios (the baseline's
+# against dsytrd too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -49,7 +50,8 @@ run_dsytrd() {
   awk -v ms="$med" 'BEGIN {printf "%.3f\n", ms / 1000}'
 }
 
-printf '%6s  %9s  %9s  %9s  %12s  %14s\n' n "fulfit" "baseline" "dsytrd" "/ baseline" "/ dsytrd"
+printf '%6s  %9s  %9s  %9s  %12s  %10s  %19s\n' n "fulfit" "baseline" "dsytrd" "/ baseline" "/ dsytrd" \
+  "baseline / dsytrd"
 for n in "${sizes[@]}"; do
   dir="$work/run$n"
   mkdir -p "$dir"
@@ -68,8 +70,11 @@ for n in "${sizes[@]}"; do
   ratio_base=-
   [ -n "$baseline" ] && ratio_base=$(awk '{printf "%.3f\n", $1 / $2}' "$work/rounds.txt" | median)
   ratio_red=$(awk '{printf "%.3f\n", $1 / $3}' "$work/rounds.txt" | median)
+  base_red=-
+  [ -n "$baseline" ] && base_red=$(awk '{printf "%.3f\n", $2 / $3}' "$work/rounds.txt" | median)
   base=-
   [ -n "$baseline" ] && base=$(col 2)
-  printf '%6d  %9.2f  %9s  %9.2f  %12s  %14s\n' "$n" "$(col 1)" "$base" "$(col 3)" "$ratio_base" "$ratio_red"
+  printf '%6d  %9.2f  %9s  %9.2f  %12s  %10s  %19s\n' "$n" "$(col 1)" "$base" "$(col 3)" "$ratio_base" "$ratio_red" \
+    "$base_red"
   rm -f "$work/data$n.txt"
 done
