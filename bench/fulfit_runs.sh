@@ -15,8 +15,9 @@
 # runs each configuration that many times and reports the median wall time (and the
 # largest peak), against the noise of other work on the machine. BASELINE, the path of
 # another fulfit binary (an earlier build), adds its median wall time for the same runs,
-# each of its runs made right after the corresponding run of this build. The data are the
-# same for every run of a given n (fixed seed).
+# each of its runs made right after the corresponding run of this build, and the median of
+# the ratios of the pairs (this build's run over the baseline's run right after it). The
+# data are the same for every run of a given n (fixed seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -69,8 +70,8 @@ run_once() {
               END {printf "%s %.0f\n", w, p}' "$dir/time.txt" >> "$out"
 }
 
-printf '%6s  %-4s  %9s  %9s  %9s  %9s  %9s  %9s  %8s\n' n cov "wall (s)" "baseline" "dsytrd" "+dorgtr" \
-  "wall/bnd" "peak (MB)" "1.2n^2"
+printf '%6s  %-4s  %9s  %9s  %9s  %9s  %9s  %9s  %9s  %8s\n' n cov "wall (s)" "baseline" "pairs" "dsytrd" \
+  "+dorgtr" "wall/bnd" "peak (MB)" "1.2n^2"
 for n in "${sizes[@]}"; do
   make_data "$n"
   red=$(lapack_ms BM_LapackReduction "$n")
@@ -90,13 +91,17 @@ for n in "${sizes[@]}"; do
     wall=$(awk '{print $1}' "$work/new.txt" | median)
     peak=$(awk '{if ($2 > m) m = $2} END {print m}' "$work/new.txt")
     base="-"
-    [ -n "$baseline" ] && base=$(awk '{print $1}' "$work/old.txt" | median)
+    pairs="-"
+    if [ -n "$baseline" ]; then
+      base=$(awk '{print $1}' "$work/old.txt" | median)
+      pairs=$(paste -d' ' "$work/new.txt" "$work/old.txt" | awk '{printf "%.3f\n", $1 / $3}' | median)
+    fi
     # The bound: the reduction alone without the file, with its orthogonal matrix with it.
     bound=$red
     [ "$cov" = yes ] && bound=$full
     ratio=$(awk -v w="$wall" -v b="$bound" 'BEGIN {printf "%.2f", w / (b / 1000)}')
     limit=$(awk -v n="$n" 'BEGIN {printf "%.0f", 1.2 * n * n * 8 / 1048576}')
-    printf '%6d  %-4s  %9.2f  %9s  %9.2f  %9.2f  %9s  %9s  %8s\n' "$n" "$cov" "$wall" "$base" \
+    printf '%6d  %-4s  %9.2f  %9s  %9s  %9.2f  %9.2f  %9s  %9s  %8s\n' "$n" "$cov" "$wall" "$base" "$pairs" \
       "$(awk -v b="$red" 'BEGIN {print b / 1000}')" "$(awk -v b="$full" 'BEGIN {print b / 1000}')" \
       "$ratio" "$peak" "$limit"
   done

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "engine/blas.hpp"
@@ -10,6 +9,7 @@
 #include "engine/linpack.hpp"
 #include "engine/model_codes.hpp"
 #include "engine/surface_model.hpp"
+#include "engine/symv.hpp"
 #include "parallel/parallel.hpp"
 
 namespace engine {
@@ -116,86 +116,6 @@ void rank2k_upper(double* a, int lda, int m, int k, const double* v, const doubl
 // Column blocks of the symmetric product and row blocks of the pooled column steps.
 constexpr long kCols = 64;
 
-// Two doubles in one register: the strip kernel below in SSE2, which every x86-64 has.
-using Pair = double __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-// Column block c0..c0+cw-1 of the symmetric product of order c0 + cw and more, the matrix
-// in the upper triangle of a (leading dimension lda): y(c0:c0+cw-1) = the block's columns,
-// diagonal block included, times v, and part(0:c0-1) = the columns above the diagonal block
-// times v(c0:c0+cw-1). The columns above the diagonal block are read once for both
-// products, four at a time; the products are formed here rather than by two BLAS calls,
-// whose work buffers a library may hand out under a lock that all threads contend for.
-// Returns the block's share of v' A v, v(c0:c0+cw-1)' (D v(c0:c0+cw-1) + 2 S' v(0:c0-1)),
-// D the diagonal block and S the columns above it.
-double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
-    const double* xc = v + c0;
-    double* yc = y + c0;
-    std::fill_n(part, c0, 0.0);
-    long j = 0;
-    for (; j + 4 <= cw; j += 4) {
-        const double* s0 = a + (c0 + j) * lda;
-        const double *s1 = s0 + lda, *s2 = s1 + lda, *s3 = s2 + lda;
-        const Pair a0 = {xc[j], xc[j]}, a1 = {xc[j + 1], xc[j + 1]}, a2 = {xc[j + 2], xc[j + 2]},
-                   a3 = {xc[j + 3], xc[j + 3]};
-        Pair t0 = {0.0, 0.0}, t1 = t0, t2 = t0, t3 = t0;
-        long r = 0;
-        for (; r + 2 <= c0; r += 2) {
-            const Pair x = load_pair(v + r), v0 = load_pair(s0 + r), v1 = load_pair(s1 + r), v2 = load_pair(s2 + r),
-                       v3 = load_pair(s3 + r);
-            t0 += v0 * x;
-            t1 += v1 * x;
-            t2 += v2 * x;
-            t3 += v3 * x;
-            store_pair(part + r, load_pair(part + r) + ((v0 * a0 + v1 * a1) + (v2 * a2 + v3 * a3)));
-        }
-        double u0 = t0[0] + t0[1], u1 = t1[0] + t1[1], u2 = t2[0] + t2[1], u3 = t3[0] + t3[1];
-        for (; r < c0; ++r) {
-            u0 += s0[r] * v[r];
-            u1 += s1[r] * v[r];
-            u2 += s2[r] * v[r];
-            u3 += s3[r] * v[r];
-            part[r] += (s0[r] * xc[j] + s1[r] * xc[j + 1]) + (s2[r] * xc[j + 2] + s3[r] * xc[j + 3]);
-        }
-        yc[j] = u0;
-        yc[j + 1] = u1;
-        yc[j + 2] = u2;
-        yc[j + 3] = u3;
-    }
-    for (; j < cw; ++j) {
-        const double* s0 = a + (c0 + j) * lda;
-        double u = 0.0;
-        for (long r = 0; r < c0; ++r) {
-            u += s0[r] * v[r];
-            part[r] += s0[r] * xc[j];
-        }
-        yc[j] = u;
-    }
-    double strip_share = 0.0;
-    for (j = 0; j < cw; ++j) strip_share += xc[j] * yc[j];
-    // The diagonal block: column j gives y(c0+j) its entries down to the diagonal, and
-    // y(c0:c0+j-1) their mirror images.
-    for (j = 0; j < cw; ++j) {
-        const double* col = a + c0 + (c0 + j) * lda;
-        double u = col[j] * xc[j];
-        for (long r = 0; r < j; ++r) {
-            u += col[r] * xc[r];
-            yc[r] += col[r] * xc[j];
-        }
-        yc[j] += u;
-    }
-    double share = 0.0;
-    for (j = 0; j < cw; ++j) share += xc[j] * yc[j];
-    return share + strip_share;
-}
-
 // One column of a panel on the pool. Column i of the upper triangle of a holds the
 // reflector v in rows 1..m (m = i - 1, v(m) = 1); U = A(1:m, i+1:i+k) and Wp = W(1:m,
 // iw+1:iw+k) are the panel's earlier reflectors and their W columns. Forms
@@ -216,7 +136,8 @@ double symv_block(const double* a, long lda, long c0, long cw, const double* v, 
 // columns above it, and those columns times v(c0:c1) to its own part of y(1:c0-1) in
 // `part` (m entries a block), which the second loop adds up, block by block in order.
 // Each block streams long columns, as a one-call product does; the widest blocks are
-// handed out first.
+// handed out first. Both loops run in the vector kernel the processor allows
+// (engine/symv.hpp), every kernel with the same arithmetic in the same order.
 void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw, double tau, bool next,
                    PanelScratch& s) {
     const double one = 1.0, mone = -1.0, zero = 0.0;
@@ -261,24 +182,13 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     }
     const double alpha = -0.5 * tau * (tau * (vav - 2.0 * pq));
 
-    // y(r) <- tau (y(r) - U(r, :) p - Wp(r, :) q) + alpha v(r) for rows r0..r1-1; into
-    // `out` (rows r0..r1-1), which may be y itself.
-    auto finish = [&](long r0, long r1, double* out) {
-        for (long r = r0; r < r1; ++r) out[r - r0] = y[r];
-        for (int j = 0; j < k; ++j) {
-            const double pj = p[j], *uj = u + static_cast<long>(j) * lda;
-            for (long r = r0; r < r1; ++r) out[r - r0] -= uj[r] * pj;
-        }
-        for (int j = 0; j < k; ++j) {
-            const double qj = q[j], *wj = wp + static_cast<long>(j) * ldw;
-            for (long r = r0; r < r1; ++r) out[r - r0] -= wj[r] * qj;
-        }
-        for (long r = r0; r < r1; ++r) out[r - r0] = tau * out[r - r0] + alpha * v[r];
-    };
+    // Per row block: y(r) takes the later blocks' parts, then y(r) <- tau (y(r) - U(r, :) p -
+    // Wp(r, :) q) + alpha v(r), row by row in the kernel the processor runs.
+    ColumnRows rows{part, 0, m, u, wp, p, q, v, lda, ldw, k, tau, alpha};
     // Column i-1 takes A(1:m, i:i+k) W(m, iw:iw+k)' + W(1:m, iw:iw+k) A(m, i:i+k)': row m
     // of W, y(m) as the loop below leaves it (the last block takes no sums), gathered here.
     if (next) {
-        finish(m - 1, m, wrow);
+        column_rows(rows, m - 1, m, y, wrow);
         for (int j = 0; j < k1; ++j) {
             if (j > 0) wrow[j] = wp[m - 1 + static_cast<long>(j - 1) * ldw];
             arow[j] = v[m - 1 + static_cast<long>(j) * lda];
@@ -288,11 +198,10 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
     parallel::for_chunks(nblocks, 1, [&](int, long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
             const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
-            for (long c = b + 1; c < nblocks; ++c) {
-                const double* pc = part + c * m;
-                for (long r = r0; r < r1; ++r) y[r] += pc[r];
-            }
-            finish(r0, r1, y + r0);
+            ColumnRows rb = rows;
+            rb.parts = part + (b + 1) * m;
+            rb.nparts = nblocks - 1 - b;
+            column_rows(rb, r0, r1, y, y + r0);
             if (!next) continue;
             const int rw = static_cast<int>(r1 - r0);
             dgemv_("N", &rw, &k1, &mone, v + r0, &lda, wrow, &inc, &one, col + r0, &inc, 1);

@@ -1,0 +1,355 @@
+#include "engine/symv.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace engine {
+
+namespace {
+
+constexpr int kLanes = 8;  // partial sums of each column's dot product
+#ifndef SYMV_P8
+#define SYMV_P8 8
+#endif
+#ifndef SYMV_AHEAD
+#define SYMV_AHEAD 128
+#endif
+constexpr long kAhead = SYMV_AHEAD;  // rows ahead of the loads that each column is prefetched
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+
+template <typename V>
+[[gnu::always_inline]] inline void load(V& v, const double* p) {
+    static_assert(sizeof(V) % sizeof(double) == 0);
+    std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+[[gnu::always_inline]] inline void store(double* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Keeps a loaded vector in its register: the compiler otherwise folds the load into both
+// multiplications that use it and reads the column twice.
+template <typename V>
+[[gnu::always_inline]] inline void in_register(V& v) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+v"(v));
+#else
+    (void)v;
+#endif
+}
+
+// A row's products with the block's part of v added to t, for P columns: the same
+// expressions in every lane, in vectors or in scalars. Eight columns add as two fours, in
+// order, so that a pass over eight columns and two passes over four give the same sums.
+template <int P, typename T>
+[[gnu::always_inline]] inline void add_combined(T& t, const T* p) {
+    if constexpr (P == 8) {
+        t += (p[0] + p[1]) + (p[2] + p[3]);
+        t += (p[4] + p[5]) + (p[6] + p[7]);
+    } else if constexpr (P == 4) {
+        t += (p[0] + p[1]) + (p[2] + p[3]);
+    } else {
+        static_assert(P == 1);
+        t += p[0];
+    }
+}
+
+// The eight partial sums of a dot product added up.
+[[gnu::always_inline]] inline double lanes_total(const double* l) {
+    const double h0 = l[0] + l[4], h1 = l[1] + l[5], h2 = l[2] + l[6], h3 = l[3] + l[7];
+    return (h0 + h2) + (h1 + h3);
+}
+
+// The eight partial sums of G columns: R registers of W lanes each, lane l of the sums in
+// register l / W.
+template <typename V, int G>
+struct Sums {
+    static constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    static constexpr int R = kLanes / W;
+    V r[G][R];
+
+    [[gnu::always_inline]] void clear() {
+#pragma GCC unroll 8
+        for (int i = 0; i < G; ++i)
+#pragma GCC unroll 8
+            for (int q = 0; q < R; ++q) r[i][q] = V{};
+    }
+    [[gnu::always_inline]] void to_lanes(double (&l)[G][kLanes]) const {
+        for (int i = 0; i < G; ++i) std::memcpy(l[i], r[i], sizeof l[i]);
+    }
+    [[gnu::always_inline]] void from_lanes(const double (&l)[G][kLanes]) {
+        for (int i = 0; i < G; ++i) std::memcpy(r[i], l[i], sizeof l[i]);
+    }
+    // Column i's dot product so far.
+    [[gnu::always_inline]] double total(int i) const {
+        double l[kLanes];
+        std::memcpy(l, r[i], sizeof l);
+        return lanes_total(l);
+    }
+};
+
+// Rows r0..r1-1 of the G columns s[i] (from row 0): each column's partial sums take
+// s[i](r) v(r), and t(r) takes the row's products with x (the block's part of v for these
+// columns). Rows outside whole groups of eight, at either end, go one at a time into
+// their lanes, with the same arithmetic.
+template <typename V, int G>
+[[gnu::always_inline]] inline void rows(Sums<V, G>& acc, const double* const* s, const double* v, const double* x,
+                                        long r0, long r1, double* t) {
+    constexpr int W = Sums<V, G>::W, R = Sums<V, G>::R;
+    if (r0 >= r1) return;
+    auto one_by_one = [&](long b, long e) {
+        if (b >= e) return;
+        double l[G][kLanes];
+        acc.to_lanes(l);
+        for (long r = b; r < e; ++r) {
+            double p[G];
+            for (int i = 0; i < G; ++i) {
+                l[i][r % kLanes] += s[i][r] * v[r];
+                p[i] = s[i][r] * x[i];
+            }
+            add_combined<G>(t[r], p);
+        }
+        acc.from_lanes(l);
+    };
+    const long a0 = std::min(r1, (r0 + kLanes - 1) / kLanes * kLanes), a1 = std::max(a0, r1 / kLanes * kLanes);
+    one_by_one(r0, a0);
+    V xb[G];
+#pragma GCC unroll 8
+    for (int i = 0; i < G; ++i) {
+        double b[W];
+        std::fill_n(b, W, x[i]);
+        load(xb[i], b);
+    }
+    for (long r = a0; r < a1; r += kLanes) {
+#pragma GCC unroll 8
+        for (int i = 0; i < G; ++i) __builtin_prefetch(s[i] + r + kAhead);
+#pragma GCC unroll 8
+        for (int q = 0; q < R; ++q) {
+            const long o = r + q * W;
+            V vv, tv, p[G];
+            load(vv, v + o);
+#pragma GCC unroll 8
+            for (int i = 0; i < G; ++i) {
+                V sv;
+                load(sv, s[i] + o);
+                in_register(sv);
+                acc.r[i][q] += sv * vv;
+                p[i] = sv * xb[i];
+            }
+            load(tv, t + o);
+            add_combined<G>(tv, p);
+            store(t + o, tv);
+        }
+    }
+    one_by_one(a1, r1);
+}
+
+// The columns c..c+G-1 (0-based; c = c0 + j), P of them at a time: rows above c0 into
+// part, rows c0..c-1 into y; then the group's own triangle, and y(c..c+G-1) set.
+template <typename V, int G, int P>
+[[gnu::always_inline]] inline void group(const double* a, long lda, long c0, long j, const double* v, double* y,
+                                         double* part) {
+    static_assert(G % P == 0);
+    const long c = c0 + j;
+    const double* s[G];
+    for (int i = 0; i < G; ++i) s[i] = a + (c + i) * lda;
+    const double* x = v + c;
+    double d[G];
+    for (int g = 0; g < G; g += P) {
+        Sums<V, P> acc;
+        acc.clear();
+        rows<V, P>(acc, s + g, v, x + g, 0, c0, part);
+        rows<V, P>(acc, s + g, v, x + g, c0, c, y);
+        for (int i = 0; i < P; ++i) d[g + i] = acc.total(i);
+    }
+    // The triangle: column i takes rows c..c+i-1 and the diagonal, and gives columns
+    // c..c+i-1 their mirror images.
+    for (int i = 0; i < G; ++i) {
+        double u = d[i];
+        for (int k = 0; k < i; ++k) {
+            u += s[i][c + k] * x[k];
+            d[k] += s[i][c + k] * x[i];
+        }
+        d[i] = u + s[i][c + i] * x[i];
+    }
+    for (int i = 0; i < G; ++i) y[c + i] = d[i];
+}
+
+// The dot product of p and q (n entries) in eight lanes, as the columns' dot products.
+template <typename V>
+[[gnu::always_inline]] inline double dot(const double* p, const double* q, long n) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double)), R = kLanes / W;
+    V acc[R];
+#pragma GCC unroll 8
+    for (int k = 0; k < R; ++k) acc[k] = V{};
+    const long whole = n / kLanes * kLanes;
+    for (long r = 0; r < whole; r += kLanes) {
+#pragma GCC unroll 8
+        for (int k = 0; k < R; ++k) {
+            V pv, qv;
+            load(pv, p + r + k * W);
+            load(qv, q + r + k * W);
+            acc[k] += pv * qv;
+        }
+    }
+    double l[kLanes];
+    std::memcpy(l, acc, sizeof l);
+    for (long r = whole; r < n; ++r) l[r % kLanes] += p[r] * q[r];
+    return lanes_total(l);
+}
+
+// Groups of eight columns, then of four and of one; P columns of a group in each pass
+// over the rows, as many as the kernel's registers hold.
+template <typename V, int P>
+[[gnu::always_inline]] inline double block_body(const double* a, long lda, long c0, long cw, const double* v,
+                                                double* y, double* part) {
+    std::fill_n(part, c0, 0.0);
+    long j = 0;
+    for (; j + 8 <= cw; j += 8) group<V, 8, P>(a, lda, c0, j, v, y, part);
+    for (; j + 4 <= cw; j += 4) group<V, 4, 4>(a, lda, c0, j, v, y, part);
+    for (; j < cw; ++j) group<V, 1, 1>(a, lda, c0, j, v, y, part);
+    // The block's share of v' A v: xb' (D xb + S' v(0:c0-1)) + v(0:c0-1)' S xb.
+    return dot<V>(v + c0, y + c0, cw) + dot<V>(v, part, c0);
+}
+
+// The row kernel: vectors of W rows, then the rows left one at a time, the same operations
+// on each row.
+template <typename V>
+[[gnu::always_inline]] inline void rows_body(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    auto each = [&](long r, const auto& one) {
+        using T = std::remove_cvref_t<decltype(one)>;
+        T t, w;
+        load(t, y + r);
+        for (long b = 0; b < c.nparts; ++b) {
+            load(w, c.parts + b * c.ldp + r);
+            t += w;
+        }
+        store(y + r, t);
+        for (int j = 0; j < c.k; ++j) {
+            T pj = one * c.p[j];
+            load(w, c.u + j * c.ldu + r);
+            t -= w * pj;
+        }
+        for (int j = 0; j < c.k; ++j) {
+            T qj = one * c.q[j];
+            load(w, c.wp + j * c.ldw + r);
+            t -= w * qj;
+        }
+        load(w, c.v + r);
+        t = c.tau * t + c.alpha * w;
+        store(out + (r - r0), t);
+    };
+    V ones;
+    {
+        double b[W];
+        std::fill_n(b, W, 1.0);
+        load(ones, b);
+    }
+    long r = r0;
+    for (; r + W <= r1; r += W) each(r, ones);
+    for (; r < r1; ++r) each(r, 1.0);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] double block_avx512(const double* a, long lda, long c0, long cw, const double* v,
+                                               double* y, double* part) {
+    return block_body<V8, SYMV_P8>(a, lda, c0, cw, v, y, part);
+}
+[[gnu::target("avx512f")]] void rows_avx512(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    rows_body<V8>(c, r0, r1, y, out);
+}
+[[gnu::target("avx2")]] void rows_avx2(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    rows_body<V4>(c, r0, r1, y, out);
+}
+[[gnu::target("avx2")]] double block_avx2(const double* a, long lda, long c0, long cw, const double* v, double* y,
+                                          double* part) {
+    return block_body<V4, 4>(a, lda, c0, cw, v, y, part);
+}
+#endif
+double block_portable(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
+    return block_body<V2, 4>(a, lda, c0, cw, v, y, part);
+}
+void rows_portable(const ColumnRows& c, long r0, long r1, double* y, double* out) { rows_body<V2>(c, r0, r1, y, out); }
+
+using BlockFn = double (*)(const double*, long, long, long, const double*, double*, double*);
+
+BlockFn kernel(SymvKernel k) {
+    switch (k) {
+#if defined(__x86_64__) || defined(__i386__)
+    case SymvKernel::avx512:
+        return block_avx512;
+    case SymvKernel::avx2:
+        return block_avx2;
+#endif
+    default:
+        return block_portable;
+    }
+}
+
+using RowsFn = void (*)(const ColumnRows&, long, long, double*, double*);
+
+RowsFn rows_kernel(SymvKernel k) {
+    switch (k) {
+#if defined(__x86_64__) || defined(__i386__)
+    case SymvKernel::avx512:
+        return rows_avx512;
+    case SymvKernel::avx2:
+        return rows_avx2;
+#endif
+    default:
+        return rows_portable;
+    }
+}
+
+}  // namespace
+
+std::vector<SymvKernel> symv_kernels() {
+    std::vector<SymvKernel> ks{SymvKernel::portable};
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) ks.push_back(SymvKernel::avx2);
+    if (__builtin_cpu_supports("avx512f")) ks.push_back(SymvKernel::avx512);
+#endif
+    return ks;
+}
+
+SymvKernel symv_best() {
+    static const SymvKernel k = symv_kernels().back();
+    return k;
+}
+
+const char* symv_name(SymvKernel k) {
+    switch (k) {
+    case SymvKernel::avx512:
+        return "avx512";
+    case SymvKernel::avx2:
+        return "avx2";
+    default:
+        return "portable";
+    }
+}
+
+double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
+                  double* part) {
+    return kernel(k)(a, lda, c0, cw, v, y, part);
+}
+
+double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
+    static const BlockFn fn = kernel(symv_best());
+    return fn(a, lda, c0, cw, v, y, part);
+}
+
+void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    rows_kernel(k)(c, r0, r1, y, out);
+}
+
+void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out) {
+    static const RowsFn fn = rows_kernel(symv_best());
+    fn(c, r0, r1, y, out);
+}
+
+}  // namespace engine
