@@ -8,14 +8,8 @@ namespace engine {
 
 namespace {
 
-constexpr int kLanes = 8;  // partial sums of each column's dot product
-#ifndef SYMV_P8
-#define SYMV_P8 8
-#endif
-#ifndef SYMV_AHEAD
-#define SYMV_AHEAD 128
-#endif
-constexpr long kAhead = SYMV_AHEAD;  // rows ahead of the loads that each column is prefetched
+constexpr int kLanes = 8;      // partial sums of each column's dot product
+constexpr long kAhead = 128;  // rows ahead of the loads at which each column is prefetched
 
 typedef double V2 __attribute__((vector_size(16)));
 typedef double V4 __attribute__((vector_size(32)));
@@ -258,7 +252,7 @@ template <typename V>
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx512f")]] double block_avx512(const double* a, long lda, long c0, long cw, const double* v,
                                                double* y, double* part) {
-    return block_body<V8, SYMV_P8>(a, lda, c0, cw, v, y, part);
+    return block_body<V8, 8>(a, lda, c0, cw, v, y, part);
 }
 [[gnu::target("avx512f")]] void rows_avx512(const ColumnRows& c, long r0, long r1, double* y, double* out) {
     rows_body<V8>(c, r0, r1, y, out);

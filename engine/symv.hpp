@@ -34,7 +34,9 @@ const char* symv_name(SymvKernel k);
 //                   block times the block's part of v (part is overwritten);
 // and returns the block's share of v' A v, xb' (D xb + 2 S' v(0:c0-1)), xb = v(c0:c0+cw-1),
 // D the diagonal block and S the columns above it. The columns are read once for both
-// products. Only y(c0:c0+cw-1) and part(0:c0-1) are written.
+// products, formed here rather than by BLAS calls, whose work buffers a library may hand
+// out under a lock that all threads contend for. Only y(c0:c0+cw-1) and part(0:c0-1) are
+// written.
 double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part);
 double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
                   double* part);
