@@ -21,55 +21,17 @@
 #include <thread>
 
 #include "tests/common/program_job.hpp"
+#include "tests/outputs/run_process.hpp"
 
 namespace {
 
 using testcommon::ProgramJob;
-
-std::string example(const std::string& job) {
-    std::string text = testcommon::slurp(std::string(EXAMPLES_DIR) + "/" + job + ".cmd");
-    const std::string rel = "../examples";
-    for (size_t at; (at = text.find(rel)) != std::string::npos;) text.replace(at, rel.size(), EXAMPLES_DIR);
-    return text;
-}
+using namespace testoutputs;
 
 std::string replace(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     if (at == std::string::npos) throw std::runtime_error("no " + from);
     return text.replace(at, from.size(), to);
-}
-
-// Starts `exe` in the job's folder with `directives` on standard input, after `prefix` in
-// the shell; the streams go beside the folder.
-pid_t start(const ProgramJob& job, const char* exe, const std::string& directives, const std::string& prefix = "") {
-    job.write("../stdin.txt", directives);
-    const std::string cmd = "cd '" + job.path("") + "' && " + prefix + " exec '" + exe +
-                            "' < ../stdin.txt > ../stdout.txt 2> ../stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
-std::set<std::string> visible_files(const ProgramJob& job) {
-    std::set<std::string> visible;
-    for (const std::string& name : job.files())
-        if (name[0] != '.') visible.insert(name);
-    return visible;
-}
-
-void await_temporaries(const ProgramJob& job) {
-    for (int k = 0; k < 20000 && job.files() == visible_files(job); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 const std::set<std::string> kRainfallOutputs{"rainfall.res", "rainfall.opt", "rainfall.cof", "rainfall.lis",

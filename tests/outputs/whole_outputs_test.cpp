@@ -23,18 +23,12 @@
 #include <vector>
 
 #include "tests/common/program_job.hpp"
+#include "tests/outputs/run_process.hpp"
 
 namespace {
 
 using testcommon::ProgramJob;
-
-// An example directive file, its data paths made absolute.
-std::string example(const std::string& job) {
-    std::string text = testcommon::slurp(std::string(EXAMPLES_DIR) + "/" + job + ".cmd");
-    const std::string rel = "../examples";
-    for (size_t at; (at = text.find(rel)) != std::string::npos;) text.replace(at, rel.size(), EXAMPLES_DIR);
-    return text;
-}
+using namespace testoutputs;
 
 // The first `n` records of the rainfall data, optionally without their last field.
 std::string rainfall_records(int n, bool drop_last) {
@@ -112,44 +106,6 @@ TEST(WholeOutputs, LateFailureLeavesNothingAndTheRerunSucceeds) {
         ASSERT_EQ(rerun.status, 0) << rerun.err;
         for (const std::string& name : s.outputs) EXPECT_TRUE(job.files().count(name)) << name;
     }
-}
-
-// Starts `exe` in the job's folder with `directives` on standard input; its output goes
-// beside the folder.
-pid_t start(const ProgramJob& job, const char* exe, const std::string& directives) {
-    job.write("../stdin.txt", directives);
-    const std::string cmd = "cd '" + job.path("") + "' && exec '" + exe + "' < ../stdin.txt > ../stdout.txt 2> ../stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
-// The job folder's files that a listing shows: not the hidden temporaries.
-std::set<std::string> visible_files(const ProgramJob& job) {
-    std::set<std::string> visible;
-    for (const std::string& name : job.files())
-        if (name[0] != '.') visible.insert(name);
-    return visible;
-}
-
-// Waits until the run has made a hidden temporary (its outputs are reserved once the
-// dialogue is over), at most 20 s.
-void await_temporaries(const ProgramJob& job) {
-    for (int k = 0; k < 20000; ++k) {
-        if (job.files() != visible_files(job)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "no temporary appeared";
 }
 
 const std::vector<std::string> kRainfallOutputs{"rainfall.res", "rainfall.opt", "rainfall.cof", "rainfall.lis",

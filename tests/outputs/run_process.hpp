@@ -1,0 +1,71 @@
+// Running a program of the suite as a separate process in a job's folder, for the tests of
+// how runs end: started in the background so that a test can signal or kill it, then waited
+// for; and the job folder's visible files against its hidden temporaries.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/program_job.hpp"
+
+namespace testoutputs {
+
+using testcommon::ProgramJob;
+
+// An example directive file, its data paths made absolute.
+inline std::string example(const std::string& job) {
+    std::string text = testcommon::slurp(std::string(EXAMPLES_DIR) + "/" + job + ".cmd");
+    const std::string rel = "../examples";
+    for (size_t at; (at = text.find(rel)) != std::string::npos;) text.replace(at, rel.size(), EXAMPLES_DIR);
+    return text;
+}
+
+// Starts `exe` in the job's folder with `directives` on standard input, after `prefix` in
+// the shell; the streams go beside the folder.
+inline pid_t start(const ProgramJob& job, const char* exe, const std::string& directives,
+                   const std::string& prefix = "") {
+    job.write("../stdin.txt", directives);
+    const std::string cmd = "cd '" + job.path("") + "' && " + prefix + " exec '" + exe +
+                            "' < ../stdin.txt > ../stdout.txt 2> ../stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The wait status of the process.
+inline int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// The job folder's files that a listing shows: not the hidden temporaries.
+inline std::set<std::string> visible_files(const ProgramJob& job) {
+    std::set<std::string> visible;
+    for (const std::string& name : job.files())
+        if (name[0] != '.') visible.insert(name);
+    return visible;
+}
+
+// Waits until the run has made a hidden temporary (its outputs are reserved), at most 20 s.
+inline void await_temporaries(const ProgramJob& job) {
+    for (int k = 0; k < 20000; ++k) {
+        if (job.files() != visible_files(job)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no temporary appeared";
+}
+
+}  // namespace testoutputs
