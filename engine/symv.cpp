@@ -26,10 +26,12 @@ template <typename V>
 }
 
 // Keeps a loaded vector in its register: the compiler otherwise folds the load into both
-// multiplications that use it and reads the column twice.
+// multiplications that use it and reads the column twice. A hint only, with no effect on
+// the arithmetic: clang checks the constraint against the template's own (SSE2) target
+// and refuses wider vectors there, so its builds go without it.
 template <typename V>
 [[gnu::always_inline]] inline void in_register(V& v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
     asm("" : "+v"(v));
 #else
     (void)v;
