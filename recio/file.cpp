@@ -88,14 +88,18 @@ extern "C" void remove_doomed(int sig) {
     errno = saved;
 }
 
-// Installs the handler for the signals that end a run from outside, except where the
-// signal is ignored (a run started with nohup keeps ignoring SIGHUP).
+// Installs the handler for the signals that end a run from outside, where the signal still
+// has its default action: one ignored stays ignored (a run started with nohup keeps
+// ignoring SIGHUP), and one that the host process handles itself (a fuzzer's timer on
+// SIGALRM) keeps its handler.
 void install_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (int sig : kRunSignals) {
             struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+                old.sa_handler != SIG_DFL)
+                continue;
             struct sigaction sa {};
             sa.sa_handler = remove_doomed;
             sa.sa_flags = SA_RESTART;
