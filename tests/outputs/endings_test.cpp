@@ -44,19 +44,8 @@ TEST(RunEndings, EverySignalThatEndsTheRunRemovesItsFiles) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2,
                           SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(strsignal(sig));
-        ProgramJob job;
-        const std::set<std::string> before = job.files();
         // No core file from the signals whose default action dumps one.
-        const pid_t pid = start(job, FULFIT_EXE, example("rainfall"), "ulimit -c 0;");
-        await_temporaries(job);
-        ::kill(pid, sig);
-        const int status = wait_for(pid);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            EXPECT_EQ(visible_files(job).size(), before.size() + kRainfallOutputs.size());
-            continue;
-        }
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(job.files(), before);
+        expect_signal_leaves_nothing(FULFIT_EXE, example("rainfall"), kRainfallOutputs.size(), sig, 0, "ulimit -c 0;");
     }
 }
 

@@ -3,6 +3,7 @@
 // for; and the job folder's visible files against its hidden temporaries.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,26 @@ inline void await_temporaries(const ProgramJob& job) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "no temporary appeared";
+}
+
+// Sends `sig` to a run `delay_ms` after it has reserved its outputs: either the run was faster
+// and ended with status 0 and its `outputs` new files, or it ends by that signal and leaves
+// the folder as it found it, hidden temporaries included.
+inline void expect_signal_leaves_nothing(const char* exe, const std::string& directives, std::size_t outputs,
+                                         int sig, int delay_ms, const std::string& prefix = "") {
+    ProgramJob job;
+    const std::set<std::string> before = job.files();
+    const pid_t pid = start(job, exe, directives, prefix);
+    await_temporaries(job);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(pid, sig);
+    const int status = wait_for(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(visible_files(job).size(), before.size() + outputs);
+        return;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(job.files(), before);
 }
 
 }  // namespace testoutputs

@@ -161,19 +161,7 @@ TEST(WholeOutputs, InterruptedRunLeavesNothing) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         for (const int ms : {0, 100, 300, 700}) {
             SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(ms) + " ms");
-            ProgramJob job;
-            const std::set<std::string> before = job.files();
-            const pid_t pid = start(job, FULFIT_EXE, example("rainfall"));
-            await_temporaries(job);
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            ::kill(pid, sig);
-            const int status = wait_for(pid);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                EXPECT_EQ(visible_files(job).size(), before.size() + kRainfallOutputs.size());
-                continue;
-            }
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-            EXPECT_EQ(job.files(), before);
+            expect_signal_leaves_nothing(FULFIT_EXE, example("rainfall"), kRainfallOutputs.size(), sig, ms);
         }
 }
 
