@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "engine/covariance.hpp"
 #include "engine/criteria.hpp"
@@ -163,14 +166,30 @@ void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream&
     getval(in, out, fp.program.max_width, fp.vars.nhead, fp.vars.nsurfvar, fp.sd.nsurf, fp.vd, taken);
 }
 
-void reserve_outputs(const FitProblem& fp) {
-    const FitFiles& f = fp.files;
-    const std::pair<const std::string*, const char*> outputs[] = {
-        {&f.flags_out, "OUTPUT BAD DATA FLAG"}, {&f.resid, "LARGE RESIDUAL"}, {&f.opt, "OPTIMIZATION PARAMETERS"},
-        {&f.cof, "SURFACE COEFFICIENTS"},       {&f.list, "OUTPUT DATA LIST"}, {&f.cov, "ERROR COVARIANCE"},
-        {&fp.vd.list_file, "VALIDATION DATA LIST"}};
+// The outputs are made in the order the run would create them: the optimisation parameters
+// and error covariance files before the first pass, the surface coefficients after the
+// statistics (reserve_fit_outputs); the validation data list, large residual, bad data flag
+// and data list files after the validation data are read (reserve_late_outputs). Both come
+// before the work, so that a faulty output ends the run before the passes.
+static void reserve_each(const FitProblem& fp, std::span<const std::pair<const std::string*, const char*>> outputs) {
     for (const auto& [name, kind] : outputs)
         if (!name->empty()) fp.outputs.reserve_or_fail(*name, "OUTPUT FILE ALREADY EXISTS", cannot_create(fp, kind));
+}
+
+void reserve_fit_outputs(const FitProblem& fp) {
+    const FitFiles& f = fp.files;
+    const std::pair<const std::string*, const char*> outputs[] = {
+        {&f.opt, "OPTIMIZATION PARAMETERS"}, {&f.cov, "ERROR COVARIANCE"}, {&f.cof, "SURFACE COEFFICIENTS"}};
+    reserve_each(fp, outputs);
+}
+
+void reserve_late_outputs(const FitProblem& fp) {
+    const FitFiles& f = fp.files;
+    const std::pair<const std::string*, const char*> outputs[] = {{&fp.vd.list_file, "VALIDATION DATA LIST"},
+                                                                  {&f.resid, "LARGE RESIDUAL"},
+                                                                  {&f.flags_out, "OUTPUT BAD DATA FLAG"},
+                                                                  {&f.list, "OUTPUT DATA LIST"}};
+    reserve_each(fp, outputs);
 }
 
 void read_data(FitProblem& fp, std::ostream& out) {
@@ -521,7 +540,6 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     read_validation_directives(fp, in, out);
 
     read_data(fp, out);
-    read_validation_data(fp, out, algebra.validation_limits);
     flag_data(fp, out);
     algebra.screen_data(fp, out);
     data_statistics(fp);
@@ -534,9 +552,12 @@ void run_fit(std::istream& is, std::ostream& out, const recio::DateTime& start, 
     fp.plan = {fp.sd.npass, fp.sd.surfs_per_pass};
     check_null_space(fp, knots.points);
     algebra.prepare_passes(fp);
-    // Every input the fit reads before its first output file is in: the outputs are made
-    // now, before the work.
-    reserve_outputs(fp);
+    // Every input the fit reads before its first output file is in. The validation data,
+    // read after the first outputs are made, are read here too, before the work: a file that
+    // would end the run ends it before the passes.
+    reserve_fit_outputs(fp);
+    read_validation_data(fp, out, algebra.validation_limits);
+    reserve_late_outputs(fp);
     open_pass_files(fp, knots.count, q);
     for (int number = 1; number <= fp.plan.passes; ++number) {
         FitPass pass = begin_pass(fp.sd, fp.plan, number);

@@ -9,7 +9,6 @@
 //   [allocate_arrays]     allocation stage 3: its arrays sized by the maximum points or knots
 //   read_validation_directives   getval
 //   read_data             DATA SUMMARY, rdata, the too-few-points stop
-//   read_validation_data  the validation points read and checked, [validation_limits]
 //   flag_data             input bad data flags, a copy kept apart, chkdat
 //   [screen_data]         what it does with flagged or coincident points
 //   data_statistics       getdat1
@@ -21,8 +20,12 @@
 //   check_null_space      the rank test of the null space at the knots, in every pass of
 //                         FitProblem::plan (the dialogue's passes)
 //   [prepare_passes]      what it does once before the passes; may change FitProblem::plan
-//   reserve_outputs       every output named made now (its hidden temporary): after every
-//                         input the road reads before its first output file, before the work
+//   reserve_fit_outputs   the optimisation parameters, error covariance and surface
+//                         coefficients files made now (hidden temporaries): after every input
+//                         the road reads before its first output file
+//   read_validation_data  the validation points read and checked, [validation_limits]
+//   reserve_late_outputs  the validation data list, large residual, output bad data flag and
+//                         data list files; every output is made before the work
 //   open_pass_files       optimisation parameters and error covariance headers
 //   for each pass: begin_pass, load_surface_variables of the data points,
 //                  [reduce_pass] its pass algebra up to the tridiagonal matrix and projected
@@ -191,11 +194,16 @@ void allocate_data(FitProblem& fp, Stage stage);
 // The validation dialogue; its list file may not take a name the file-name dialogue took.
 void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream& out);
 
-// Reserves every output the dialogues named (recio::RunOutputs::reserve) once the inputs
-// read before the first output file (data, flags, knots) are in, so that one that cannot be
-// made ends the run before the fit: "NAME - CANNOT CREATE <kind> FILE" and the file's name;
+// Reserve the outputs the dialogues named (recio::RunOutputs::reserve) in the order the run
+// creates them, so that one that cannot be made ends the run before the fit, with the message
+// the run's order meets first: "NAME - CANNOT CREATE <kind> FILE" and the file's name;
 // "OUTPUT FILE ALREADY EXISTS" and the name when the name was taken since it was answered.
-void reserve_outputs(const FitProblem& fp);
+// reserve_fit_outputs: the optimisation parameters, error covariance and surface coefficients
+// files, once the data, flags and knots are in. reserve_late_outputs: the validation data
+// list, large residual, output bad data flag and output data list files, once the validation
+// data are in.
+void reserve_fit_outputs(const FitProblem& fp);
+void reserve_late_outputs(const FitProblem& fp);
 
 // Prints the DATA SUMMARY heading and reads the data file; ends the run with "NAME - TOO
 // FEW DATA POINTS" below max(nnull, 2) points.

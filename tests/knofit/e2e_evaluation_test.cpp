@@ -180,8 +180,8 @@ TEST(KnofitValidation, ValidationPointInTheMarginNotRead) {
 
 // A validation data file that would end the run is read and checked before the fit, in
 // both fitting programs: the run ends with the file's message and status 1 before any
-// statistics are printed or any output made, its VALIDATION DATA SUMMARY right after the
-// data's, the line at fault last.
+// statistics are printed or any output left, its VALIDATION DATA SUMMARY after the data's
+// (and after knofit's knots, which the run reads first), the line at fault last.
 TEST(KnofitValidation, BadValidationFileEndsBothFitsBeforeTheWork) {
     struct Case {
         const char* what;
@@ -226,14 +226,18 @@ TEST(KnofitValidation, BadValidationFileEndsBothFitsBeforeTheWork) {
             EXPECT_EQ(lines.back(), c.last) << r.out;
             // Nothing of the fit: no statistics, no output.
             EXPECT_EQ(r.out.find("SURFACE STATISTICS"), std::string::npos) << r.out;
-            EXPECT_EQ(r.out.find("NUMBER OF KNOTS"), std::string::npos) << r.out;
             EXPECT_EQ(job.files(), inputs);
-            // The validation data summary follows the data's.
-            const std::string data = " NUMBER OF POINTS WITHIN LIMITS =     30\n";
-            const std::string next = "\n VALIDATION DATA SUMMARY\n -----------------------\n";
-            const size_t at = r.out.find(data);
-            ASSERT_NE(at, std::string::npos) << r.out;
-            EXPECT_EQ(r.out.substr(at + data.size(), next.size()), next) << r.out;
+            // The validation data summary follows the data's, and knofit's knot count.
+            const size_t data = r.out.find(" NUMBER OF POINTS WITHIN LIMITS =     30\n");
+            const size_t summary = r.out.find("\n VALIDATION DATA SUMMARY\n -----------------------\n");
+            ASSERT_NE(data, std::string::npos) << r.out;
+            ASSERT_NE(summary, std::string::npos) << r.out;
+            EXPECT_LT(data, summary) << r.out;
+            if (knofit) {
+                const size_t knots = r.out.find(" NUMBER OF KNOTS      =");
+                ASSERT_NE(knots, std::string::npos) << r.out;
+                EXPECT_LT(knots, summary) << r.out;
+            }
         }
     }
 }

@@ -217,15 +217,28 @@ TEST(RunEndings, OneFileNamedTwiceThroughALink) {
 }
 
 // A job whose input and output are both faulty (an input that is missing or unreadable, an
-// output in a folder that does not exist) ends with the message of the input, the one the
-// dialogue's order meets first, after every prompt before it; nothing is left.
-TEST(RunEndings, FaultyInputAndOutputTheInputFirst) {
+// output in a folder that does not exist) ends with the message the run's order meets first,
+// after every prompt before it; nothing is left. The fitting programs read the validation
+// data after making the optimisation parameters, error covariance and surface coefficients
+// files, and before the other outputs.
+TEST(RunEndings, FaultyInputAndOutputTheFirstInTheRunsOrder) {
     ProgramJob job;
     ASSERT_EQ(job.run(FULFIT_EXE, example("colorado_temperature")).status, 0);
     ASSERT_EQ(job.run(FULFIT_EXE, example("rainfall")).status, 0);
     ASSERT_EQ(job.run(KNOPIK_EXE, example("rainfall_knopik")).status, 0);
     job.write("empty.opt", "");
     job.write("bad.dat", "NA0001 -100.0 x 1.0\n");
+    job.write("bad.knt", "x\n");
+    // The fits with bad.dat as their validation data file, for the blank name that ends them.
+    const auto validated = [](std::string directives) {
+        if (directives.size() < 2 || directives.substr(directives.size() - 2) != "\n\n")
+            throw std::runtime_error("no blank validation name");
+        return directives.substr(0, directives.size() - 1) + "bad.dat\n100\n6\n\n\n";
+    };
+    // The rainfall fit's directives with output names that the run above did not take.
+    std::string rainfall = example("rainfall");
+    for (const char* ext : {"res", "opt", "cof", "lis", "cov"})
+        rainfall = replace(rainfall, std::string("\nrainfall.") + ext, std::string("\nv.") + ext);
     struct Case {
         const char* what;
         const char* exe;
@@ -246,6 +259,19 @@ TEST(RunEndings, FaultyInputAndOutputTheInputFirst) {
          replace(replace(example("rainfall_knofit"), "\nrainfall.knt", "\nnone.knt"), "\nrainfall_knofit.res",
                  "\nnodir/k.res"),
          "GETFILB - INPUT KNOT FILE DOES NOT EXIST: none.knt", "KNOT INDEX FILE NAME"},
+        {"fulfit: validation record unreadable, large residual folder missing", FULFIT_EXE,
+         validated(replace(rainfall, "\nv.res", "\nnodir/r.res")),
+         "RDATA - INPUT DATA FILE ERROR: bad.dat", "MAXIMUM NUMBER OF VALIDATION DATA POINTS"},
+        {"fulfit: validation record unreadable, optimisation parameters folder missing", FULFIT_EXE,
+         validated(replace(rainfall, "\nv.opt", "\nnodir/r.opt")),
+         "FULFIT - CANNOT CREATE OPTIMIZATION PARAMETERS FILE: nodir/r.opt", "MAXIMUM NUMBER OF VALIDATION DATA POINTS"},
+        {"knofit: validation record unreadable, surface coefficients folder missing", KNOFIT_EXE,
+         validated(replace(example("rainfall_knofit"), "\nrainfall_knofit.cof", "\nnodir/k.cof")),
+         "KNOFIT - CANNOT CREATE SURFACE COEFFICIENTS FILE: nodir/k.cof", "MAXIMUM NUMBER OF VALIDATION DATA POINTS"},
+        {"knofit: knot record unreadable, validation record unreadable, data list folder missing", KNOFIT_EXE,
+         validated(replace(replace(example("rainfall_knofit"), "\nrainfall.knt", "\nbad.knt"), "\nrainfall_knofit.lis",
+                           "\nnodir/k.lis")),
+         "KNOFIT - ERROR READING KNOT INDEX FILE RECORD 1", "MAXIMUM NUMBER OF VALIDATION DATA POINTS"},
         {"knopik: a data record unreadable", KNOPIK_EXE,
          replace(replace(example("rainfall_knopik"), std::string(EXAMPLES_DIR) + "/data/north_american_precipitation_fit.txt",
                          "bad.dat"),
@@ -273,7 +299,9 @@ TEST(RunEndings, FaultyInputAndOutputTheInputFirst) {
         if (!c.err.empty()) {
             EXPECT_EQ(r.err, c.err + "\n");
         }
-        EXPECT_EQ(r.err.find("nodir"), std::string::npos) << r.err;
+        if (c.err.find("nodir") == std::string::npos) {
+            EXPECT_EQ(r.err.find("nodir"), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.out.find(c.last), std::string::npos) << r.out;
         EXPECT_EQ(job.files(), before);
     }
