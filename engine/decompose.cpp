@@ -140,8 +140,7 @@ constexpr long kCols = 64;
 // (engine/symv.hpp), every kernel with the same arithmetic in the same order.
 void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw, double tau, bool next,
                    PanelScratch& s) {
-    const double one = 1.0, mone = -1.0, zero = 0.0;
-    const int inc = 1, k1 = k + 1;
+    const int k1 = k + 1;
     double* v = a + static_cast<long>(m) * lda;  // column i = m + 1
     const double* u = v + lda;
     double* y = w + static_cast<long>(iw - 1) * ldw;
@@ -160,10 +159,8 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
             const long b = nblocks - 1 - kb, c0 = b * kCols;
             const int cw = static_cast<int>(std::min<long>(kCols, m - c0));
             dpart[b] = symv_block(a, lda, c0, cw, v, y, part + b * m);
-            if (k > 0) {
-                dgemv_("T", &cw, &k, &one, wp + c0, &ldw, v + c0, &inc, &zero, tpart + b * k2, &inc, 1);
-                dgemv_("T", &cw, &k, &one, u + c0, &lda, v + c0, &inc, &zero, tpart + b * k2 + k, &inc, 1);
-            }
+            column_dots(wp + c0, ldw, k, v + c0, cw, tpart + b * k2);
+            column_dots(u + c0, lda, k, v + c0, cw, tpart + b * k2 + k);
         }
     });
     // p = Wp' v, q = U' v and v' A v, block by block in order. Then y' v, without y:
@@ -195,6 +192,7 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
         }
     }
     double* col = v - lda;  // column i-1
+    const RowProducts update{v, wrow, y, arow, lda, ldw, k1};
     parallel::for_chunks(nblocks, 1, [&](int, long b0, long b1) {
         for (long b = b0; b < b1; ++b) {
             const long r0 = b * kCols, r1 = std::min<long>(m, r0 + kCols);
@@ -202,10 +200,7 @@ void column_pooled(double* a, int lda, int m, int k, double* w, int ldw, int iw,
             rb.parts = part + (b + 1) * m;
             rb.nparts = nblocks - 1 - b;
             column_rows(rb, r0, r1, y, y + r0);
-            if (!next) continue;
-            const int rw = static_cast<int>(r1 - r0);
-            dgemv_("N", &rw, &k1, &mone, v + r0, &lda, wrow, &inc, &one, col + r0, &inc, 1);
-            dgemv_("N", &rw, &k1, &mone, y + r0, &ldw, arow, &inc, &one, col + r0, &inc, 1);
+            if (next) subtract_row_products(update, r0, r1, col);
         }
     });
 }

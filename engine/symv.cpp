@@ -92,7 +92,9 @@ struct Sums {
 // s[i](r) v(r), and t(r) takes the row's products with x (the block's part of v for these
 // columns). Rows outside whole groups of eight, at either end, go one at a time into
 // their lanes, with the same arithmetic.
-template <typename V, int G>
+// With Fresh, t(r) starts from zero instead of its value in memory (the first columns of a
+// block onto its part), the same sums as on a cleared array.
+template <typename V, int G, bool Fresh = false>
 [[gnu::always_inline]] inline void rows(Sums<V, G>& acc, const double* const* s, const double* v, const double* x,
                                         long r0, long r1, double* t) {
     constexpr int W = Sums<V, G>::W, R = Sums<V, G>::R;
@@ -107,7 +109,9 @@ template <typename V, int G>
                 l[i][r % kLanes] += s[i][r] * v[r];
                 p[i] = s[i][r] * x[i];
             }
-            add_combined<G>(t[r], p);
+            double tr = Fresh ? 0.0 : t[r];
+            add_combined<G>(tr, p);
+            t[r] = tr;
         }
         acc.from_lanes(l);
     };
@@ -136,7 +140,10 @@ template <typename V, int G>
                 acc.r[i][q] += sv * vv;
                 p[i] = sv * xb[i];
             }
-            load(tv, t + o);
+            if constexpr (Fresh)
+                tv = V{};
+            else
+                load(tv, t + o);
             add_combined<G>(tv, p);
             store(t + o, tv);
         }
@@ -158,7 +165,10 @@ template <typename V, int G, int P>
     for (int g = 0; g < G; g += P) {
         Sums<V, P> acc;
         acc.clear();
-        rows<V, P>(acc, s + g, v, x + g, 0, c0, part);
+        if (j == 0 && g == 0)
+            rows<V, P, true>(acc, s + g, v, x + g, 0, c0, part);
+        else
+            rows<V, P>(acc, s + g, v, x + g, 0, c0, part);
         rows<V, P>(acc, s + g, v, x + g, c0, c, y);
         for (int i = 0; i < P; ++i) d[g + i] = acc.total(i);
     }
@@ -203,8 +213,7 @@ template <typename V>
 template <typename V, int P>
 [[gnu::always_inline]] inline double block_body(const double* a, long lda, long c0, long cw, const double* v,
                                                 double* y, double* part) {
-    std::fill_n(part, c0, 0.0);
-    long j = 0;
+    long j = 0;  // the first group writes part(0:c0-1), the others add to it
     for (; j + 8 <= cw; j += 8) group<V, 8, P>(a, lda, c0, j, v, y, part);
     for (; j + 4 <= cw; j += 4) group<V, 4, 4>(a, lda, c0, j, v, y, part);
     for (; j < cw; ++j) group<V, 1, 1>(a, lda, c0, j, v, y, part);
@@ -251,7 +260,56 @@ template <typename V>
     for (; r < r1; ++r) each(r, 1.0);
 }
 
+template <typename V>
+[[gnu::always_inline]] inline void dots_body(const double* m, long ld, int k, const double* x, long n, double* out) {
+    for (int j = 0; j < k; ++j) out[j] = dot<V>(m + j * ld, x, n);
+}
+
+// The row kernel of subtract_row_products: vectors of W rows, then the rows left one at a
+// time, the same operations on each row.
+template <typename V>
+[[gnu::always_inline]] inline void minus_body(const RowProducts& p, long r0, long r1, double* col) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    auto each = [&](long r, const auto& one) {
+        using T = std::remove_cvref_t<decltype(one)>;
+        T t, w;
+        load(t, col + r);
+        for (int j = 0; j < p.k; ++j) {
+            T xj = one * p.x[j];
+            load(w, p.a + j * p.lda + r);
+            t -= w * xj;
+        }
+        for (int j = 0; j < p.k; ++j) {
+            T zj = one * p.z[j];
+            load(w, p.b + j * p.ldb + r);
+            t -= w * zj;
+        }
+        store(col + r, t);
+    };
+    V ones;
+    {
+        double b[W];
+        std::fill_n(b, W, 1.0);
+        load(ones, b);
+    }
+    long r = r0;
+    for (; r + W <= r1; r += W) each(r, ones);
+    for (; r < r1; ++r) each(r, 1.0);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] void dots_avx512(const double* m, long ld, int k, const double* x, long n, double* out) {
+    dots_body<V8>(m, ld, k, x, n, out);
+}
+[[gnu::target("avx2")]] void dots_avx2(const double* m, long ld, int k, const double* x, long n, double* out) {
+    dots_body<V4>(m, ld, k, x, n, out);
+}
+[[gnu::target("avx512f")]] void minus_avx512(const RowProducts& p, long r0, long r1, double* col) {
+    minus_body<V8>(p, r0, r1, col);
+}
+[[gnu::target("avx2")]] void minus_avx2(const RowProducts& p, long r0, long r1, double* col) {
+    minus_body<V4>(p, r0, r1, col);
+}
 [[gnu::target("avx512f")]] double block_avx512(const double* a, long lda, long c0, long cw, const double* v,
                                                double* y, double* part) {
     return block_body<V8, 8>(a, lda, c0, cw, v, y, part);
@@ -271,6 +329,10 @@ double block_portable(const double* a, long lda, long c0, long cw, const double*
     return block_body<V2, 4>(a, lda, c0, cw, v, y, part);
 }
 void rows_portable(const ColumnRows& c, long r0, long r1, double* y, double* out) { rows_body<V2>(c, r0, r1, y, out); }
+void dots_portable(const double* m, long ld, int k, const double* x, long n, double* out) {
+    dots_body<V2>(m, ld, k, x, n, out);
+}
+void minus_portable(const RowProducts& p, long r0, long r1, double* col) { minus_body<V2>(p, r0, r1, col); }
 
 using BlockFn = double (*)(const double*, long, long, long, const double*, double*, double*);
 
@@ -299,6 +361,36 @@ RowsFn rows_kernel(SymvKernel k) {
 #endif
     default:
         return rows_portable;
+    }
+}
+
+using DotsFn = void (*)(const double*, long, int, const double*, long, double*);
+
+DotsFn dots_kernel(SymvKernel k) {
+    switch (k) {
+#if defined(__x86_64__) || defined(__i386__)
+    case SymvKernel::avx512:
+        return dots_avx512;
+    case SymvKernel::avx2:
+        return dots_avx2;
+#endif
+    default:
+        return dots_portable;
+    }
+}
+
+using MinusFn = void (*)(const RowProducts&, long, long, double*);
+
+MinusFn minus_kernel(SymvKernel k) {
+    switch (k) {
+#if defined(__x86_64__) || defined(__i386__)
+    case SymvKernel::avx512:
+        return minus_avx512;
+    case SymvKernel::avx2:
+        return minus_avx2;
+#endif
+    default:
+        return minus_portable;
     }
 }
 
@@ -346,6 +438,24 @@ void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y,
 void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out) {
     static const RowsFn fn = rows_kernel(symv_best());
     fn(c, r0, r1, y, out);
+}
+
+void column_dots(SymvKernel kern, const double* m, long ld, int k, const double* x, long n, double* out) {
+    dots_kernel(kern)(m, ld, k, x, n, out);
+}
+
+void column_dots(const double* m, long ld, int k, const double* x, long n, double* out) {
+    static const DotsFn fn = dots_kernel(symv_best());
+    fn(m, ld, k, x, n, out);
+}
+
+void subtract_row_products(SymvKernel kern, const RowProducts& p, long r0, long r1, double* col) {
+    minus_kernel(kern)(p, r0, r1, col);
+}
+
+void subtract_row_products(const RowProducts& p, long r0, long r1, double* col) {
+    static const MinusFn fn = minus_kernel(symv_best());
+    fn(p, r0, r1, col);
 }
 
 }  // namespace engine

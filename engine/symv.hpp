@@ -58,4 +58,20 @@ struct ColumnRows {
 void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out);
 void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y, double* out);
 
+// out(j) = m(0:n-1, j)' x for the k columns of m (leading dimension ld), each in the
+// eight lanes of the columns' dot products above: any kernel gives the same bytes.
+void column_dots(const double* m, long ld, int k, const double* x, long n, double* out);
+void column_dots(SymvKernel kern, const double* m, long ld, int k, const double* x, long n, double* out);
+
+// Rows r0..r1-1 (0-based) of col lose the products of two matrices' rows with two vectors:
+//     col(r) -= a(r, 0) x(0), ..., a(r, k-1) x(k-1), then b(r, 0) z(0), ..., b(r, k-1) z(k-1),
+// one subtraction at a time in that order, each row on its own.
+struct RowProducts {
+    const double *a, *x, *b, *z;
+    long lda, ldb;
+    int k;
+};
+void subtract_row_products(const RowProducts& p, long r0, long r1, double* col);
+void subtract_row_products(SymvKernel kern, const RowProducts& p, long r0, long r1, double* col);
+
 }  // namespace engine

@@ -1,8 +1,10 @@
-// The column block of the reduction's symmetric product: every kernel the processor runs
-// gives the portable kernel's bytes, and the block agrees with a dense product formed
-// here in long double, to rounding.
+// The column block of the reduction's symmetric product, and the small products of its
+// column step (a few columns' dot products with a vector, rows less their products with two
+// vectors): every kernel the processor runs gives the portable kernel's bytes, and each
+// agrees with the same product formed here in long double, to rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -145,6 +147,106 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"wider_than_production", 100, 131, 0, Fill::random},
                       BlockCase{"spread_magnitudes", 200, 45, 1, Fill::spread},
                       BlockCase{"signed_zeros", 37, 11, 0, Fill::signed_zeros}),
+    [](const auto& info) { return info.param.name; });
+
+// The column step's small products on shapes around the vector widths: k columns of n
+// rows (leading dimension n + pad), and rows r0..r1-1 of a column.
+struct SmallCase {
+    const char* name;
+    long n, pad;
+    int k;
+    long r0, r1;
+};
+void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.name; }
+
+struct SmallProblem {
+    long ld;
+    std::vector<double> a, b, x, z, col;
+
+    explicit SmallProblem(const SmallCase& c) : ld(c.n + c.pad) {
+        support::Rng rng(static_cast<std::uint64_t>(7 * c.n + c.k));
+        auto fill = [&](std::vector<double>& w, long size) {
+            w.resize(static_cast<size_t>(size));
+            for (auto& e : w) e = 2.0 * rng.uniform() - 1.0;
+        };
+        fill(a, ld * c.k);
+        fill(b, ld * c.k);
+        fill(x, std::max(c.n, static_cast<long>(c.k)));
+        fill(z, c.k);
+        fill(col, c.n);
+    }
+};
+
+class SymvSmallTest : public ::testing::TestWithParam<SmallCase> {};
+
+TEST_P(SymvSmallTest, ColumnDotsEveryKernelTheSameAndDense) {
+    const SmallCase c = GetParam();
+    const SmallProblem p(c);
+    const auto run_dots = [&](engine::SymvKernel k) {
+        std::vector<double> out(static_cast<size_t>(c.k) + 1, kSentinel);
+        engine::column_dots(k, p.a.data(), p.ld, c.k, p.x.data(), c.n, out.data());
+        return out;
+    };
+    const std::vector<double> base = run_dots(engine::SymvKernel::portable);
+    const double eps = 0x1.0p-52, bound = 2.0 * static_cast<double>(c.n + 2) * eps;
+    for (engine::SymvKernel k : engine::symv_kernels()) {
+        SCOPED_TRACE(engine::symv_name(k));
+        const std::vector<double> out = run_dots(k);
+        EXPECT_TRUE(same_bytes(out, base));
+        EXPECT_EQ(out[static_cast<size_t>(c.k)], kSentinel);
+        for (int j = 0; j < c.k; ++j) {
+            long double s = 0.0L, s_abs = 0.0L;
+            for (long i = 0; i < c.n; ++i) {
+                const long double t = static_cast<long double>(p.a[static_cast<size_t>(i + j * p.ld)]) * p.x[static_cast<size_t>(i)];
+                s += t;
+                s_abs += std::fabs(t);
+            }
+            EXPECT_NEAR(out[static_cast<size_t>(j)], static_cast<double>(s), bound * static_cast<double>(s_abs)) << j;
+        }
+    }
+}
+
+TEST_P(SymvSmallTest, RowProductsEveryKernelTheSameAndDense) {
+    const SmallCase c = GetParam();
+    const SmallProblem p(c);
+    const engine::RowProducts rp{p.a.data(), p.x.data(), p.b.data(), p.z.data(), p.ld, p.ld, c.k};
+    const auto run_rows = [&](engine::SymvKernel k) {
+        std::vector<double> col = p.col;
+        engine::subtract_row_products(k, rp, c.r0, c.r1, col.data());
+        return col;
+    };
+    const std::vector<double> base = run_rows(engine::SymvKernel::portable);
+    const double eps = 0x1.0p-52, bound = 2.0 * static_cast<double>(2 * c.k + 2) * eps;
+    for (engine::SymvKernel k : engine::symv_kernels()) {
+        SCOPED_TRACE(engine::symv_name(k));
+        const std::vector<double> col = run_rows(k);
+        EXPECT_TRUE(same_bytes(col, base));
+        for (long r = 0; r < c.n; ++r) {
+            const double was = p.col[static_cast<size_t>(r)];
+            if (r < c.r0 || r >= c.r1) {
+                EXPECT_EQ(col[static_cast<size_t>(r)], was) << "row " << r << " outside the range";
+                continue;
+            }
+            long double s = was, s_abs = std::fabs(was);
+            for (int j = 0; j < c.k; ++j) {
+                const long double ta = static_cast<long double>(p.a[static_cast<size_t>(r + j * p.ld)]) * p.x[static_cast<size_t>(j)];
+                const long double tb = static_cast<long double>(p.b[static_cast<size_t>(r + j * p.ld)]) * p.z[static_cast<size_t>(j)];
+                s -= ta + tb;
+                s_abs += std::fabs(ta) + std::fabs(tb);
+            }
+            EXPECT_NEAR(col[static_cast<size_t>(r)], static_cast<double>(s), bound * static_cast<double>(s_abs)) << r;
+        }
+    }
+}
+
+// The reduction's blocks are 64 rows; its panels give k = 0 to 32 earlier columns.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SymvSmallTest,
+    ::testing::Values(SmallCase{"one_row", 1, 0, 1, 0, 1}, SmallCase{"no_columns", 13, 1, 0, 2, 11},
+                      SmallCase{"rows_7_cols_3", 7, 2, 3, 0, 7}, SmallCase{"block_64_cols_32", 64, 0, 32, 0, 64},
+                      SmallCase{"block_61_cols_33_padded", 61, 5, 33, 0, 61},
+                      SmallCase{"inner_rows_off_the_lanes", 200, 3, 17, 67, 131},
+                      SmallCase{"last_rows", 130, 0, 9, 128, 130}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
