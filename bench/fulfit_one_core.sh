@@ -2,8 +2,11 @@
 # fulfit on one core against LAPACK's tridiagonal reduction (dsytrd) of the same order on
 # the same core, OpenBLAS on one thread (from bench_decompose), and optionally against
 # another fulfit binary (an earlier build), in alternating runs: each round runs this
-# build's fulfit, then the baseline's, then dsytrd, and the ratios are taken round by round,
-# so that a change in the machine's load moves both sides of each ratio. One surface
+# build's fulfit and the baseline's, the first of the two taking turns, then dsytrd, and the
+# ratios are taken round by round, so that a change in the machine's load moves both sides
+# of each ratio. A process started right after the dsytrd benchmark runs several percent
+# slower (measured: 0.60 s against 0.55 s at n = 2,000), so each round begins with a run of
+# this build's fulfit that is not counted, and neither program is always the first. One surface
 # fitted by GCV on synthetic scattered data, no covariance file and no data list (the run
 # forms no orthogonal basis, so dsytrd alone is its bound).
 #
@@ -60,9 +63,15 @@ for n in "${sizes[@]}"; do
     "../data$n.txt" "$n" 0 "" "" "" "" "" "" "" > "$dir/job.cmd"
   : > "$work/rounds.txt"
   for ((k = 1; k <= repeat; k++)); do
-    a=$(run_fulfit "$fulfit" "$n")
+    run_fulfit "$fulfit" "$n" > /dev/null
     b=-
-    [ -n "$baseline" ] && b=$(run_fulfit "$baseline" "$n")
+    if [ -n "$baseline" ] && ((k % 2 == 0)); then
+      b=$(run_fulfit "$baseline" "$n")
+      a=$(run_fulfit "$fulfit" "$n")
+    else
+      a=$(run_fulfit "$fulfit" "$n")
+      [ -n "$baseline" ] && b=$(run_fulfit "$baseline" "$n")
+    fi
     d=$(run_dsytrd "$n")
     echo "$a $b $d" >> "$work/rounds.txt"
   done

@@ -15,9 +15,11 @@
 # runs each configuration that many times and reports the median wall time (and the
 # largest peak), against the noise of other work on the machine. BASELINE, the path of
 # another fulfit binary (an earlier build), adds its median wall time for the same runs,
-# each of its runs made right after the corresponding run of this build, and the median of
-# the ratios of the pairs (this build's run over the baseline's run right after it). The
-# data are the same for every run of a given n (fixed seed).
+# each of its runs paired with one of this build, the first of the pair taking turns, and
+# the median of the ratios of the pairs (this build's run over the baseline's). A process
+# started right after the LAPACK benchmark runs several percent slower, so each
+# configuration begins with a run of this build that is not counted. The data are the same
+# for every run of a given n (fixed seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -84,9 +86,15 @@ for n in "${sizes[@]}"; do
     directives "$n" "$name" > "$dir/job.cmd"
     : > "$work/new.txt"
     : > "$work/old.txt"
+    run_once "$fulfit" "$dir" /dev/null
     for ((k = 1; k <= repeat; k++)); do
-      run_once "$fulfit" "$dir" "$work/new.txt"
-      [ -n "$baseline" ] && run_once "$baseline" "$dir" "$work/old.txt"
+      if [ -n "$baseline" ] && ((k % 2 == 0)); then
+        run_once "$baseline" "$dir" "$work/old.txt"
+        run_once "$fulfit" "$dir" "$work/new.txt"
+      else
+        run_once "$fulfit" "$dir" "$work/new.txt"
+        [ -n "$baseline" ] && run_once "$baseline" "$dir" "$work/old.txt"
+      fi
     done
     wall=$(awk '{print $1}' "$work/new.txt" | median)
     peak=$(awk '{if ($2 > m) m = $2} END {print m}' "$work/new.txt")

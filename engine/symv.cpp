@@ -221,12 +221,37 @@ template <typename V, int P>
     return dot<V>(v + c0, y + c0, cw) + dot<V>(v, part, c0);
 }
 
-// The row kernel: vectors of W rows, then the rows left one at a time, the same operations
-// on each row.
+// Rows r0..r1-1 in vectors of W rows, then the rows left one at a time: each(r, one) with
+// `one` a vector of ones or the scalar 1, so that every row takes the same operations.
+template <typename V, typename F>
+[[gnu::always_inline]] inline void each_row(long r0, long r1, F&& each) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    V ones;
+    {
+        double b[W];
+        std::fill_n(b, W, 1.0);
+        load(ones, b);
+    }
+    long r = r0;
+    for (; r + W <= r1; r += W) each(r, ones);
+    for (; r < r1; ++r) each(r, 1.0);
+}
+
+// t -= m(r, j) x(j) for j = 0..k-1 in order, on the rows that t holds from row r.
+template <typename T>
+[[gnu::always_inline]] inline void minus_products(T& t, const T& one, const double* m, long ld, int k,
+                                                  const double* x, long r) {
+    for (int j = 0; j < k; ++j) {
+        T xj = one * x[j], w;
+        load(w, m + j * ld + r);
+        t -= w * xj;
+    }
+}
+
+// The row kernel of column_rows.
 template <typename V>
 [[gnu::always_inline]] inline void rows_body(const ColumnRows& c, long r0, long r1, double* y, double* out) {
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
-    auto each = [&](long r, const auto& one) {
+    each_row<V>(r0, r1, [&](long r, const auto& one) {
         using T = std::remove_cvref_t<decltype(one)>;
         T t, w;
         load(t, y + r);
@@ -235,66 +260,62 @@ template <typename V>
             t += w;
         }
         store(y + r, t);
-        for (int j = 0; j < c.k; ++j) {
-            T pj = one * c.p[j];
-            load(w, c.u + j * c.ldu + r);
-            t -= w * pj;
-        }
-        for (int j = 0; j < c.k; ++j) {
-            T qj = one * c.q[j];
-            load(w, c.wp + j * c.ldw + r);
-            t -= w * qj;
-        }
+        minus_products(t, one, c.u, c.ldu, c.k, c.p, r);
+        minus_products(t, one, c.wp, c.ldw, c.k, c.q, r);
         load(w, c.v + r);
         t = c.tau * t + c.alpha * w;
         store(out + (r - r0), t);
-    };
-    V ones;
-    {
-        double b[W];
-        std::fill_n(b, W, 1.0);
-        load(ones, b);
-    }
-    long r = r0;
-    for (; r + W <= r1; r += W) each(r, ones);
-    for (; r < r1; ++r) each(r, 1.0);
+    });
 }
 
+// Four columns at a time, each with its own sums (as dot gives them), so that their
+// additions overlap; the columns left one at a time.
 template <typename V>
 [[gnu::always_inline]] inline void dots_body(const double* m, long ld, int k, const double* x, long n, double* out) {
-    for (int j = 0; j < k; ++j) out[j] = dot<V>(m + j * ld, x, n);
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double)), R = kLanes / W, C = 4;
+    const long whole = n / kLanes * kLanes;
+    int j = 0;
+    for (; j + C <= k; j += C) {
+        V acc[C][R];
+#pragma GCC unroll 8
+        for (int i = 0; i < C; ++i)
+#pragma GCC unroll 8
+            for (int q = 0; q < R; ++q) acc[i][q] = V{};
+        for (long r = 0; r < whole; r += kLanes) {
+#pragma GCC unroll 8
+            for (int q = 0; q < R; ++q) {
+                V xv;
+                load(xv, x + r + q * W);
+#pragma GCC unroll 8
+                for (int i = 0; i < C; ++i) {
+                    V mv;
+                    load(mv, m + (j + i) * ld + r + q * W);
+                    acc[i][q] += mv * xv;
+                }
+            }
+        }
+        for (int i = 0; i < C; ++i) {
+            double l[kLanes];
+            std::memcpy(l, acc[i], sizeof l);
+            const double* c = m + (j + i) * ld;
+            for (long r = whole; r < n; ++r) l[r % kLanes] += c[r] * x[r];
+            out[j + i] = lanes_total(l);
+        }
+    }
+    for (; j < k; ++j) out[j] = dot<V>(m + j * ld, x, n);
 }
 
-// The row kernel of subtract_row_products: vectors of W rows, then the rows left one at a
-// time, the same operations on each row.
+// The row kernel of subtract_row_products.
 template <typename V>
 [[gnu::always_inline]] inline void minus_body(const RowProducts& p, long r0, long r1, double* col) {
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
-    auto each = [&](long r, const auto& one) {
+    each_row<V>(r0, r1, [&](long r, const auto& one) {
         using T = std::remove_cvref_t<decltype(one)>;
-        T t, w;
+        T t;
         load(t, col + r);
-        for (int j = 0; j < p.k; ++j) {
-            T xj = one * p.x[j];
-            load(w, p.a + j * p.lda + r);
-            t -= w * xj;
-        }
-        for (int j = 0; j < p.k; ++j) {
-            T zj = one * p.z[j];
-            load(w, p.b + j * p.ldb + r);
-            t -= w * zj;
-        }
+        minus_products(t, one, p.a, p.lda, p.k, p.x, r);
+        minus_products(t, one, p.b, p.ldb, p.k, p.z, r);
         store(col + r, t);
-    };
-    V ones;
-    {
-        double b[W];
-        std::fill_n(b, W, 1.0);
-        load(ones, b);
-    }
-    long r = r0;
-    for (; r + W <= r1; r += W) each(r, ones);
-    for (; r < r1; ++r) each(r, 1.0);
+    });
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -334,65 +355,33 @@ void dots_portable(const double* m, long ld, int k, const double* x, long n, dou
 }
 void minus_portable(const RowProducts& p, long r0, long r1, double* col) { minus_body<V2>(p, r0, r1, col); }
 
+// The kernel of kind k among a family's three.
+template <typename Fn>
+Fn pick(SymvKernel k, [[maybe_unused]] Fn avx512, [[maybe_unused]] Fn avx2, Fn portable) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (k == SymvKernel::avx512) return avx512;
+    if (k == SymvKernel::avx2) return avx2;
+#endif
+    return portable;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SYMV_FAMILY(name) name##_avx512, name##_avx2, name##_portable
+#else
+#define SYMV_FAMILY(name) nullptr, nullptr, name##_portable
+#endif
+
 using BlockFn = double (*)(const double*, long, long, long, const double*, double*, double*);
-
-BlockFn kernel(SymvKernel k) {
-    switch (k) {
-#if defined(__x86_64__) || defined(__i386__)
-    case SymvKernel::avx512:
-        return block_avx512;
-    case SymvKernel::avx2:
-        return block_avx2;
-#endif
-    default:
-        return block_portable;
-    }
-}
-
 using RowsFn = void (*)(const ColumnRows&, long, long, double*, double*);
-
-RowsFn rows_kernel(SymvKernel k) {
-    switch (k) {
-#if defined(__x86_64__) || defined(__i386__)
-    case SymvKernel::avx512:
-        return rows_avx512;
-    case SymvKernel::avx2:
-        return rows_avx2;
-#endif
-    default:
-        return rows_portable;
-    }
-}
-
 using DotsFn = void (*)(const double*, long, int, const double*, long, double*);
-
-DotsFn dots_kernel(SymvKernel k) {
-    switch (k) {
-#if defined(__x86_64__) || defined(__i386__)
-    case SymvKernel::avx512:
-        return dots_avx512;
-    case SymvKernel::avx2:
-        return dots_avx2;
-#endif
-    default:
-        return dots_portable;
-    }
-}
-
 using MinusFn = void (*)(const RowProducts&, long, long, double*);
 
-MinusFn minus_kernel(SymvKernel k) {
-    switch (k) {
-#if defined(__x86_64__) || defined(__i386__)
-    case SymvKernel::avx512:
-        return minus_avx512;
-    case SymvKernel::avx2:
-        return minus_avx2;
-#endif
-    default:
-        return minus_portable;
-    }
-}
+BlockFn kernel(SymvKernel k) { return pick<BlockFn>(k, SYMV_FAMILY(block)); }
+RowsFn rows_kernel(SymvKernel k) { return pick<RowsFn>(k, SYMV_FAMILY(rows)); }
+DotsFn dots_kernel(SymvKernel k) { return pick<DotsFn>(k, SYMV_FAMILY(dots)); }
+MinusFn minus_kernel(SymvKernel k) { return pick<MinusFn>(k, SYMV_FAMILY(minus)); }
+
+#undef SYMV_FAMILY
 
 }  // namespace
 
