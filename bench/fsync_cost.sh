@@ -9,6 +9,7 @@
 #   bench/fsync_cost.sh TREE_A TREE_B        e.g. build/release /tmp/nofsync/build/release
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/pairs.sh
 repo=$PWD
 A=$(realpath "$1") B=$(realpath "$2") runs=${RUNS:-5}
 work=$(mktemp -d "$repo/build/fsync-cost.XXXXXX")
@@ -37,7 +38,6 @@ printf '%s\n' colorado.cof 0 1 colorado.cov 1 "" pts.txt 6 "" out.txt 1 "" > "$w
 evl() { (cd "$work/evl" && "$1/evlist/evlist" < job.cmd > /dev/null && rm -f out.txt); }
 
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for job in demo evl; do
   : > "$work/a" && : > "$work/b" && : > "$work/r"
   for ((i = 0; i < runs; ++i)); do

@@ -19,6 +19,7 @@
 # against dsytrd too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/pairs.sh
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(2000 4000 8000)
 core=${CORE:-0}
@@ -32,7 +33,6 @@ bench_decompose="$PWD/build/release/bench/bench_decompose"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # Wall seconds of one whole run of fulfit binary $1 on data of order $2.
 run_fulfit() {

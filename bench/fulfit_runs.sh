@@ -22,6 +22,7 @@
 # for every run of a given n (fixed seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/pairs.sh
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1000 2000 4000 8000)
 threads=${THREADS:-$(nproc)}
@@ -45,7 +46,6 @@ directives() {  # n, covariance file name (blank: none)
     "../data$1.txt" "$1" 0 "" "" "" "" "" "$2" ""
 }
 
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # Median wall time (ms) of bench_decompose's benchmark $1 at order $2 over REPEAT runs
 # (its own summary at n = 1000 and 2000, where it repeats and reports the median only).
@@ -87,15 +87,7 @@ for n in "${sizes[@]}"; do
     : > "$work/new.txt"
     : > "$work/old.txt"
     run_once "$fulfit" "$dir" /dev/null
-    for ((k = 1; k <= repeat; k++)); do
-      if [ -n "$baseline" ] && ((k % 2 == 0)); then
-        run_once "$baseline" "$dir" "$work/old.txt"
-        run_once "$fulfit" "$dir" "$work/new.txt"
-      else
-        run_once "$fulfit" "$dir" "$work/new.txt"
-        [ -n "$baseline" ] && run_once "$baseline" "$dir" "$work/old.txt"
-      fi
-    done
+    alternate_pairs run_once "$fulfit" "$baseline" "$dir" "$work/new.txt" "$work/old.txt" "$repeat"
     wall=$(awk '{print $1}' "$work/new.txt" | median)
     peak=$(awk '{if ($2 > m) m = $2} END {print m}' "$work/new.txt")
     base="-"

@@ -6,6 +6,7 @@
 #   bench/knofit_fulfit.sh [n ...]        default: 4000
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/pairs.sh
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(4000)
 repeat=${REPEAT:-3}
@@ -16,7 +17,6 @@ bin="$PWD/build/release"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 # wall, cpu, peak MB of one run of program $1 in directory $2
 timed() {
   rm -f "$2/fit.cof"

@@ -14,6 +14,7 @@
 # of the ratios of the pairs (this build's run over the baseline's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/pairs.sh
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
 read -r -a knots <<< "${KNOTS:-500 1000 2000}"
@@ -35,7 +36,6 @@ directives() {  # N, knot count
     "../data$1.txt" "$1" 0 "" knots.txt "$2" "" "" "" "" fit.cof "" "" ""
 }
 
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # One run of binary $1 in folder $2: appends "wall cpu peak" to $3.
 run_once() {
@@ -58,15 +58,7 @@ for N in "${sizes[@]}"; do
     directives "$N" "$n" > "$dir/job.cmd"
     : > "$work/new.txt"
     : > "$work/old.txt"
-    for ((k = 1; k <= repeat; k++)); do
-      if [ -n "$baseline" ] && ((k % 2 == 0)); then
-        run_once "$baseline" "$dir" "$work/old.txt"
-        run_once "$knofit" "$dir" "$work/new.txt"
-      else
-        run_once "$knofit" "$dir" "$work/new.txt"
-        [ -n "$baseline" ] && run_once "$baseline" "$dir" "$work/old.txt"
-      fi
-    done
+    alternate_pairs run_once "$knofit" "$baseline" "$dir" "$work/new.txt" "$work/old.txt" "$repeat"
     wall=$(awk '{print $1}' "$work/new.txt" | median)
     cpu=$(awk '{print $2}' "$work/new.txt" | median)
     peak=$(awk '{if ($3 > m) m = $3} END {print m}' "$work/new.txt")

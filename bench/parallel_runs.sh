@@ -15,6 +15,7 @@
 # whose programs are timed, so that two builds can be compared on the same data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/pairs.sh
 jobs=("$@")
 [ ${#jobs[@]} -eq 0 ] && jobs=(evgrid evlist fulfit)
 repeat=${REPEAT:-3}
@@ -73,7 +74,6 @@ run_job() {  # job, cores (one|all): prints wall user sys involuntary-switches
   cat "$work/time.txt"
 }
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $ncores cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-7s %-5s %-6s %9s %9s %9s %10s\n' job cores load "wall (s)" "user (s)" "sys (s)" "invol cs"
