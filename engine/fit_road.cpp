@@ -296,7 +296,7 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
                static_cast<int>(fp.pts.n), static_cast<int>(knots), static_cast<int>(q));
     }
     if (!fp.files.cov.empty()) {
-        fp.cov_file = std::make_unique<recio::SeqWriter>(fp.outputs, fp.files.cov);
+        fp.cov_file = std::make_unique<recio::SeqWriter>(&fp.outputs, fp.files.cov);
         if (!fp.cov_file->ok()) throw recio::Fatal(cannot_create(fp, "ERROR COVARIANCE"), fp.files.cov);
         wrcovh(*fp.cov_file, kCovFileVersion, cov_header(surface_head(fp, knots), fp.vars));
     }

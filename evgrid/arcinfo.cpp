@@ -195,9 +195,7 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
             // A header that could not be written whole would misdescribe the grid.
             if (std::fclose(f) != 0 || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
         }
-        auto rows = outputs ? std::make_unique<recio::DirectFile>(*outputs, name, static_cast<std::size_t>(g.n[0]) * 4)
-                            : std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
-                                                                  recio::DirectFile::Mode::create);
+        auto rows = std::make_unique<recio::DirectFile>(outputs, name, static_cast<std::size_t>(g.n[0]) * 4);
         if (!rows->ok()) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE", name);
         file.path = name;
         file.rows = std::move(rows);

@@ -147,7 +147,7 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
     file.path = name;
     if (mode == kXyz) {
         if (binary) {
-            auto w = outputs ? std::make_unique<recio::SeqWriter>(*outputs, name) : std::make_unique<recio::SeqWriter>(name);
+            auto w = std::make_unique<recio::SeqWriter>(outputs, name);
             if (!w->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE", name);
             file.records = std::move(w);
         } else {
@@ -156,9 +156,7 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
             file.text_out.reset(f);
         }
     } else if (binary) {
-        auto rows = outputs ? std::make_unique<recio::DirectFile>(*outputs, name, static_cast<std::size_t>(g.n[0]) * 4)
-                            : std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(g.n[0]) * 4,
-                                                                  recio::DirectFile::Mode::create);
+        auto rows = std::make_unique<recio::DirectFile>(outputs, name, static_cast<std::size_t>(g.n[0]) * 4);
         if (!rows->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE", name);
         file.rows = std::move(rows);
     } else {

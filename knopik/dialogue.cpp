@@ -24,7 +24,6 @@ int selup0(recio::TextIn& in, std::ostream& out) {
     return code;
 }
 
-
 FileNames getfils(recio::TextIn& in, std::ostream& out, int max_width, int nhead, int nsurfv, int nsurf,
                   int nrelvar) {
     recio::Dialogue dlg(in, out, recio::Routine{"GETFILS"});

@@ -14,7 +14,6 @@ namespace knopik {
 // Dependent variable transformation code: 0, 1, 2 or 5.
 int selup0(recio::TextIn& in, std::ostream& out);
 
-
 // The answers of getfils; names and the format left-adjusted without trailing blanks.
 struct FileNames {
     std::string data;      // data file: exists
@@ -24,7 +23,6 @@ struct FileNames {
     std::string knots;     // knot index file: not blank, does not exist
     std::string rejected;  // rejected points file; empty: not written
 };
-
 
 // Data file, maximum points, site label width, data format, knot index file and rejected
 // points file. max_width is the largest site label width; nhead, nsurfv, nsurf and nrelvar

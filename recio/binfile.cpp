@@ -24,7 +24,7 @@ std::uint32_t get_u32(const unsigned char* p) {
 
 SeqWriter::SeqWriter(const std::string& path) : f_(create_new(path, true)) {}
 
-SeqWriter::SeqWriter(RunOutputs& outputs, const std::string& path) : f_(outputs.create(path, true)) {}
+SeqWriter::SeqWriter(RunOutputs* outputs, const std::string& path) : f_(create_output(outputs, path, true)) {}
 
 SeqWriter::~SeqWriter() { close(); }
 
@@ -109,8 +109,8 @@ DirectFile::DirectFile(const std::string& path, std::size_t record_bytes, Mode m
     }
 }
 
-DirectFile::DirectFile(RunOutputs& outputs, const std::string& path, std::size_t record_bytes)
-    : f_(outputs.create(path, true, true)), bytes_(record_bytes) {}
+DirectFile::DirectFile(RunOutputs* outputs, const std::string& path, std::size_t record_bytes)
+    : f_(create_output(outputs, path, true, true)), bytes_(record_bytes) {}
 
 DirectFile::~DirectFile() { close(); }
 

@@ -18,10 +18,10 @@ class RunOutputs;
 inline constexpr std::size_t kMaxRecord = 0x7FFFFFFF;
 class SeqWriter {
 public:
-    // Creates the file new directly (create_new), or as the run's output `path`
-    // (RunOutputs::create); ok() is false when it exists or cannot be created.
+    // Creates the file new directly (create_new), or as the run's output `path` when
+    // `outputs` is given (create_output); ok() is false when it exists or cannot be created.
     explicit SeqWriter(const std::string& path);
-    SeqWriter(RunOutputs& outputs, const std::string& path);
+    SeqWriter(RunOutputs* outputs, const std::string& path);
     ~SeqWriter();
     SeqWriter(const SeqWriter&) = delete;
     SeqWriter& operator=(const SeqWriter&) = delete;
@@ -63,12 +63,12 @@ private:
 
 // Direct-access file of fixed-length records (grid rows), numbered from 1. Mode::create
 // makes it new, for reading and writing, directly (create_new); the constructor with the
-// run's outputs opens the run's output `path` so (RunOutputs::create).
+// run's outputs opens the run's output `path` so (create_output: directly without a run).
 class DirectFile {
 public:
     enum class Mode { read, create };
     DirectFile(const std::string& path, std::size_t record_bytes, Mode mode);
-    DirectFile(RunOutputs& outputs, const std::string& path, std::size_t record_bytes);
+    DirectFile(RunOutputs* outputs, const std::string& path, std::size_t record_bytes);
     ~DirectFile();
     DirectFile(const DirectFile&) = delete;
     DirectFile& operator=(const DirectFile&) = delete;

@@ -180,6 +180,9 @@ std::string temporary_name(const std::filesystem::path& path) {
     return (path.parent_path() / ("." + base + tail)).string();
 }
 
+// The stdio mode of an output opened for writing (and reading back with `update`).
+const char* write_mode(bool binary, bool update) { return update ? "w+b" : binary ? "wb" : "w"; }
+
 // A stream on a copy of `fd`: the output keeps its own descriptor.
 std::FILE* stream_on(int fd, const char* mode) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -263,7 +266,7 @@ std::FILE* RunOutputs::create(const std::string& name, bool binary, bool update)
     if (o->opened) return nullptr;
     // From its start and empty, whatever an earlier writer left.
     if (::ftruncate(o->fd, 0) != 0 || ::lseek(o->fd, 0, SEEK_SET) < 0) return nullptr;
-    std::FILE* f = stream_on(o->fd, update ? "w+b" : binary ? "wb" : "w");
+    std::FILE* f = stream_on(o->fd, write_mode(binary, update));
     if (f) o->opened = true;
     return f;
 }
@@ -274,12 +277,12 @@ std::FILE* RunOutputs::read_back(const std::string& name) const {
     return stream_on(o->fd, "rb");
 }
 
-void RunOutputs::fail(std::size_t moved, const char* what, const std::string& file) {
+void RunOutputs::fail(std::size_t moved, const char* what, const std::string& file, bool prefix) {
     const std::string name = file;  // `file` may be an output's own name, gone after discard
     discard(moved);
     // A signal held for the last rename takes its course now: nothing is left to remove.
     release_signals();
-    throw Fatal(program_.empty() ? std::string(what) : program_ + " - " + what, name);
+    throw Fatal(!prefix || program_.empty() ? std::string(what) : program_ + " - " + what, name);
 }
 
 void RunOutputs::commit() {
@@ -325,12 +328,8 @@ void RunOutputs::commit() {
         if (!move_without_replacing(o.temp, o.final_name)) {
             const bool exists = errno == EEXIST;
             spare(moved);
-            if (exists) {
-                const std::string name = o.final_name;
-                discard(k);
-                release_signals();
-                throw Fatal("OUTPUT FILE ALREADY EXISTS", name);
-            }
+            // A name taken meanwhile reads as the dialogue's own test of it would.
+            if (exists) fail(k, "OUTPUT FILE ALREADY EXISTS", o.final_name, false);
             fail(k, "ERROR MOVING OUTPUT FILE INTO PLACE", o.final_name);
         }
         spare(o.doomed);
@@ -366,8 +365,7 @@ void RunOutputs::discard(std::size_t moved) {
 namespace {
 
 std::FILE* open_stream(int fd, bool binary, bool update) {
-    const char* mode = update ? "w+b" : binary ? "wb" : "w";
-    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, mode);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, write_mode(binary, update));
     if (!f && fd >= 0) ::close(fd);
     return f;
 }

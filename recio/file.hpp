@@ -23,7 +23,8 @@
 //
 // A run that does not reach its commit removes every temporary: an exception through the
 // RunOutputs' destructor, and every signal whose default action ends the process and that
-// was not ignored when the program started (recio/run_signals.hpp: SIGINT, SIGTERM, SIGHUP,
+// still had that action when the first run began (neither ignored, as under nohup, nor
+// handled by a host process) (recio/run_signals.hpp: SIGINT, SIGTERM, SIGHUP,
 // SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF) through
 // its handler, which then ends the process with the signal's own status. A commit that fails
 // (a final name taken meanwhile, a flush refused) removes the outputs it had moved too.
@@ -109,7 +110,9 @@ private:
     const Output* find(const std::string& name) const;
     // Removes the temporaries, and the first `moved` outputs from their final names.
     void discard(std::size_t moved);
-    [[noreturn]] void fail(std::size_t moved, const char* what, const std::string& name);
+    // Removes the outputs (the first `moved` from their final names too), gives back the
+    // signals and ends the run with "PROGRAM - what" (or `what` alone without `prefix`).
+    [[noreturn]] void fail(std::size_t moved, const char* what, const std::string& name, bool prefix = true);
 
     std::vector<Output> outputs_;
     std::string program_;

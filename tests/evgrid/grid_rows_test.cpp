@@ -54,6 +54,16 @@ protected:
         }
         ASSERT_TRUE(grids.files[0].close());
     }
+    // write_rows' fatal message, or "" when every row was written.
+    static std::string write_failure(evgrid::OutputGrids& grids, const evgrid::GridGeometry& g,
+                                     const std::vector<std::vector<float>>& rows) {
+        try {
+            write_rows(grids, g, rows, 0);
+        } catch (const recio::Fatal& e) {
+            return e.what();
+        }
+        return "";
+    }
     // Reads every row of one input grid in entry 1 of a two-entry table (entry 0: no mask).
     static std::vector<std::vector<float>> read_rows(evgrid::InputGrid& grid, int mode, const evgrid::GridGeometry& g) {
         std::vector<evgrid::InputGrid> table(2);
@@ -339,13 +349,7 @@ TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directives);
         auto grids = open_output(c.directives, g, 0);
-        std::string failure;
-        try {
-            write_rows(grids, g, rows, 0);
-        } catch (const recio::Fatal& e) {
-            failure = e.what();
-        }
-        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(write_failure(grids, g, rows), c.failure);
     }
 }
 
@@ -379,13 +383,7 @@ TEST_F(GridRows, FieldsThatTouchEndTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directives);
         auto grids = open_output(c.directives, g, 0);
-        std::string failure;
-        try {
-            write_rows(grids, g, rows, 0);
-        } catch (const recio::Fatal& e) {
-            failure = e.what();
-        }
-        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(write_failure(grids, g, rows), c.failure);
         if (c.failure.empty()) {
             EXPECT_EQ(read(c.file), c.text);
         }

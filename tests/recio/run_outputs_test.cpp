@@ -55,11 +55,11 @@ void write_four(const Folder& f, recio::RunOutputs& outputs) {
     ASSERT_NE(raw, nullptr);
     std::fputs("raw\n", raw);
     std::fclose(raw);
-    recio::SeqWriter seq(outputs, f.path("c.seq"));
+    recio::SeqWriter seq(&outputs, f.path("c.seq"));
     ASSERT_TRUE(seq.ok());
     seq.write("ab", 2);
     ASSERT_TRUE(seq.close());
-    recio::DirectFile rows(outputs, f.path("d.grd"), 2);
+    recio::DirectFile rows(&outputs, f.path("d.grd"), 2);
     ASSERT_TRUE(rows.ok());
     rows.write(2, "yz");
     rows.write(1, "wx");
