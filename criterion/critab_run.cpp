@@ -59,7 +59,6 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
     engine::OptHeader h;
     engine::rdopt1(out, *pf.file, h);
     const std::string name = criterion::ask_output_name(dlg, "CRITAB");
-    criterion::reserve_gcv_file(outputs, "CRITAB", name);
 
     criterion::Table table;
     engine::OptBlock b;
@@ -69,6 +68,10 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
         double* y = criterion::add_pass("CRITAB", table, b.d.view().col(1), b.ntri, b.nsp);
         calgcv(option, b, table.logs, std::span<double>(y, static_cast<size_t>(b.nsp) * criterion::kRows));
     }
+
+    // The file is made once every pass block has been read, so a faulty block is reported
+    // before a faulty output name.
+    criterion::reserve_gcv_file(outputs, "CRITAB", name);
 
     criterion::write_gcv_file(outputs, "CRITAB", name, table);
     outputs.commit();

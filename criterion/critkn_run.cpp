@@ -24,7 +24,6 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
 
     OldHeader h;
     rdopb1(out, *pf.file, h);
-    criterion::reserve_gcv_file(outputs, "CRITKN", name);
 
     criterion::Table table;
     OldBlock b;
@@ -34,6 +33,10 @@ criterion::Table run(recio::TextIn& in, std::ostream& out, const recio::DateTime
         double* y = criterion::add_pass("CRITKN", table, b.d.data(), b.nk, b.nsp);
         calgcvb(b, table.logs, y);
     }
+
+    // The file is made once every pass block has been read, so a faulty block is reported
+    // before a faulty output name.
+    criterion::reserve_gcv_file(outputs, "CRITKN", name);
 
     criterion::write_gcv_file(outputs, "CRITKN", name, table);
     outputs.commit();

@@ -125,7 +125,7 @@ void null_block(Mat caa, int nnull, CMat g, long q, double var, Mat b, int j) {
 
 void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat w, Mat d, const double* rho, CMat r,
              Mat b,
-             Mat ww, const double* var, const double* scale, int job, Mat wk) {
+             Mat ww, const double* var, const double* scale, int job, Mat wk, const std::string& name) {
     d(1, 2) = 0.0;
     const int ni = static_cast<int>(n), qi = static_cast<int>(q), pi = nnull;
     const int ldw = static_cast<int>(w.ld), ldww = static_cast<int>(ww.ld);
@@ -197,7 +197,7 @@ void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat 
                 if (!std::all_of(v, v + piece.bytes / sizeof(double), [](double x) { return std::isfinite(x); }))
                     throw recio::Fatal("STDERR - COVARIANCES NOT FINITE");
             }
-            if (!file->write(pieces)) throw recio::Fatal("STDERR - ERROR WRITING ERROR COVARIANCE FILE");
+            if (!file->write(pieces)) throw recio::Fatal("STDERR - ERROR WRITING ERROR COVARIANCE FILE", name);
         };
         for (long c = 1; c <= nnull; ++c) put({{caa.col(c), static_cast<size_t>(c) * sizeof(double)}});
 

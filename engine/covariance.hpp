@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "engine/decompose.hpp"
 #include "engine/matrix.hpp"
@@ -90,8 +91,8 @@ void dtrinv(Mat a, long n);
 // Coefficient covariances of the nsurf surfaces of a fitting pass. The C_VV block is
 // formed in column blocks by level-3 products and streamed to the file record by record;
 // C itself is never held whole. Fatal "STDERR - COVARIANCES NOT FINITE" when a record holds
-// a number that is not finite, "STDERR - ERROR WRITING ERROR COVARIANCE FILE" when a record
-// cannot be written.
+// a number that is not finite, "STDERR - ERROR WRITING ERROR COVARIANCE FILE: name" when a
+// record cannot be written.
 //   file   [in,out] the error covariance file, or nullptr when none is named: then
 //                   nothing is written
 //   nsurf  [in]     surfaces of the pass
@@ -111,8 +112,9 @@ void dtrinv(Mat a, long n);
 //                   standard deviations; job 2, F = L, the lower triangle of the n by n
 //                   array scale with leading dimension w.ld
 //   wk     [out]    work of three columns, leading dimension wk.ld >= q
+//   name   [in]     the file's name, for the message of a failed write
 void stderr_(recio::SeqWriter* file, int nsurf, long n, long q, int nnull, CMat w, Mat d, const double* rho, CMat r,
-             Mat b, Mat ww, const double* var, const double* scale, int job, Mat wk);
+             Mat b, Mat ww, const double* var, const double* scale, int job, Mat wk, const std::string& name = {});
 
 // The null-space block of the coefficient covariances of the nsurf surfaces of a fitting
 // pass without the basis W2 (pospar with its factor kept): b receives var(j) C_AA as

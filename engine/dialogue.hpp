@@ -62,12 +62,12 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
 constexpr int kMaxSurfaces = 1 << 30;
 
 // Surface count and relative variance count; derives the fitting passes. A count above
-// kMaxSurfaces is refused as an unreadable answer. `nsurfv` is the
+// `max_surfaces` is refused as an unreadable answer. `nsurfv` is the
 // surface variable count: with surface variables every surface has a pass of its own.
 // `variances` names the variances in the prompt and the messages: knopik asks for "ERROR
-// VARIANCES".
+// VARIANCES", and takes any count up to its memory test (max_surfaces INT_MAX).
 void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd,
-            std::string_view variances = "RELATIVE VARIANCES");
+            std::string_view variances = "RELATIVE VARIANCES", int max_surfaces = kMaxSurfaces);
 
 // Optimization directive and the smoothing directive and value of every surface, for the
 // surface count and fitting pass count in `sd`; sizes iopt and par to the surface count.

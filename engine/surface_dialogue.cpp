@@ -80,14 +80,15 @@ void setup0(recio::TextIn& in, std::ostream& out, int nspl, int ncov, SurfaceDir
     const_(nspl, ncov, m, sd.nnull, sd.ctype, sd.kconst);
 }
 
-void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd, std::string_view variances) {
+void setup1(recio::TextIn& in, std::ostream& out, int nsurfv, SurfaceDirectives& sd, std::string_view variances,
+            int max_surfaces) {
     recio::Dialogue dlg(in, out, recio::Routine{"SETUP1"});
     out << "\n NUMBER OF SURFACES (AT LEAST 1):\n";
     const int nsurf = dlg.ask_int();
     if (nsurf < 1) throw recio::Fatal("SETUP1 - TOO FEW SURFACES");
     // The arrays are sized by sums and products of the surface count: it is bounded
     // before any of them is formed.
-    if (nsurf > kMaxSurfaces) dlg.fail_read();
+    if (nsurf > max_surfaces) dlg.fail_read();
 
     const std::string noun(variances);
     if (nsurf == 1) {

@@ -58,7 +58,7 @@ Format output_format(const std::string& format, int mode, int columns) {
     }
 }
 
-void check_special_format(const std::string& format, int mode, int columns, float special) {
+void check_special_format(const std::string& format, int mode, int columns, float special, const std::string& grid) {
     const Format fmt = output_format(format, mode, columns);
     const std::vector<recio::Item> items(static_cast<size_t>(columns), recio::Item(special));
     const std::vector<double> expect(static_cast<size_t>(columns), special);
@@ -66,7 +66,7 @@ void check_special_format(const std::string& format, int mode, int columns, floa
     try {
         fmt.write(text, items);
     } catch (const recio::FieldOverflow&) {
-        throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT");
+        throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT", grid);
     } catch (const recio::FieldsTouch&) {
         throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
     }
@@ -182,7 +182,9 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     // Masked cells of row grids are written with the special value (X,Y,Z lists leave
     // them out): a text format must hold it.
     const bool text = !recio::trim(grids.format).empty();
-    if (mask > 0 && grids.mode != kXyz && text) check_special_format(grids.format, grids.mode, g.n[0], grids.special);
+    if (mask > 0 && grids.mode != kXyz && text)
+        check_special_format(grids.format, grids.mode, g.n[0], grids.special,
+                             grids.names.empty() ? std::string() : grids.names.front());
     grids.files.clear();
     grids.files.resize(ind.size());
     for (size_t k = 0; k < ind.size(); ++k) {

@@ -60,8 +60,10 @@ recio::Format output_format(const std::string& format, int mode, int columns);
 // The format of text row grids checked against the special value the masked cells take:
 // a row of `columns` special values must come out as separate fields that read
 // back as that value. Fatal "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID
-// FORMAT" when the value does not fit its field, "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS
-// WITH NO SEPARATOR" when the fields run together (or otherwise do not read back).
-void check_special_format(const std::string& format, int mode, int columns, float special);
+// FORMAT: grid" when the value does not fit its field (`grid`: the first grid written with
+// the format, which says whether the surface or the error grids' answer is at fault),
+// "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR" when the fields run
+// together (or otherwise do not read back).
+void check_special_format(const std::string& format, int mode, int columns, float special, const std::string& grid);
 
 }  // namespace evgrid

@@ -162,7 +162,7 @@ void FullKnotAlgebra::solve_pass(FitProblem& fp, const engine::FitPass& pass) {
         diaga(nsp, n, q, nnull, w, d, &res.rho[e0], &res.var[e0], fp.za.view().block(1, s0, maxpts, nsp), sigma, wk);
     if (fp.cov_file)
         engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, w, d, &res.rho[e0], t, Mat(), ww_.view(), &res.var[e0],
-                        sigma, engine::kScaleBySigma, wk);
+                        sigma, engine::kScaleBySigma, wk, fp.files.cov);
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ void solve_pass(FitProblem& fp, KnotSubsetArrays& ka, const engine::FitPass& pas
     const engine::Mat b = res.b.view().block(1, 1 + (s0 - 1) * nnull, nnull, static_cast<long>(nnull) * nsp);
     if (!factor)
         engine::stderr_(fp.cov_file.get(), nsp, n, q, nnull, a.w, a.d, &res.rho[e0], a.sb, b, ka.ww.view(),
-                        &res.var[e0], a.wa.p, engine::kScaleByFactor, wk);
+                        &res.var[e0], a.wa.p, engine::kScaleByFactor, wk, fp.files.cov);
     else
         engine::nullcov(nsp, n, q, nnull, a.sb, ka.baux.data(), a.w, a.d, *factor, &res.rho[e0], &res.var[e0], b, wk);
     calcb(a.km, fp.pts.x.view(), fp.pts.n, ka.t.view(), c, nsp, a.v, a.zz);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +69,9 @@ void run(std::istream& is, std::ostream& out, const recio::DateTime& start, reci
     const engine::Variables vars = engine::getpos(in, out, kMaxVars);
     const int dtrans = selup0(in, out);
     engine::SurfaceDirectives sc;
-    engine::setup1(in, out, vars.nsurfvar, sc, "ERROR VARIANCES");
+    // Every size knopik forms from the surface count is a long or a saturating byte count,
+    // so any count is taken and one too large for memory ends at the allocation below.
+    engine::setup1(in, out, vars.nsurfvar, sc, "ERROR VARIANCES", std::numeric_limits<int>::max());
     const int ns = sc.nsurf, nrvcol = sc.nrvcol, nhead = vars.nhead, nsurfv = vars.nsurfvar;
     const FileNames fn = getfils(in, out, kMaxWidth, nhead, nsurfv, ns, sc.nrelvar);
 

@@ -92,7 +92,13 @@ TEST_F(EvgridBadInputs, EndWithMessageAndNoOutput) {
         {"output grid name of 256 characters", run_of(u_bin, {"0", std::string(256, 'z'), "(3F10.4)"}),
          "GETOUT - ERROR READING OUTPUT GRID FILE NAME"},
         {"special value wider than its field", masked({"1", "-99999", "z.grd", "(7F7.1)"}),
-         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT"},
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: z.grd"},
+        // The surface grids' format holds it and the error grids' does not: the message
+        // names the error grid, after the surface grid was made.
+        {"special value wider than the error grids' field",
+         with(with(with({"s.cof", "1", "1", "s.cov", "1", ""}, kGrid), {"1", "m.bin", "", "1", "-9999"}),
+              with(u_bin, {"1", "-99999", "z.grd", "(7F10.1)", "1", "-99999", "e.grd", "(7F7.1)"})),
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: e.grd"},
         {"special values that run together", masked({"1", "-9999", "z.grd", "(7F9.3)"}),
          "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR"},
         {"Arc/Info text fields that touch", run_of(u_bin, {"2", "z.asc", "(7E8.2)"}), touch + "z.asc"},

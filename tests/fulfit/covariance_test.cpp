@@ -273,10 +273,11 @@ TEST(Stderr, FailedWriteIsFatal) {
     Matrix b(ps.p, ps.p), ww(ps.n, ps.n);
     try {
         engine::stderr_(&f, 1, ps.n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(),
-                        ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
+                        ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk(), "out/errcov.bin");
         FAIL() << "no fatal condition";
     } catch (const recio::Fatal& e) {
-        EXPECT_STREQ(e.what(), "STDERR - ERROR WRITING ERROR COVARIANCE FILE");
+        // The file is named: under a full disk this may be the only line the user sees.
+        EXPECT_STREQ(e.what(), "STDERR - ERROR WRITING ERROR COVARIANCE FILE: out/errcov.bin");
     }
 }
 

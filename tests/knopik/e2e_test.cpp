@@ -172,6 +172,10 @@ TEST(KnopikProgram, RefusalsEndWithTheirMessageAndLeaveNoFile) {
         {"two variances, one surface", with([](Answers& a) { a.nrelvar = "2"; }),
          "SETUP1 - ILLEGAL NUMBER OF ERROR VARIANCES"},
         {"unreadable surfaces", with([](Answers& a) { a.nsurf = "one"; }), "SETUP1 - ERROR READING USER DIRECTIVE"},
+        // Any readable count goes through the dialogue; the largest 32-bit one, far beyond
+        // the fitting programs' bound, ends at the memory test.
+        {"the largest 32-bit surface count", with([](Answers& a) { a.nsurf = "2147483647"; }),
+         "KNOPIK - INSUFFICIENT MEMORY"},
         {"no data file", with([](Answers& a) { a.data = "missing.txt"; }),
          "GETFILS - INPUT DATA FILE DOES NOT EXIST: missing.txt"},
         {"blank data file", with([](Answers& a) { a.data = ""; }), "GETFILS - INPUT DATA FILE DOES NOT EXIST"},

@@ -220,7 +220,8 @@ TEST(RunEndings, OneFileNamedTwiceThroughALink) {
 // output in a folder that does not exist) ends with the message the run's order meets first,
 // after every prompt before it; nothing is left. The fitting programs read the validation
 // data after making the optimisation parameters, error covariance and surface coefficients
-// files, and before the other outputs.
+// files, and before the other outputs; critab and critkn make the GCV file after the last
+// pass block.
 TEST(RunEndings, FaultyInputAndOutputTheFirstInTheRunsOrder) {
     ProgramJob job;
     ASSERT_EQ(job.run(FULFIT_EXE, example("colorado_temperature")).status, 0);
@@ -229,6 +230,14 @@ TEST(RunEndings, FaultyInputAndOutputTheFirstInTheRunsOrder) {
     job.write("empty.opt", "");
     job.write("bad.dat", "NA0001 -100.0 x 1.0\n");
     job.write("bad.knt", "x\n");
+    // Parameter files whose head reads and whose first pass block does not.
+    {
+        const std::string opt = job.read("rainfall.opt");
+        const size_t head = opt.find('\n', opt.find('\n') + 1);
+        ASSERT_NE(head, std::string::npos);
+        job.write("badpass.opt", opt.substr(0, head + 1) + "x\n");
+    }
+    job.write("badpass_old.opt", "CRITKN   4.2\n     1     1     1     5     1     3\nx\n");
     // The fits with bad.dat as their validation data file, for the blank name that ends them.
     const auto validated = [](std::string directives) {
         if (directives.size() < 2 || directives.substr(directives.size() - 2) != "\n\n")
@@ -285,8 +294,12 @@ TEST(RunEndings, FaultyInputAndOutputTheFirstInTheRunsOrder) {
         {"critab: parameter file missing", CRITAB_EXE,
          replace(replace(example("rainfall_critab"), "rainfall.opt", "none.opt"), "\nrainfall.gcv", "\nnodir/r.gcv"),
          "CRITAB - ERROR OPENING OPTIMISATION PARAMETER FILE: none.opt", "OPTIMISATION PARAMETERS FILE"},
+        {"critab: pass block unreadable", CRITAB_EXE, "badpass.opt\n1\nnodir/r.gcv\n",
+         "RDOPT2 - ERROR READING SURFACE NUMBERS", "OUTPUT FILE NAME"},
         {"critkn: parameter file empty", CRITKN_EXE, "empty.opt\nnodir/e.gcv\n", "RDOPB1 - EMPTY PARAMETER FILE",
          "OUTPUT FILE NAME"},
+        {"critkn: pass block unreadable", CRITKN_EXE, "badpass_old.opt\nnodir/e.gcv\n",
+         "RDOPB2 - ERROR READING SURFACE NUMBERS", "OUTPUT FILE NAME"},
         {"evgrid: surface file missing", EVGRID_EXE,
          replace(replace(example("colorado_evgrid"), "colorado.cof", "none.cof"), "\ncolorado_tmin.asc", "\nnodir/t.asc"),
          "GETSUR - ERROR OPENING SURFACE FILE: none.cof", "SURFACE FILE NAME"},
