@@ -6,19 +6,22 @@
 # the sizes of POINTS_ALL, also the data list and the error covariance file ("all", a
 # further n by n matrix; the size of the error covariance file is listed). knofit writes the
 # surface coefficients file only, unless KNOFIT_ALL=1 adds the second kind of run (the data
-# list then also costs a standard error at every data point). The load average (/proc/loadavg, one minute) is printed before
-# each run: the machine may be shared.
+# list then also costs a standard error at every data point), or KNOFIT_OUTPUTS lists the
+# kinds of run: cof, lis (also the data list), cov (also the error covariance file) and all.
+# The load average (/proc/loadavg, one minute) is printed before each run: the machine may be
+# shared.
 #
 #   bench/scale_runs.sh [BUILD_DIR]      default: build/release (built if missing)
 #
 # KNOTS (default "500 1000 2000 4000"), N (default 1000000), POINTS (default
-# "2000 4000 8000 16000") and POINTS_ALL (default "2000 4000 8000") change the sizes. The data are those of bench/scattered_data.py
+# "2000 4000 8000 16000"; empty: no fulfit runs) and POINTS_ALL (default "2000 4000 8000")
+# change the sizes. The data are those of bench/scattered_data.py
 # (fixed seed per size); knofit's knots are every (N/n)-th point.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 read -r -a knots <<< "${KNOTS:-500 1000 2000 4000}"
-read -r -a points <<< "${POINTS:-2000 4000 8000 16000}"
+read -r -a points <<< "${POINTS-2000 4000 8000 16000}"
 points_all=" ${POINTS_ALL-2000 4000 8000} "
 big=${N:-1000000}
 
@@ -50,8 +53,8 @@ timed() {
 }
 
 # Optional outputs: blank for the coefficients file only, else the data list and covariances.
-lis() { [ "$1" = all ] && echo fit.lis || echo ""; }
-cov() { [ "$1" = all ] && echo fit.cov || echo ""; }
+lis() { case $1 in all | lis) echo fit.lis ;; *) echo "" ;; esac; }
+cov() { case $1 in all | cov) echo fit.cov ;; *) echo "" ;; esac; }
 
 echo
 echo "knofit, N = $big points, one surface, GCV"
@@ -59,6 +62,7 @@ printf '%6s  %-9s  %6s  %9s  %9s  %9s  %7s\n' n outputs load "wall (s)" "cpu (s)
 python3 bench/scattered_data.py "$big" > "$work/data.txt"
 knofit_outputs=cof
 [ "${KNOFIT_ALL:-0}" = 1 ] && knofit_outputs="cof all"
+knofit_outputs=${KNOFIT_OUTPUTS:-$knofit_outputs}
 for n in "${knots[@]}"; do
   for outputs in $knofit_outputs; do
     dir="$work/knofit$n$outputs"

@@ -1,6 +1,7 @@
 // The reference pages in doc/ against the programs themselves: every example directive file
 // is run through its program, and the program's page must list every prompt that the run
-// printed, in the order printed, so that a page cannot fall behind its dialogue.
+// printed, in the order printed, so that a page cannot fall behind its dialogue; and the
+// lines the pages quote from runs on the demo's fit must be what those runs print now.
 //
 // What counts as a prompt: the last line a program prints before it waits for an answer,
 // leaving aside the lines of an option list ("   n - text") and dash underlines. The prompt
@@ -258,6 +259,113 @@ TEST(ReferencePages, EveryExampleDirectiveFileIsChecked) {
         for (const Example& ex : kExamples) listed = listed || e.path().filename() == ex.directives;
         EXPECT_TRUE(listed) << e.path().filename() << " is not checked against a reference page";
     }
+}
+
+// Whitespace runs, line ends included, made one blank: a quote may be indented or wrapped.
+std::string squeeze_all(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (!blank) out += c;
+        else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The first line of `text` that holds `key`, or with `after` the line that follows it.
+std::string line_with(const std::string& text, const std::string& key, bool after = false) {
+    const auto lines = split_lines(text);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (squeeze(lines[i]).find(squeeze(key)) != std::string::npos)
+            return after ? (i + 1 < lines.size() ? lines[i + 1] : "") : lines[i];
+    return "";
+}
+
+// The runs the pages quote, on the demo's precipitation fit, and the lines the pages quote
+// from them: each quoted line must be what the run prints now, so that a change of the
+// programs' figures shows here and the page is brought up to date.
+TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
+    const auto exes = programs();
+    for (const char* name : {"fulfit", "evlist", "evgrid"}) ASSERT_TRUE(exes.count(name)) << name;
+    const fs::path root = fs::path(::testing::TempDir()) / ("quoted_runs_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+    fs::create_directory_symlink(EXAMPLES_DIR, root / "examples");
+    const fs::path work = root / "work";
+
+    const Outcome fit = run(exes.at("fulfit"), work, slurp(fs::path(EXAMPLES_DIR) / "rainfall.cmd"));
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    // The first three stations (label, longitude, latitude, elevation), and the first alone.
+    {
+        std::ifstream data(fs::path(EXAMPLES_DIR) / "data/north_american_precipitation_fit.txt");
+        std::ofstream pts(work / "pts.txt"), na1(work / "na1.txt");
+        std::string line;
+        for (int k = 0; k < 3 && std::getline(data, line); ++k) {
+            std::istringstream in(line);
+            std::string label, lon, lat, elev;
+            in >> label >> lon >> lat >> elev;
+            pts << label << ' ' << lon << ' ' << lat << ' ' << elev << '\n';
+            if (k == 0) na1 << label << ' ' << lon << ' ' << lat << ' ' << elev << '\n';
+        }
+    }
+    auto answers = [](std::initializer_list<std::string> ls) { return testcommon::lines(ls); };
+    struct Run {
+        const char* program;
+        std::string directives;
+        const char* output;  // the output file whose lines are quoted, or "" for the transcript
+    };
+    const Run evlist_page{"evlist", answers({"rainfall.cof", "0", "1", "1", "rainfall.cov", "2", "", "pts.txt", "6", "", "pts.out", "0", ""}), ""};
+    const Run evgrid_page{"evgrid",
+                          answers({"rainfall.cof", "0", "1", "0", "rainfall.cov", "2", "", "0", "1", "-120 -100 1", "2",
+                                   "40 50 1", "0", "0", "500", "0", "eg.xyz", ""}),
+                          ""};
+    // large-jobs: NA0001 on the fit's scale with model and prediction errors, and back-transformed.
+    auto na1 = [&](const std::string& transform, const std::string& type) {
+        return answers({"rainfall.cof", "0", transform, "1", "rainfall.cov", type, "", "na1.txt", "6", "",
+                        "na1." + transform + type, "0", ""});
+    };
+    const Run na1_model{"evlist", na1("0", "1"), "na1.01"}, na1_pred{"evlist", na1("0", "2"), "na1.02"},
+        na1_back{"evlist", na1("1", "2"), "na1.12"};
+
+    struct Quote {
+        const char* page;
+        const Run* run;       // nullptr: the fit's transcript
+        const char* key;      // the quoted line holds it
+        bool after;           // the line after the one holding `key` is quoted
+    };
+    const Quote quotes[] = {
+        {"fulfit.md", nullptr, "SURF RHO NPTS ERROR SIGNAL", true},
+        {"fulfit.md", nullptr, "SURF GCV MSR VAR", true},
+        {"fulfit.md", nullptr, "SURF GML MSE VAR", true},
+        {"fulfit.md", nullptr, "SURF COVARIATES AND STANDARD ERRORS", true},
+        {"fulfit.md", nullptr, "RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE", true},
+        {"evlist.md", &evlist_page, "SQUARE ROOT V1, V2, V3, SD =", false},
+        {"evlist.md", &evlist_page, "MEAN SURF VALUE", false},
+        {"evgrid.md", &evgrid_page, "SQUARE ROOT V1, V2, V3, SD =", false},
+        {"evgrid.md", &evgrid_page, "MEAN SURF VALUE", false},
+        {"large-jobs.md", &na1_model, "NA0001", false},
+        {"large-jobs.md", &na1_pred, "NA0001", false},
+        {"large-jobs.md", &na1_back, "NA0001", false},
+    };
+    std::map<const Run*, std::string> printed;  // each run once: its outputs are created new
+    for (const Quote& q : quotes) {
+        SCOPED_TRACE(std::string("doc/") + q.page + ": " + q.key);
+        std::string text = fit.out;
+        if (q.run != nullptr) {
+            if (!printed.count(q.run)) {
+                const Outcome r = run(exes.at(q.run->program), work, q.run->directives);
+                ASSERT_EQ(r.status, 0) << r.err;
+                printed[q.run] = *q.run->output ? slurp(work / q.run->output) : r.out;
+            }
+            text = printed[q.run];
+        }
+        const std::string line = squeeze(line_with(text, q.key, q.after));
+        ASSERT_FALSE(line.empty()) << "the run printed no such line";
+        EXPECT_NE(squeeze_all(slurp(fs::path(DOC_DIR) / q.page)).find(line), std::string::npos)
+            << "the page does not quote what the run prints now: " << line;
+    }
+    fs::remove_all(root);
 }
 
 // The checker itself: placeholders, groups and order, on a small table.
