@@ -99,7 +99,8 @@ public:
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
-    // Reserves the output `name`: its temporary is created now and its descriptor kept.
+    // Reserves the output `name`: its temporary is created now and its descriptor kept
+    // (outside a run the name is only tested).
     // `exists` when something of that name exists (a symbolic link too, dangling or not) or
     // it names the same file as an output of the run already (same_file_name), `failed` when
     // the temporary cannot be created (no such folder, no write permission, no descriptor
@@ -134,11 +135,11 @@ public:
     // run are held (blocked) to the exit.
     void commit();
 
-    // One output: its temporary and final names (the last component of each, in the folder
-    // `folder`), the descriptor of its creation and the registry's stream on it, the file's
-    // identity (so that only a file this run made is ever removed from a final name),
-    // whether it has been opened for writing, and its place in the table of files a signal
-    // removes.
+    // One output: its temporary's last name in the folder `folder`, its final name as given
+    // and that name's last component, the descriptor of its creation and the registry's
+    // stream on it, the file's identity (so that only a file this run made is ever removed
+    // from a final name), whether it has been opened for writing, and its place in the table
+    // of files a signal removes.
     struct Output {
         std::string temp, final_name, final_base;
         std::size_t folder = 0;
