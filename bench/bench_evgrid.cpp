@@ -80,7 +80,7 @@ struct Files {
         engine::wrcof(f, engine::kSurfaceFileVersion, head, vars, xk.view(), xks.view(), st, a.view(), b.view());
 
         // A symmetric covariance, written as its upper triangle column by column.
-        recio::SeqWriter w((dir / "s.cov").string());
+        recio::SeqWriter w(recio::outside_run(), (dir / "s.cov").string());
         engine::CovHeader h;
         h.surfaces = 1;
         h.nnull = nnull;

@@ -132,7 +132,7 @@ void BM_Stderr(benchmark::State& state) {
     for (auto _ : state) {
         {
             std::unique_ptr<recio::SeqWriter> f;
-            if (with_file) f = std::make_unique<recio::SeqWriter>(path);
+            if (with_file) f = std::make_unique<recio::SeqWriter>(recio::outside_run(), path);
             engine::stderr_(f.get(), 1, ps.n, ps.q, ps.p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(),
                             b.view(), ww.view(), ps.var.data(), ps.sigma.data(), 0, ps.wk());
             if (f && !f->close()) state.SkipWithError("error covariance file not written");

@@ -89,7 +89,7 @@ void read_rows(benchmark::State& state, bool text) {
         if (text) {
             f.text_in = recio::TextIn::open(text_file());
         } else {
-            f.rows = std::make_unique<recio::DirectFile>(binary_file(), size_t(kCols) * 4, recio::DirectFile::Mode::read);
+            f.rows = std::make_unique<recio::DirectFile>(binary_file(), size_t(kCols) * 4);
         }
         for (int r = 1; r <= kRows; ++r) evgrid::getrow(r, 0, modes, table, g, vars.view(), zz, spflag);
         benchmark::DoNotOptimize(vars.data.data());
@@ -131,13 +131,13 @@ void write_rows(benchmark::State& state, Rows kind) {
         evgrid::GridFile f;
         const std::string path = temp("out.bin");
         if (kind == Rows::text) {
-            f.text_out.reset(std::fopen("/dev/null", "w"));
+            f.text_out = recio::OutputStream::owning(std::fopen("/dev/null", "w"));
             f.format.emplace(evgrid::output_format("(10F10.3)", evgrid::kArcInfo, kCols));
         } else if (kind == Rows::unchecked) {
-            f.text_out.reset(std::fopen("/dev/null", "w"));
+            f.text_out = recio::OutputStream::owning(std::fopen("/dev/null", "w"));
             f.format.emplace("(10F10.3)", recio::Format::Overflow::error);
         } else {
-            f.rows = std::make_unique<recio::DirectFile>(path, size_t(kCols) * 4, recio::DirectFile::Mode::create);
+            f.rows = std::make_unique<recio::DirectFile>(recio::outside_run(), path, size_t(kCols) * 4);
         }
         for (int r = 1; r <= kRows; ++r)
             evgrid::wrtrow(r, evgrid::kArcInfo, f, g, 0.0, std::span<const float>(&v[size_t(r - 1) * kCols], kCols), 0,

@@ -85,7 +85,7 @@ void write_gcv_file(recio::RunOutputs& outputs, std::string_view program, const 
     // that any number of surfaces makes a record (a repeat count has its bound).
     static const recio::Format row_head("(I4,F8.3)", recio::widen_ints);
 
-    std::FILE* f = outputs.create(path);
+    recio::OutputStream f = outputs.create(path);
     if (!f) throw recio::Fatal(message(program, "ERROR OPENING OUTPUT GCV FILE"), path);
     std::string text;
     for (int k = 1; k <= kRows; ++k) {
@@ -94,8 +94,8 @@ void write_gcv_file(recio::RunOutputs& outputs, std::string_view program, const 
         for (int j = 1; j <= n; ++j) text += recio::format_real('E', table.at(k, j), 12, 4);
         text += '\n';
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) throw recio::Fatal(message(program, "ERROR WRITING GCV FILE"), path);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    if (!f.close() || !written) throw recio::Fatal(message(program, "ERROR WRITING GCV FILE"), path);
 }
 
 void print_end(std::ostream& out, std::string_view stamp) {

@@ -173,7 +173,9 @@ void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream&
 // before the work, so that a faulty output ends the run before the passes.
 static void reserve_each(const FitProblem& fp, std::span<const std::pair<const std::string*, const char*>> outputs) {
     for (const auto& [name, kind] : outputs)
-        if (!name->empty()) fp.outputs.reserve_or_fail(*name, "OUTPUT FILE ALREADY EXISTS", cannot_create(fp, kind));
+        if (!name->empty())
+            fp.outputs.reserve_or_fail(*name, std::string(fp.program.name) + " - OUTPUT FILE ALREADY EXISTS",
+                                       cannot_create(fp, kind));
 }
 
 void reserve_fit_outputs(const FitProblem& fp) {
@@ -296,7 +298,7 @@ void open_pass_files(FitProblem& fp, long knots, long q) {
                static_cast<int>(fp.pts.n), static_cast<int>(knots), static_cast<int>(q));
     }
     if (!fp.files.cov.empty()) {
-        fp.cov_file = std::make_unique<recio::SeqWriter>(&fp.outputs, fp.files.cov);
+        fp.cov_file = std::make_unique<recio::SeqWriter>(fp.outputs, fp.files.cov);
         if (!fp.cov_file->ok()) throw recio::Fatal(cannot_create(fp, "ERROR COVARIANCE"), fp.files.cov);
         wrcovh(*fp.cov_file, kCovFileVersion, cov_header(surface_head(fp, knots), fp.vars));
     }

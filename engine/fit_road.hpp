@@ -197,7 +197,8 @@ void read_validation_directives(FitProblem& fp, recio::TextIn& in, std::ostream&
 // Reserve the outputs the dialogues named (recio::RunOutputs::reserve) in the order the run
 // creates them, so that one that cannot be made ends the run before the fit, with the message
 // the run's order meets first: "NAME - CANNOT CREATE <kind> FILE" and the file's name;
-// "OUTPUT FILE ALREADY EXISTS" and the name when the name was taken since it was answered.
+// "NAME - OUTPUT FILE ALREADY EXISTS" and the name when the name was taken since it was
+// answered.
 // reserve_fit_outputs: the optimisation parameters, error covariance and surface coefficients
 // files, once the data, flags and knots are in. reserve_late_outputs: the validation data
 // list, large residual, output bad data flag and output data list files, once the validation

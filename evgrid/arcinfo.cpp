@@ -129,7 +129,7 @@ bool chkhed(recio::TextIn& file, const GridCells& cells, int& off, float& specia
 
 void redhed(GridFile& file, const std::string& name, std::string& format, const GridCells& cells, int& off,
             float& special) {
-    if (!recio::file_exists(name)) throw Fatal("redhed - grid file not found", name);
+    if (!recio::input_exists(name)) throw Fatal("redhed - grid file not found", name);
     file.close();
     // A text header begins with an N; any other first character means a binary grid, which
     // is then not scanned for lines.
@@ -146,7 +146,7 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
     }
 
     const std::string hdr = namjon(name, ".hdr");
-    if (!recio::file_exists(hdr)) throw Fatal("redhed - grid header file not found", hdr);
+    if (!recio::input_exists(hdr)) throw Fatal("redhed - grid header file not found", hdr);
     format.clear();
     auto header = recio::TextIn::open(hdr);
     if (!header) throw Fatal("REDHED - ERROR OPENING INPUT ARC/INFO GRID HEADER FILE", hdr);
@@ -161,23 +161,22 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
         break;
     }
     header.reset();
-    auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(cells.ncols) * 4,
-                                                    recio::DirectFile::Mode::read);
+    auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(cells.ncols) * 4);
     if (!rows->ok()) throw Fatal("REDHED - ERROR OPENING INPUT ARC/INFO BINARY GRID FILE", name);
     file.path = name;
     file.rows = std::move(rows);
 }
 
 void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
-            float special, recio::RunOutputs* outputs) {
+            float special, recio::RunOutputs& outputs) {
     if (recio::trim(format).empty()) {
         const std::string hdr = namjon(name, ".hdr");
-        const bool ours = outputs && outputs->holds(hdr);
+        const bool ours = outputs.holds(hdr);
         if (ours || recio::file_exists(hdr)) {
             // The header may be one this run has written for an earlier grid, read back
             // from its output. Only a regular file is opened: a FIFO or a device under
             // that name would block or feed the run; it is an output name in the way.
-            auto old = ours ? recio::TextIn::adopt(outputs->read_back(hdr)) : recio::TextIn::open(hdr, true);
+            auto old = ours ? recio::TextIn::adopt(outputs.read_back(hdr)) : recio::TextIn::open(hdr, true);
             struct stat st;
             if (!old && !ours && ::lstat(hdr.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
                 throw Fatal("GETOUT - OUTPUT GRID ALREADY EXISTS", hdr);
@@ -189,11 +188,11 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
                 throw Fatal("WRTHED - INCOMPATIBLE EXISTING ARC/INFO GRID HEADER FILE", hdr);
             // A compatible header is kept as it is.
         } else {
-            std::FILE* f = recio::create_output(outputs, hdr);
+            recio::OutputStream f = outputs.create(hdr);
             if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
-            const bool written = write_all(f, header_lines(g, mask, special, true));
+            const bool written = write_all(f.get(), header_lines(g, mask, special, true));
             // A header that could not be written whole would misdescribe the grid.
-            if (std::fclose(f) != 0 || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
+            if (!f.close() || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
         }
         auto rows = std::make_unique<recio::DirectFile>(outputs, name, static_cast<std::size_t>(g.n[0]) * 4);
         if (!rows->ok()) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO BINARY GRID FILE", name);
@@ -202,12 +201,11 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
         return;
     }
     Format fmt = output_format(format, kArcInfo, g.n[0]);
-    std::FILE* f = recio::create_output(outputs, name);
-    if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE", name);
+    file.text_out = outputs.create(name);
+    if (!file.text_out) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE", name);
     file.path = name;
-    file.text_out.reset(f);
     file.format.emplace(std::move(fmt));
-    write_all(f, header_lines(g, mask, special, false));  // failures show when the grid is closed
+    write_all(file.text_out.get(), header_lines(g, mask, special, false));  // failures show when the grid is closed
 }
 
 }  // namespace evgrid

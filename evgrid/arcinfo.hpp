@@ -56,10 +56,10 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
 // columns x 4 bytes); otherwise a
 // text grid created new with the header lines at its head and the parsed format in
 // file.format. mask: the masking switch; special: the grid's special value. The files are
-// the run's outputs (without `outputs`, created directly); a header this run wrote for an
-// earlier grid is read back from its output.
+// outputs of `outputs`; a header this run wrote for an earlier grid is read back from its
+// output.
 void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& grid, int mask,
-            float special, recio::RunOutputs* outputs = nullptr);
+            float special, recio::RunOutputs& outputs);
 
 // One value read free-form from a header value text; -9999 or -9999.0 when none reads.
 int redint(std::string_view text);

@@ -12,11 +12,7 @@ bool GridFile::close() {
     rows.reset();
     if (records) ok = records->close() && ok;
     records.reset();
-    if (text_out) {
-        std::FILE* f = text_out.release();
-        ok = std::ferror(f) == 0 && ok;
-        ok = std::fclose(f) == 0 && ok;
-    }
+    ok = text_out.close() && ok;
     return ok;
 }
 

@@ -25,16 +25,12 @@ enum GridMode : int { kXyz = 0, kGeneric = 1, kArcInfo = 2, kIdrisi = 3 };
 //   records   sequential binary records (binary X,Y,Z output);
 //   text_out  a text output grid, written with `format`.
 struct GridFile {
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-
     int unit = 0;
     std::string path;  // the file as opened
     std::unique_ptr<recio::TextIn> text_in;
     std::unique_ptr<recio::DirectFile> rows;
     std::unique_ptr<recio::SeqWriter> records;
-    std::unique_ptr<std::FILE, Closer> text_out;
+    recio::OutputStream text_out;
     std::optional<recio::Format> format;  // parsed user format of a text output grid
     long next = 1;                        // next record of a generic binary grid
 

@@ -20,8 +20,6 @@ const char* doc_unit_name(int code) {
 
 namespace {
 
-using DocFile = std::unique_ptr<std::FILE, GridFile::Closer>;
-
 void put(std::FILE* f, const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 
 // A whole number in I6; one too wide for it keeps all its digits in a field just wide
@@ -46,7 +44,7 @@ int unit_code(const std::string& value) {
 
 }  // namespace
 
-DocFile wrtref(recio::RunOutputs* outputs, const std::string& name, const std::string& format, const GridGeometry& g) {
+recio::OutputStream wrtref(recio::RunOutputs& outputs, const std::string& name, const std::string& format, const GridGeometry& g) {
     static const Format text_line("(A,A)");
     static const Format int_line("(A,I6)", recio::widen_ints);
     static const Format dist_line("(A,F4.1)");
@@ -62,7 +60,7 @@ DocFile wrtref(recio::RunOutputs* outputs, const std::string& name, const std::s
     const double max_y = min_y + g.n[1] * g.spacing[0];
 
     const std::string doc = namjon(name, ".doc");
-    DocFile f(recio::create_output(outputs, doc));
+    recio::OutputStream f = outputs.create(doc);
     if (!f) throw Fatal(kCannotOpenDoc, doc);
     std::string s;
     s += text_line("file title  : ", recio::trim_right(name));
@@ -85,13 +83,13 @@ DocFile wrtref(recio::RunOutputs* outputs, const std::string& name, const std::s
 
 void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& g, int value_units, int mask,
             float special, const std::array<float, 6>& stats, const std::string& comment,
-            const std::string& stamp, recio::RunOutputs* outputs) {
+            const std::string& stamp, recio::RunOutputs& outputs) {
     static const Format text_line("(A,A)");
     static const Format flag_line("(A,G15.7)");
     static const Format cats_line("(A,I2)", recio::widen_ints);
     static const Format average_line("('comment     : AVERAGE GRID VALUE     = ',G14.6)");
     static const Format count_line("('comment     : NUMBER OF GRID VALUES  = ',I10)", recio::widen_ints);
-    DocFile f = wrtref(outputs, name, format, g);
+    recio::OutputStream f = wrtref(outputs, name, format, g);
     const float zmin = stats[0], zmax = stats[1], average = stats[2];
     const auto count = static_cast<std::int64_t>(stats[3]);
     std::string s;
@@ -116,9 +114,7 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
     if (!recio::trim(comment).empty()) s += text_line("comment     : ", recio::trim_right(comment));
     if (!recio::trim(stamp).empty()) s += text_line("lineage     : ", recio::trim_right(stamp));
     put(f.get(), s);
-    std::FILE* raw = f.release();
-    const bool written = std::ferror(raw) == 0;
-    if (std::fclose(raw) != 0 || !written)
+    if (!f.close())
         throw Fatal("WRTDOC - ERROR WRITING IDRISI IMAGE DOCUMENTATION FILE", namjon(name, ".doc"));
 }
 
@@ -171,8 +167,7 @@ void reddoc(GridFile& file, const std::string& name, std::string& format, const 
 
     file.close();
     if (format.empty()) {
-        auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(cells.ncols) * 4,
-                                                        recio::DirectFile::Mode::read);
+        auto rows = std::make_unique<recio::DirectFile>(name, static_cast<std::size_t>(cells.ncols) * 4);
         if (!rows->ok()) throw Fatal("REDDOC - NO IDRISI IMAGE FILE DETECTED", name);
         file.path = name;
         file.rows = std::move(rows);

@@ -31,7 +31,7 @@ constexpr const char* kCannotOpenDoc = "WRTREF - ERROR OPENING IDRISI IMAGE DOCU
 // The grid reference unit code is grid.ref_unit, which must lie in 0..6.
 // Fatal "WRTREF - ILLEGAL REFERENCE COORDS", "WRTREF - ERROR OPENING IDRISI IMAGE
 // DOCUMENTATION FILE".
-std::unique_ptr<std::FILE, GridFile::Closer> wrtref(recio::RunOutputs* outputs, const std::string& name, const std::string& format,
+recio::OutputStream wrtref(recio::RunOutputs& outputs, const std::string& name, const std::string& format,
                                                     const GridGeometry& grid);
 
 // Writes the whole documentation file of an output image after the image is complete.
@@ -41,7 +41,7 @@ std::unique_ptr<std::FILE, GridFile::Closer> wrtref(recio::RunOutputs* outputs, 
 // Fatal "WRTDOC - ERROR WRITING IDRISI IMAGE DOCUMENTATION FILE" when it cannot be written.
 void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& grid, int value_units, int mask,
             float special, const std::array<float, 6>& stats, const std::string& comment,
-            const std::string& stamp, recio::RunOutputs* outputs = nullptr);
+            const std::string& stamp, recio::RunOutputs& outputs);
 
 // Reads the documentation file of the input image `name`, tests it against the cells and
 // opens the image: a binary image under `name` as typed (format blank), a text image

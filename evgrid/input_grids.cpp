@@ -76,8 +76,7 @@ void opnigd(recio::TextIn& in, std::ostream& out, InputGrid& e, const GridGeomet
         }
         e.file.path = e.name;
         if (recio::trim(e.format).empty()) {
-            e.file.rows = std::make_unique<recio::DirectFile>(e.name, static_cast<std::size_t>(g.n[0]) * 4,
-                                                              recio::DirectFile::Mode::read);
+            e.file.rows = std::make_unique<recio::DirectFile>(e.name, static_cast<std::size_t>(g.n[0]) * 4);
             if (!e.file.rows->ok()) throw Fatal("OPNIGD - ERROR OPENING INPUT GRID FILE", e.name);
         } else {
             e.file.text_in = recio::TextIn::open(e.name);

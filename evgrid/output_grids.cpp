@@ -96,10 +96,8 @@ int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& g) {
 }
 
 void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std::vector<std::string>& names,
-            std::string& format, int mode, const recio::RunOutputs* outputs) {
-    const auto exists = [outputs](const std::string& name) {
-        return outputs ? outputs->exists(name) : recio::file_exists(name);
-    };
+            std::string& format, int mode, recio::RunOutputs& outputs) {
+    const auto exists = [&outputs](const std::string& name) { return outputs.exists(name); };
     static const Format name_prompt("(/,' NAME OF OUTPUT GRID FILE FOR SURFACE ',A,':')");
     static const Format format_prompt[] = {
         Format("(/,' OUTPUT GRID X,Y,Z FORMAT (BLANK FOR UNFORMATTED):')"),
@@ -136,7 +134,7 @@ void reserve_docs(const OutputGrids& grids, recio::RunOutputs& outputs) {
 }
 
 void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
-            float special, int mode, recio::RunOutputs* outputs) {
+            float special, int mode, recio::RunOutputs& outputs) {
     const bool binary = recio::trim(format).empty();
     if (mode == kArcInfo) {
         wrthed(file, name, format, g, mask, special, outputs);
@@ -151,24 +149,22 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
             if (!w->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC BINARY GRID FILE", name);
             file.records = std::move(w);
         } else {
-            std::FILE* f = recio::create_output(outputs, name);
-            if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE", name);
-            file.text_out.reset(f);
+            file.text_out = outputs.create(name);
+            if (!file.text_out) throw Fatal("OPNGRD - ERROR OPENING OUTPUT GENERIC ASCII GRID FILE", name);
         }
     } else if (binary) {
         auto rows = std::make_unique<recio::DirectFile>(outputs, name, static_cast<std::size_t>(g.n[0]) * 4);
         if (!rows->ok()) throw Fatal("OPNGRD - ERROR OPENING OUTPUT IDRISI BINARY IMAGE FILE", name);
         file.rows = std::move(rows);
     } else {
-        std::FILE* f = recio::create_output(outputs, name);
-        if (!f) throw Fatal("OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE", name);
-        file.text_out.reset(f);
+        file.text_out = outputs.create(name);
+        if (!file.text_out) throw Fatal("OPNGRD - ERROR OPENING OUTPUT ISRISI ASCII IMAGE FILE", name);
     }
     file.format = std::move(fmt);
 }
 
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
-            int& counter, const GridGeometry& g, recio::RunOutputs* outputs) {
+            int& counter, const GridGeometry& g, recio::RunOutputs& outputs) {
     static const Format special_prompt("(/,' SPECIAL VALUE FOR OUTPUT GRIDS:')");
     static const Format special_echo("(1X,G14.6)");
     grids.mode = setmod(in, out, g);

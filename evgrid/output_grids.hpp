@@ -24,11 +24,11 @@ struct OutputGrids {
     std::vector<GridFile> files;      // per selected surface, open for the row loop
 };
 
-// The whole dialogue of one kind and the creation of its files, as the run's outputs
-// (without `outputs`, directly). ind: the selected surface numbers; counter: the grid
+// The whole dialogue of one kind and the creation of its files, as the outputs of
+// `outputs`. ind: the selected surface numbers; counter: the grid
 // connection counter, one more per grid created.
 void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, std::span<const int> ind,
-            int& counter, const GridGeometry& grid, recio::RunOutputs* outputs = nullptr);
+            int& counter, const GridGeometry& grid, recio::RunOutputs& outputs);
 
 // The mode of the output grids; modes 2 and 3 need square cells.
 int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& grid);
@@ -37,7 +37,7 @@ int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& grid);
 // outputs), then the format. An IDRISI image's documentation file name is tested too; the
 // file is reserved at the end of the dialogue (reserve_docs).
 void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std::vector<std::string>& names,
-            std::string& format, int mode, const recio::RunOutputs* outputs = nullptr);
+            std::string& format, int mode, recio::RunOutputs& outputs);
 
 // Reserves the documentation files of the IDRISI images of `grids`, so that one that
 // cannot be made ends the run before the rows: "WRTREF - ERROR OPENING IDRISI IMAGE
@@ -47,7 +47,7 @@ void reserve_docs(const OutputGrids& grids, recio::RunOutputs& outputs);
 // Creates the grid file `name` new for the mode and format (Arc/Info grids through
 // wrthed, with their header).
 void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& grid, int mask,
-            float special, int mode, recio::RunOutputs* outputs = nullptr);
+            float special, int mode, recio::RunOutputs& outputs);
 
 // The parsed user format of a text output grid. Fatal "OPNGRD - ILLEGAL OUTPUT GRID
 // FORMAT" when it is no edit-descriptor list (or one outside the format's bounds), or

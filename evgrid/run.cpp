@@ -46,7 +46,7 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
                                                 static_cast<float>(vavg[k]), static_cast<float>(count[k]), -1.0f,
                                                 -1.0f};
             wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp,
-                   &outputs);
+                   outputs);
         }
     }
 }
@@ -88,11 +88,11 @@ void output_grids(recio::TextIn& in, std::ostream& out, int nout, int nerr, int 
     static const recio::Format error_grids("(/,' OUTPUT ERROR GRIDS',/,' ------------------')");
     if (nout > 0) {
         recio::put(out, surface_grids);
-        outgrd(in, out, zgrids, mask, ind, counter, grid, &outputs);
+        outgrd(in, out, zgrids, mask, ind, counter, grid, outputs);
     }
     if (nerr > 0) {
         recio::put(out, error_grids);
-        outgrd(in, out, egrids, mask, ind, counter, grid, &outputs);
+        outgrd(in, out, egrids, mask, ind, counter, grid, outputs);
     }
     reserve_docs(zgrids, outputs);
     reserve_docs(egrids, outputs);

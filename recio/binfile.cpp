@@ -3,6 +3,7 @@
 #include "recio/file.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace recio {
 
@@ -22,14 +23,13 @@ std::uint32_t get_u32(const unsigned char* p) {
 
 }  // namespace
 
-SeqWriter::SeqWriter(const std::string& path) : f_(create_new(path, true)) {}
-
-SeqWriter::SeqWriter(RunOutputs* outputs, const std::string& path) : f_(create_output(outputs, path, true)) {}
+SeqWriter::SeqWriter(RunOutputs& outputs, const std::string& path) : f_(outputs.create(path, true)) {}
 
 SeqWriter::~SeqWriter() { close(); }
 
 bool SeqWriter::write(std::initializer_list<Piece> pieces) {
-    if (!f_) return false;
+    std::FILE* f = f_.get();
+    if (!f) return false;
     std::size_t total = 0;
     for (const Piece& p : pieces) total += p.bytes;
     if (total > kMaxRecord) {
@@ -38,19 +38,17 @@ bool SeqWriter::write(std::initializer_list<Piece> pieces) {
     }
     unsigned char len[4];
     put_u32(len, static_cast<std::uint32_t>(total));
-    bool w = std::fwrite(len, 1, 4, f_) == 4;
+    bool w = std::fwrite(len, 1, 4, f) == 4;
     for (const Piece& p : pieces)
-        if (p.bytes) w = w && std::fwrite(p.data, 1, p.bytes, f_) == p.bytes;
-    w = w && std::fwrite(len, 1, 4, f_) == 4;
+        if (p.bytes) w = w && std::fwrite(p.data, 1, p.bytes, f) == p.bytes;
+    w = w && std::fwrite(len, 1, 4, f) == 4;
     good_ = good_ && w;
     return w;
 }
 
 bool SeqWriter::close() {
     if (!f_) return good_;
-    bool w = std::fclose(f_) == 0;
-    f_ = nullptr;
-    good_ = good_ && w;
+    good_ = f_.close() && good_;
     return good_;
 }
 
@@ -101,36 +99,31 @@ void SeqReader::rewind() {
     if (f_) std::rewind(f_);
 }
 
-DirectFile::DirectFile(const std::string& path, std::size_t record_bytes, Mode mode) : bytes_(record_bytes) {
-    if (mode == Mode::read) {
-        f_ = std::fopen(path.c_str(), "rb");
-    } else {
-        f_ = create_new(path, true, true);
-    }
-}
+DirectFile::DirectFile(const std::string& path, std::size_t record_bytes)
+    : in_(std::fopen(path.c_str(), "rb")), bytes_(record_bytes) {}
 
-DirectFile::DirectFile(RunOutputs* outputs, const std::string& path, std::size_t record_bytes)
-    : f_(create_output(outputs, path, true, true)), bytes_(record_bytes) {}
+DirectFile::DirectFile(RunOutputs& outputs, const std::string& path, std::size_t record_bytes)
+    : out_(outputs.create(path, true, true)), bytes_(record_bytes) {}
 
 DirectFile::~DirectFile() { close(); }
 
 bool DirectFile::read(long n, void* data) {
-    if (!f_ || n < 1) return false;
-    if (std::fseek(f_, static_cast<long>((n - 1) * static_cast<long>(bytes_)), SEEK_SET) != 0) return false;
-    return std::fread(data, 1, bytes_, f_) == bytes_;
+    std::FILE* f = file();
+    if (!f || n < 1) return false;
+    if (std::fseek(f, static_cast<long>((n - 1) * static_cast<long>(bytes_)), SEEK_SET) != 0) return false;
+    return std::fread(data, 1, bytes_, f) == bytes_;
 }
 
 bool DirectFile::write(long n, const void* data) {
-    if (!f_ || n < 1) return false;
-    if (std::fseek(f_, static_cast<long>((n - 1) * static_cast<long>(bytes_)), SEEK_SET) != 0) return false;
-    return std::fwrite(data, 1, bytes_, f_) == bytes_;
+    std::FILE* f = file();
+    if (!f || n < 1) return false;
+    if (std::fseek(f, static_cast<long>((n - 1) * static_cast<long>(bytes_)), SEEK_SET) != 0) return false;
+    return std::fwrite(data, 1, bytes_, f) == bytes_;
 }
 
 bool DirectFile::close() {
-    if (!f_) return true;
-    bool ok = std::fclose(f_) == 0;
-    f_ = nullptr;
-    return ok;
+    if (in_) return std::fclose(std::exchange(in_, nullptr)) == 0;
+    return out_.close();
 }
 
 }  // namespace recio

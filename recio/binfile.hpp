@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace recio {
+#include "recio/file.hpp"
 
-class RunOutputs;
+namespace recio {
 
 // Sequential binary records, each framed by its length in bytes as a 4-byte
 // little-endian integer before and after it. A record holds at most 2^31 - 1 bytes (a
@@ -18,14 +18,13 @@ class RunOutputs;
 inline constexpr std::size_t kMaxRecord = 0x7FFFFFFF;
 class SeqWriter {
 public:
-    // Creates the file new directly (create_new), or as the run's output `path` when
-    // `outputs` is given (create_output); ok() is false when it exists or cannot be created.
-    explicit SeqWriter(const std::string& path);
-    SeqWriter(RunOutputs* outputs, const std::string& path);
+    // Opens the output `path` of `outputs` (RunOutputs::create; outside_run() for a file
+    // made outside a run); ok() is false when it exists or cannot be created.
+    SeqWriter(RunOutputs& outputs, const std::string& path);
     ~SeqWriter();
     SeqWriter(const SeqWriter&) = delete;
     SeqWriter& operator=(const SeqWriter&) = delete;
-    bool ok() const { return f_ != nullptr && good_; }
+    bool ok() const { return f_ && good_; }
 
     // Writes one record made of the given pieces, in order.
     struct Piece {
@@ -37,7 +36,7 @@ public:
     bool close();
 
 private:
-    std::FILE* f_ = nullptr;
+    OutputStream f_;
     bool good_ = true;
 };
 
@@ -61,18 +60,17 @@ private:
     std::FILE* f_ = nullptr;
 };
 
-// Direct-access file of fixed-length records (grid rows), numbered from 1. Mode::create
-// makes it new, for reading and writing, directly (create_new); the constructor with the
-// run's outputs opens the run's output `path` so (create_output: directly without a run).
+// Direct-access file of fixed-length records (grid rows), numbered from 1: an existing file
+// opened for reading, or an output (RunOutputs::create; outside_run() for a file made
+// outside a run) opened for writing and reading back.
 class DirectFile {
 public:
-    enum class Mode { read, create };
-    DirectFile(const std::string& path, std::size_t record_bytes, Mode mode);
-    DirectFile(RunOutputs* outputs, const std::string& path, std::size_t record_bytes);
+    DirectFile(const std::string& path, std::size_t record_bytes);
+    DirectFile(RunOutputs& outputs, const std::string& path, std::size_t record_bytes);
     ~DirectFile();
     DirectFile(const DirectFile&) = delete;
     DirectFile& operator=(const DirectFile&) = delete;
-    bool ok() const { return f_ != nullptr; }
+    bool ok() const { return file() != nullptr; }
     std::size_t record_bytes() const { return bytes_; }
 
     // Reads record `n`; false when it lies beyond the end of the file.
@@ -81,7 +79,9 @@ public:
     bool close();
 
 private:
-    std::FILE* f_ = nullptr;
+    std::FILE* file() const { return in_ ? in_ : out_.get(); }
+    std::FILE* in_ = nullptr;  // an input file
+    OutputStream out_;         // an output
     std::size_t bytes_;
 };
 

@@ -49,6 +49,8 @@ void print_stamp(std::ostream& out, std::string_view stamp) { out << ' ' << trim
 
 int program_main(std::string_view program, const ProgramRoad& road) {
     const DateTime start = clock_now();
+    // A run holds a descriptor per output until its commit (evgrid: one per grid).
+    raise_open_file_limit();
     RunOutputs outputs{std::string(program)};
     return run_program(std::cout, std::cerr, program, [&] { road(std::cin, std::cout, start, outputs); });
 }

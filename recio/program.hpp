@@ -57,8 +57,8 @@ class RunOutputs;
 // the run's outputs (recio/file.hpp), which the road commits at its end.
 using ProgramRoad = std::function<void(std::istream& in, std::ostream& out, const DateTime& start, RunOutputs& outputs)>;
 
-// The whole main routine of the program named `program`: notes the start, makes the run's
-// outputs, runs `road` on standard input and output through run_program and returns the
+// The whole main routine of the program named `program`: notes the start, raises the soft
+// limit of open files to the hard one (raise_open_file_limit), makes the run's outputs, runs `road` on standard input and output through run_program and returns the
 // exit status. Outputs not committed are removed before the exit.
 int program_main(std::string_view program, const ProgramRoad& road);
 

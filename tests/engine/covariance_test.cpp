@@ -150,7 +150,7 @@ TEST_F(CovHeaderFile, Bytes) {
     h.nss = 1;
     h.nsurfvar = -1;
     {
-        recio::SeqWriter f(path_);
+        recio::SeqWriter f(recio::outside_run(), path_);
         ASSERT_TRUE(f.ok());
         engine::wrcovh(f, engine::kCovFileVersion, h);
         ASSERT_TRUE(f.close());
@@ -164,7 +164,7 @@ TEST_F(CovHeaderFile, Bytes) {
 }
 
 TEST_F(CovHeaderFile, FailedWriteIsFatal) {
-    recio::SeqWriter f(path_);
+    recio::SeqWriter f(recio::outside_run(), path_);
     ASSERT_TRUE(f.close());
     try {
         engine::wrcovh(f, engine::kCovFileVersion, engine::CovHeader{});

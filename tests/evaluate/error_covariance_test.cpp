@@ -239,7 +239,7 @@ TEST_F(CovFile, SeqWriterFramesTheSameBytes) {
     const CovBytes f = standard_file();
     const std::string path = (dir_ / "seq.cov").string();
     {
-        recio::SeqWriter w(path);
+        recio::SeqWriter w(recio::outside_run(), path);
         ASSERT_TRUE(w.ok());
         const float version = 4.36f;
         ASSERT_TRUE(w.write({{&version, 4}, {kCounts.data(), 36}}));

@@ -154,7 +154,7 @@ protected:
                               float special, evgrid::GridFile* file = nullptr) {
         evgrid::GridFile local;
         try {
-            evgrid::wrthed(file ? *file : local, name, format, g, mask, special);
+            evgrid::wrthed(file ? *file : local, name, format, g, mask, special, recio::outside_run());
         } catch (const recio::Fatal& e) {
             return e.what();
         }

@@ -60,7 +60,7 @@ TEST_F(Example, ColoradoDirectivesRun) {
         engine::wrcof(f, engine::kSurfaceFileVersion, head, vars, xk.view(), xks.view(), st, a.view(), v.view());
     }
     {
-        recio::SeqWriter w(path("run/colorado.cov"));
+        recio::SeqWriter w(recio::outside_run(), path("run/colorado.cov"));
         engine::CovHeader h;
         h.surfaces = surfaces;
         h.nnull = nnull;

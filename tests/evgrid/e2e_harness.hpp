@@ -159,7 +159,7 @@ struct Case {
     // The error covariance file: header record, then the upper triangle of each surface's
     // covariance column by column, one record per column.
     void write_cov(const std::string& path) const {
-        recio::SeqWriter w(path);
+        recio::SeqWriter w(recio::outside_run(), path);
         engine::CovHeader h;
         h.surfaces = surfaces;
         h.nnull = nnull;

@@ -49,7 +49,7 @@ protected:
         const std::vector<int> ind = {1};
         const std::string directives = "2\n" + (mask ? std::string("-9999\n") : "") + name + "\n" + format + "\n";
         const auto run = dialogue_test::drive(directives, [&](recio::TextIn& in, std::ostream& out) {
-            evgrid::outgrd(in, out, grids, mask, ind, counter, g);
+            evgrid::outgrd(in, out, grids, mask, ind, counter, g, recio::outside_run());
         });
         ASSERT_EQ(run.fatal, "");
         for (int r = 1; r <= g.rows(); ++r)

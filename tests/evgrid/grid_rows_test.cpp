@@ -40,7 +40,7 @@ protected:
         int counter = 0;
         const std::vector<int> ind = {1};
         const auto run = drive(directives, [&](recio::TextIn& in, std::ostream& out) {
-            evgrid::outgrd(in, out, grids, mask, ind, counter, g);
+            evgrid::outgrd(in, out, grids, mask, ind, counter, g, recio::outside_run());
         });
         EXPECT_EQ(run.fatal, "");
         return grids;
@@ -184,7 +184,7 @@ TEST_F(GridRows, BinaryRowsRoundTrip) {
         write_rows(grids, g, rows, 0);
         EXPECT_EQ(read(c.file).size(), 20000u);  // 100 columns x 50 rows x 4 bytes
         if (c.mode == 3) {
-            evgrid::wrtdoc(grids.names[0], "", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "");
+            evgrid::wrtdoc(grids.names[0], "", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "", recio::outside_run());
         }
         int mode = 0;
         auto in = open_input(c.in, g, mode);
@@ -216,7 +216,7 @@ TEST_F(GridRows, TextRowsRoundTrip) {
         auto grids = open_output(c.out, g, 0);
         write_rows(grids, g, rows, 0);
         if (c.mode == 3) {
-            evgrid::wrtdoc(grids.names[0], "(5F8.2)", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "");
+            evgrid::wrtdoc(grids.names[0], "(5F8.2)", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "", recio::outside_run());
         }
         int mode = 0;
         auto in = open_input(c.in, g, mode);
@@ -311,7 +311,7 @@ TEST_F(GridRows, WriteFailureEndsTheRun) {
     const auto g = spec(0, 0, 0, 1, 2000, 1);
     evgrid::GridFile f;
     f.path = "/dev/full";
-    f.text_out.reset(std::fopen("/dev/full", "w"));
+    f.text_out = recio::OutputStream::owning(std::fopen("/dev/full", "w"));
     ASSERT_TRUE(f.text_out);
     f.format.emplace("(2000F8.2)");
     const std::vector<float> row(2000, 1.0f);
@@ -323,7 +323,7 @@ TEST_F(GridRows, WriteFailureEndsTheRun) {
     }
     // Rows left in the buffer fail when the grid is closed.
     evgrid::GridFile small;
-    small.text_out.reset(std::fopen("/dev/full", "w"));
+    small.text_out = recio::OutputStream::owning(std::fopen("/dev/full", "w"));
     small.format.emplace("(2F8.2)");
     const auto g2 = spec(0, 0, 0, 1, 2, 1);
     evgrid::wrtrow(1, evgrid::kGeneric, small, g2, 0.0, std::vector<float>{1, 2}, 0, 0.0f);

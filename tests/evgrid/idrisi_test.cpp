@@ -21,7 +21,7 @@ protected:
                                  int value_units, int mask, float special, std::array<float, 6> stats,
                                  const std::string& comment = "", const std::string& stamp = "") {
         try {
-            evgrid::wrtdoc(name, format, g, value_units, mask, special, stats, comment, stamp);
+            evgrid::wrtdoc(name, format, g, value_units, mask, special, stats, comment, stamp, recio::outside_run());
         } catch (const recio::Fatal& e) {
             return e.what();
         }

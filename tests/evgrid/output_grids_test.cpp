@@ -63,7 +63,7 @@ protected:
         Result r;
         r.counter = 3;
         r.run = drive(directives, [&](recio::TextIn& in, std::ostream& out) {
-            evgrid::outgrd(in, out, r.grids, mask, ind, r.counter, g);
+            evgrid::outgrd(in, out, r.grids, mask, ind, r.counter, g, recio::outside_run());
         });
         return r;
     }
@@ -286,8 +286,8 @@ TEST_F(OutputGrids, ErrorGridsMayDifferFromSurfaceGrids) {
     const auto g = spec(0, 0, 0, 1, 3, 2);
     const std::vector<int> ind = {1};
     const auto run = drive("2\n-1\nz.asc\n(3(1X,F8.3))\n0\n-2\ne.xyz\n\n", [&](recio::TextIn& in, std::ostream& out) {
-        evgrid::outgrd(in, out, surf, 1, ind, counter, g);
-        evgrid::outgrd(in, out, err, 1, ind, counter, g);
+        evgrid::outgrd(in, out, surf, 1, ind, counter, g, recio::outside_run());
+        evgrid::outgrd(in, out, err, 1, ind, counter, g, recio::outside_run());
     });
     ASSERT_EQ(run.fatal, "");
     EXPECT_EQ(surf.mode, 2);

@@ -65,7 +65,7 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
         write_floats(name, v);
         e.name = name;
         e.file.path = name;
-        e.file.rows = std::make_unique<recio::DirectFile>(name, size_t(ncols) * 4, recio::DirectFile::Mode::read);
+        e.file.rows = std::make_unique<recio::DirectFile>(name, size_t(ncols) * 4);
         e.off = special ? 1 : 0;
         e.con = kUSpecial;
         in_values.push_back(v);
@@ -90,12 +90,12 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
         if (lc.values) {
             zg.names.push_back("z" + std::to_string(k));
             zg.files.emplace_back();
-            evgrid::opngrd(zg.files.back(), zg.names.back(), "", g, mask, kZSpecial, evgrid::kGeneric);
+            evgrid::opngrd(zg.files.back(), zg.names.back(), "", g, mask, kZSpecial, evgrid::kGeneric, recio::outside_run());
         }
         if (lc.errors) {
             eg.names.push_back("e" + std::to_string(k));
             eg.files.emplace_back();
-            evgrid::opngrd(eg.files.back(), eg.names.back(), "", g, mask, kESpecial, evgrid::kGeneric);
+            evgrid::opngrd(eg.files.back(), eg.names.back(), "", g, mask, kESpecial, evgrid::kGeneric, recio::outside_run());
         }
     }
 
@@ -219,7 +219,7 @@ TEST_F(RowLoopFailure, UnreadableOrUnwritableRowEndsTheRun) {
         evgrid::GridFile& f = zg.files.back();
         f.path = output;
         // A row too long for the stream's buffer goes to the device at once.
-        f.text_out.reset(std::fopen(output, "w"));
+        f.text_out = recio::OutputStream::owning(std::fopen(output, "w"));
         f.format.emplace("(2000F8.2)");
         evaluate::ErrorSpec es;
         es.etype = -1;
@@ -309,7 +309,7 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
         tabs.index = {0, -1, -2, 1};
         evgrid::InputGrid& e = tabs.head[3];
         e.name = e.file.path = "u.bin";
-        e.file.rows = std::make_unique<recio::DirectFile>("u.bin", size_t(ncols) * 4, recio::DirectFile::Mode::read);
+        e.file.rows = std::make_unique<recio::DirectFile>("u.bin", size_t(ncols) * 4);
         e.off = mask;  // a special value no cell holds
         e.con = -9999.0f;
     };
@@ -325,7 +325,7 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
             zg.mode = evgrid::kGeneric;
             zg.special = kZSpecial;
             zg.files.emplace_back();
-            evgrid::opngrd(zg.files.back(), "z.txt", "(5E16.8)", g, mask, kZSpecial, evgrid::kGeneric);
+            evgrid::opngrd(zg.files.back(), "z.txt", "(5E16.8)", g, mask, kZSpecial, evgrid::kGeneric, recio::outside_run());
             evaluate::ErrorSpec es;
             es.etype = -1;
             engine::SurfaceSet s = fx.set();

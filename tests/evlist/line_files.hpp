@@ -87,7 +87,7 @@ struct LineFiles {
             engine::wrcof(f, engine::kSurfaceFileVersion, head, vars, xk.view(), xks.view(), st,
                           a.view(), v.view());
         }
-        recio::SeqWriter w(cov);
+        recio::SeqWriter w(recio::outside_run(), cov);
         engine::CovHeader h;
         h.surfaces = 2;
         h.nnull = head.nnull;

@@ -65,7 +65,7 @@ TEST_P(StderrPass, FileMatchesDenseCovariance) {
     const std::string path = tmp.path("errcov.bin");
     Matrix b(p, p * nsp, kSentinel), ww(n, n);
     {
-        recio::SeqWriter f(path);
+        recio::SeqWriter f(recio::outside_run(), path);
         ASSERT_TRUE(f.ok());
         engine::wrcovh(f, engine::kCovFileVersion, header_of(ps));
         engine::stderr_(&f, nsp, n, q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(), ww.view(),
@@ -136,7 +136,7 @@ TEST_P(StderrPass, MatchesLiteralAlgorithm) {
     const std::string path = tmp.path("errcov.bin");
     Matrix b(p, p * nsp, kSentinel), ww(n, n), b2(p, p * nsp, kSentinel), ww2(n, n);
     {
-        recio::SeqWriter f(path);
+        recio::SeqWriter f(recio::outside_run(), path);
         engine::stderr_(&f, nsp, n, q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(), ww.view(),
                         ps.var.data(), ps.sigma.data(), 0, ps.wk());
     }
@@ -172,7 +172,7 @@ TEST_P(StderrPass, NoFileStillFormsB) {
     fixture::TempDir tmp;
     Matrix b(p, p * nsp, kSentinel), ww(n, n), b0(p, p * nsp, kSentinel);
     {
-        recio::SeqWriter f(tmp.path("errcov.bin"));
+        recio::SeqWriter f(recio::outside_run(), tmp.path("errcov.bin"));
         engine::stderr_(&f, nsp, n, q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(), ww.view(),
                         ps.var.data(), ps.sigma.data(), 0, ps.wk());
     }
@@ -213,7 +213,7 @@ TEST(Stderr, LowerTriangularScaling) {
     const std::string path = tmp.path("errcov.bin");
     Matrix b(p, p), ww(n, n);
     {
-        recio::SeqWriter f(path);
+        recio::SeqWriter f(recio::outside_run(), path);
         engine::stderr_(&f, 1, n, q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(), ww.view(),
                         ps.var.data(), l.data.data(), 2, ps.wk());
     }
@@ -242,7 +242,7 @@ TEST(Stderr, RowBlocksMatchDenseCovariance) {
     const std::string path = tmp.path("errcov.bin");
     Matrix b(p, p), ww(n, n);
     {
-        recio::SeqWriter f(path);
+        recio::SeqWriter f(recio::outside_run(), path);
         engine::stderr_(&f, 1, n, q, p, ps.w.view(), ps.d.view(), ps.rho.data(), ps.t.view(), b.view(), ww.view(),
                         ps.var.data(), ps.sigma.data(), 0, ps.wk());
         ASSERT_TRUE(f.close());
@@ -268,7 +268,7 @@ TEST(Stderr, RowBlocksMatchDenseCovariance) {
 TEST(Stderr, FailedWriteIsFatal) {
     FullPass ps = fitted_pass(CovCase{"", 8, 2, 2, 0, true, {1.0}});
     fixture::TempDir tmp;
-    recio::SeqWriter f(tmp.path("errcov.bin"));
+    recio::SeqWriter f(recio::outside_run(), tmp.path("errcov.bin"));
     ASSERT_TRUE(f.close());
     Matrix b(ps.p, ps.p), ww(ps.n, ps.n);
     try {

@@ -91,7 +91,7 @@ struct TwoSurfaceFit {
         }
 
         const std::string cov_path = tmp.path("errcov.bin");
-        recio::SeqWriter covf(cov_path);
+        recio::SeqWriter covf(recio::outside_run(), cov_path);
         engine::CovHeader h;
         h.surfaces = kSurf;
         h.nnull = ps.p;

@@ -70,7 +70,9 @@ TEST(RunEndings, ReaderGoneOrFileTooLargeLeavesNothing) {
         int signal;
     } cases[] = {
         {"| head", "'" FULFIT_EXE "' < ../stdin.txt | head -c 100 > /dev/null; echo ${PIPESTATUS[0]}", SIGPIPE},
-        {"ulimit -f", "ulimit -c 0; ulimit -f 1; '" FULFIT_EXE "' < ../stdin.txt > /dev/null 2>&1; echo $?", SIGXFSZ},
+        // The limit is the program's alone (a subshell): the shell that reports, and the
+        // status file it writes, keep theirs.
+        {"ulimit -f", "(ulimit -c 0; ulimit -f 1; exec '" FULFIT_EXE "' < ../stdin.txt > /dev/null 2>&1); echo $?", SIGXFSZ},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

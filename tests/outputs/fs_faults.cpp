@@ -3,7 +3,7 @@
 // folder_fsync_einval  fsync of a folder says EINVAL (some network and FUSE file systems)
 // folder_fsync_eio     fsync of a folder says EIO
 // file_fsync_eio       fsync of a regular file says EIO
-// no_links             renameat2 says EINVAL and link EPERM (neither is supported)
+// no_links             renameat2 says EINVAL and linkat EPERM (neither is supported)
 // rename_eio           renameat2 says EIO
 
 #include <dlfcn.h>
@@ -42,10 +42,11 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
-int link(const char* oldpath, const char* newpath) {
+int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
     if (fault("no_links")) return errno = EPERM, -1;
-    int (*real)(const char*, const char*) = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "link"));
-    return real(oldpath, newpath);
+    int (*real)(int, const char*, int, const char*, int) =
+        reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(dlsym(RTLD_NEXT, "linkat"));
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
 }  // extern "C"

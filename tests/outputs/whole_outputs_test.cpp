@@ -166,7 +166,7 @@ TEST(WholeOutputs, InterruptedRunLeavesNothing) {
 }
 
 // A file that someone else creates under an output's name while the run goes on is never
-// replaced, whatever the kind of output: the run ends with "OUTPUT FILE ALREADY EXISTS" and
+// replaced, whatever the kind of output: the run ends with "FULFIT - OUTPUT FILE ALREADY EXISTS" and
 // the name, and leaves nothing of its own. The run is stopped (SIGSTOP) while the file is
 // made, so that it is made before the run ends.
 TEST(WholeOutputs, NameTakenDuringTheRun) {
@@ -181,7 +181,7 @@ TEST(WholeOutputs, NameTakenDuringTheRun) {
         ::kill(pid, SIGCONT);
         const int status = wait_for(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_EQ(job.read("../stderr.txt"), "OUTPUT FILE ALREADY EXISTS: " + name + "\n");
+        EXPECT_EQ(job.read("../stderr.txt"), "FULFIT - OUTPUT FILE ALREADY EXISTS: " + name + "\n");
         EXPECT_EQ(job.read(name), "theirs\n");
         EXPECT_EQ(job.files(), with_theirs);
     }

@@ -1,12 +1,15 @@
 // The pool: every index once in the fixed chunks on 1, 2 and 7 cores, each thread of a
 // loop under a number of its own, nested loops, errors thrown by a body, BLAS on one
-// thread whatever the core count, BLAS's own threads stopped, and the core count from a
-// cgroup quota.
+// thread whatever the core count, BLAS's own threads stopped, the workers' blocked
+// signals, and the core count from a cgroup quota.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "parallel/parallel.hpp"
+#include "recio/run_signals.hpp"
 
 extern "C" {
 int openblas_get_num_threads(void);
@@ -107,6 +111,30 @@ TEST(ForChunks, AnErrorInABodyReachesTheCallerAndThePoolGoesOn) {
 
 // A threaded BLAS call splits its sums by thread: BLAS stays on one thread, inside the
 // pool's loops and outside them, whatever the core count.
+// The signals that end a run are blocked in every worker, so that they reach the thread
+// that removes the run's outputs, never a worker in the middle of a chunk. The first chunk
+// waits until another thread has taken the second, so that a worker runs one.
+TEST(ForChunks, WorkersBlockTheSignalsThatEndARun) {
+    Cores cores(4);
+    std::atomic<int> started{0};
+    std::mutex m;
+    std::vector<std::pair<int, sigset_t>> masks;  // of the threads other than the caller
+    parallel::for_chunks(2, 1, [&](int worker, long begin, long) {
+        ++started;
+        if (worker != 0) {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            std::lock_guard<std::mutex> lock(m);
+            masks.emplace_back(worker, mask);
+        }
+        for (int k = 0; begin == 0 && started < 2 && k < 20000; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_FALSE(masks.empty()) << "no worker ran a chunk";
+    for (const auto& [worker, mask] : masks)
+        for (const int sig : recio::kRunSignals) EXPECT_TRUE(sigismember(&mask, sig)) << "worker " << worker << ", signal " << sig;
+}
+
 TEST(ForChunks, BlasOnOneThreadOnAnyCoreCount) {
     for (const int k : {1, 3, 8}) {
         const Cores cores(k);

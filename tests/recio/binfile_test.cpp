@@ -46,7 +46,7 @@ std::vector<unsigned char> record_of(std::size_t n, unsigned seed) {
 
 TEST_F(BinFile, FramingBytes) {
     {
-        recio::SeqWriter w(path("a.bin"));
+        recio::SeqWriter w(recio::outside_run(), path("a.bin"));
         ASSERT_TRUE(w.ok());
         std::int32_t n = 3;
         double x = 1.5;
@@ -73,7 +73,7 @@ TEST_F(BinFile, RoundTripEmptyLargeAndMany) {
     for (unsigned k = 0; k < 2000; ++k) recs.push_back(record_of(k % 97, k));
     recs.push_back({});
     {
-        recio::SeqWriter w(path("r.bin"));
+        recio::SeqWriter w(recio::outside_run(), path("r.bin"));
         ASSERT_TRUE(w.ok());
         for (const auto& r : recs) ASSERT_TRUE(w.write(r.data(), r.size()));
         ASSERT_TRUE(w.close());
@@ -91,7 +91,7 @@ TEST_F(BinFile, RoundTripEmptyLargeAndMany) {
 
 TEST_F(BinFile, BackAndRewind) {
     {
-        recio::SeqWriter w(path("b.bin"));
+        recio::SeqWriter w(recio::outside_run(), path("b.bin"));
         for (int k = 1; k <= 4; ++k) {
             auto r = record_of(static_cast<std::size_t>(k * 10), static_cast<unsigned>(k));
             w.write(r.data(), r.size());
@@ -122,7 +122,7 @@ TEST_F(BinFile, BackAndRewind) {
 
 TEST_F(BinFile, CorruptedFraming) {
     {
-        recio::SeqWriter w(path("c.bin"));
+        recio::SeqWriter w(recio::outside_run(), path("c.bin"));
         auto r = record_of(16, 1);
         w.write(r.data(), r.size());
         w.write(r.data(), r.size());
@@ -157,17 +157,19 @@ TEST_F(BinFile, CorruptedFraming) {
 }
 
 TEST_F(BinFile, CreateNewRefusesAnExistingFile) {
-    std::FILE* f = recio::create_new(path("e.txt"));
-    ASSERT_NE(f, nullptr);
-    std::fputs("keep\n", f);
-    std::fclose(f);
+    {
+        recio::OutputStream f = recio::outside_run().create(path("e.txt"));
+        ASSERT_TRUE(f);
+        std::fputs("keep\n", f.get());
+        ASSERT_TRUE(f.close());
+    }
     EXPECT_TRUE(recio::file_exists(path("e.txt")));
     EXPECT_FALSE(recio::file_exists(path("none.txt")));
-    EXPECT_EQ(recio::create_new(path("e.txt")), nullptr);
-    recio::SeqWriter w(path("e.txt"));
+    EXPECT_FALSE(recio::outside_run().create(path("e.txt")));
+    recio::SeqWriter w(recio::outside_run(), path("e.txt"));
     EXPECT_FALSE(w.ok());
     EXPECT_FALSE(w.write("x", 1));
-    recio::DirectFile d(path("e.txt"), 8, recio::DirectFile::Mode::create);
+    recio::DirectFile d(recio::outside_run(), path("e.txt"), 8);
     EXPECT_FALSE(d.ok());
     auto b = bytes(path("e.txt"));
     EXPECT_EQ(std::string(b.begin(), b.end()), "keep\n");  // untouched
@@ -185,7 +187,7 @@ TEST_F(BinFile, DirectAccessRows) {
         return v;
     };
     {
-        recio::DirectFile d(path("g.bin"), cols * sizeof(float), recio::DirectFile::Mode::create);
+        recio::DirectFile d(recio::outside_run(), path("g.bin"), cols * sizeof(float));
         ASSERT_TRUE(d.ok());
         for (int n : {3, 1, 2, 5, 4}) ASSERT_TRUE(d.write(n, row(n).data()));
         std::vector<float> v(cols);
@@ -195,7 +197,7 @@ TEST_F(BinFile, DirectAccessRows) {
         ASSERT_TRUE(d.close());
     }
     EXPECT_EQ(fs::file_size(path("g.bin")), 5 * cols * sizeof(float));
-    recio::DirectFile d(path("g.bin"), cols * sizeof(float), recio::DirectFile::Mode::read);
+    recio::DirectFile d(path("g.bin"), cols * sizeof(float));
     ASSERT_TRUE(d.ok());
     std::vector<float> v(cols);
     for (int n = 5; n >= 1; --n) {
@@ -205,7 +207,7 @@ TEST_F(BinFile, DirectAccessRows) {
     EXPECT_FALSE(d.read(6, v.data()));  // beyond the end
     EXPECT_FALSE(d.read(0, v.data()));
     EXPECT_FALSE(d.read(-1, v.data()));
-    recio::DirectFile missing(path("none.bin"), 4, recio::DirectFile::Mode::read);
+    recio::DirectFile missing(path("none.bin"), 4);
     EXPECT_FALSE(missing.ok());
 }
 

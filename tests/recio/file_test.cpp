@@ -25,7 +25,7 @@ struct Folder {
 TEST(OutputFile, CreatesNewAndWrites) {
     Folder f;
     {
-        recio::OutputFile file(f.path("new.txt"));
+        recio::OutputFile file(recio::outside_run(), f.path("new.txt"));
         ASSERT_TRUE(file.ok());
         file.stream() << "line 1\n" << 42 << '\n';
         EXPECT_TRUE(file.close());
@@ -37,7 +37,7 @@ TEST(OutputFile, CreatesNewAndWrites) {
 TEST(OutputFile, ClosesOnDestruction) {
     Folder f;
     {
-        recio::OutputFile file(f.path("d.txt"));
+        recio::OutputFile file(recio::outside_run(), f.path("d.txt"));
         file.stream() << "kept\n";
     }
     EXPECT_EQ(testutil::read_file(f.path("d.txt")), "kept\n");
@@ -46,7 +46,7 @@ TEST(OutputFile, ClosesOnDestruction) {
 TEST(OutputFile, ExistingFileIsLeftAlone) {
     Folder f;
     std::ofstream(f.path("old.txt")) << "old contents\n";
-    recio::OutputFile file(f.path("old.txt"));
+    recio::OutputFile file(recio::outside_run(), f.path("old.txt"));
     EXPECT_FALSE(file.ok());
     file.stream() << "new contents\n";
     EXPECT_FALSE(file.stream());
@@ -56,7 +56,7 @@ TEST(OutputFile, ExistingFileIsLeftAlone) {
 
 TEST(OutputFile, MissingFolderCannotBeCreated) {
     Folder f;
-    recio::OutputFile file(f.path("no/such/folder.txt"));
+    recio::OutputFile file(recio::outside_run(), f.path("no/such/folder.txt"));
     EXPECT_FALSE(file.ok());
 }
 

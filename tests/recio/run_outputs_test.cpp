@@ -4,6 +4,7 @@
 // every temporary.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,10 +19,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "recio/binfile.hpp"
 #include "recio/error.hpp"
 #include "recio/file.hpp"
+#include "recio/run_signals.hpp"
 #include "tests/engine/test_util.hpp"
 
 namespace {
@@ -46,20 +49,21 @@ struct Folder {
 };
 
 // One output of each kind of writer: text stream, FILE, sequential records, direct rows.
-void write_four(const Folder& f, recio::RunOutputs& outputs) {
-    recio::OutputFile text(outputs, f.path("a.txt"));
+void write_four(const std::string& dir, recio::RunOutputs& outputs) {
+    const auto path = [&](const char* name) { return dir + "/" + name; };
+    recio::OutputFile text(outputs, path("a.txt"));
     ASSERT_TRUE(text.ok());
     text.stream() << "text\n";
     ASSERT_TRUE(text.close());
-    std::FILE* raw = outputs.create(f.path("b.txt"));
-    ASSERT_NE(raw, nullptr);
-    std::fputs("raw\n", raw);
-    std::fclose(raw);
-    recio::SeqWriter seq(&outputs, f.path("c.seq"));
+    recio::OutputStream raw = outputs.create(path("b.txt"));
+    ASSERT_TRUE(raw);
+    std::fputs("raw\n", raw.get());
+    ASSERT_TRUE(raw.close());
+    recio::SeqWriter seq(outputs, path("c.seq"));
     ASSERT_TRUE(seq.ok());
     seq.write("ab", 2);
     ASSERT_TRUE(seq.close());
-    recio::DirectFile rows(&outputs, f.path("d.grd"), 2);
+    recio::DirectFile rows(outputs, path("d.grd"), 2);
     ASSERT_TRUE(rows.ok());
     rows.write(2, "yz");
     rows.write(1, "wx");
@@ -87,17 +91,17 @@ TEST(RunOutputs, EndOfRun) {
         // The outputs moved before the one in the way are taken back: no visible file
         // of the failed run stays, and the other file is never replaced.
         {"a final name made meanwhile (last output)", intruder("d.grd"), {{"d.grd", "theirs\n"}},
-         "OUTPUT FILE ALREADY EXISTS: d.grd"},
+         "RUN - OUTPUT FILE ALREADY EXISTS: d.grd"},
         {"a final name made meanwhile (first output)", intruder("a.txt"), {{"a.txt", "theirs\n"}},
-         "OUTPUT FILE ALREADY EXISTS: a.txt"},
+         "RUN - OUTPUT FILE ALREADY EXISTS: a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folder f;
         std::string message;
         try {
-            recio::RunOutputs outputs;
-            write_four(f, outputs);
+            recio::RunOutputs outputs("RUN");
+            write_four(f.dir, outputs);
             // While the run lasts, only hidden temporaries lie in the folder.
             const auto during = f.listing();
             EXPECT_EQ(during.size(), 4u);
@@ -108,7 +112,7 @@ TEST(RunOutputs, EndOfRun) {
             message = e.what();
         }
         const std::string prefix = f.dir + "/";
-        if (message.rfind("OUTPUT FILE", 0) == 0 && message.find(prefix) != std::string::npos)
+        if (message.find(prefix) != std::string::npos)
             message.erase(message.find(prefix), prefix.size());
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(f.listing(), c.after);
@@ -122,15 +126,15 @@ TEST(RunOutputs, PendingOutputsAreKnownByTheirFinalNames) {
     Folder f;
     fs::create_directory_symlink(f.dir, f.path("here"));
     recio::RunOutputs outputs;
-    std::FILE* h = outputs.create(f.path("g.hdr"));
-    ASSERT_NE(h, nullptr);
-    std::fputs("NCOLS 7\n", h);
-    std::fclose(h);
+    recio::OutputStream h = outputs.create(f.path("g.hdr"));
+    ASSERT_TRUE(h);
+    std::fputs("NCOLS 7\n", h.get());
+    ASSERT_TRUE(h.close());
     EXPECT_TRUE(outputs.exists(f.path("g.hdr")));
     EXPECT_FALSE(recio::file_exists(f.path("g.hdr")));  // not yet under its name
     for (const std::string& name : {f.path("g.hdr"), f.dir + "/./g.hdr", f.path("here/g.hdr")}) {
         EXPECT_TRUE(outputs.holds(name)) << name;
-        EXPECT_EQ(outputs.create(name), nullptr) << name;
+        EXPECT_FALSE(outputs.create(name)) << name;
         EXPECT_EQ(outputs.reserve(name), recio::Reservation::exists) << name;
     }
     std::FILE* back = outputs.read_back(f.path("g.hdr"));
@@ -151,9 +155,9 @@ TEST(RunOutputs, ExistingNameFailsTheCreation) {
     std::ofstream(f.path("old.txt")) << "old\n";
     {
         recio::RunOutputs outputs;
-        recio::OutputFile file(f.path("old.txt"));
+        recio::OutputFile file(outputs, f.path("old.txt"));
         EXPECT_FALSE(file.ok());
-        recio::SeqWriter seq(f.path("old.txt"));
+        recio::SeqWriter seq(outputs, f.path("old.txt"));
         EXPECT_FALSE(seq.ok());
     }
     EXPECT_EQ(f.listing(), (std::map<std::string, std::string>{{"old.txt", "old\n"}}));
@@ -184,7 +188,7 @@ TEST(RunOutputs, NoCommitNoOutputs) {
     Folder f;
     {
         recio::RunOutputs outputs;
-        write_four(f, outputs);
+        write_four(f.dir, outputs);
         std::ofstream(f.path("a.txt")) << "theirs\n";
     }
     EXPECT_EQ(f.listing(), (std::map<std::string, std::string>{{"a.txt", "theirs\n"}}));
@@ -215,12 +219,12 @@ TEST(RunOutputs, ReservedOutputs) {
         for (const Case& c : cases) EXPECT_EQ(outputs.reserve(c.name), c.want) << c.name;
         // Two hidden temporaries beside old.txt and the folder ro.
         EXPECT_EQ(f.listing().size(), 4u);
-        std::FILE* file = outputs.create(f.path("new.txt"));
-        ASSERT_NE(file, nullptr);
-        std::fputs("mine\n", file);
-        std::fclose(file);
+        recio::OutputStream file = outputs.create(f.path("new.txt"));
+        ASSERT_TRUE(file);
+        std::fputs("mine\n", file.get());
+        ASSERT_TRUE(file.close());
         EXPECT_EQ(f.listing().size(), 4u);  // no second temporary
-        EXPECT_EQ(outputs.create(f.path("new.txt")), nullptr);
+        EXPECT_FALSE(outputs.create(f.path("new.txt")));
         outputs.commit();
     }
     fs::permissions(f.path("ro"), fs::perms::owner_all);
@@ -255,9 +259,9 @@ TEST(RunOutputs, SignalRemovesTemporaries) {
             outputs.reserve(f.path("reserved.txt"));
             recio::OutputFile text(outputs, f.path("a.txt"));
             text.stream() << "half";
-            std::FILE* raw = outputs.create(f.path("b.txt"));
-            std::fputs("half", raw);
-            std::fflush(raw);
+            recio::OutputStream raw = outputs.create(f.path("b.txt"));
+            std::fputs("half", raw.get());
+            std::fflush(raw.get());
             ::raise(sig);
             ::_exit(0);  // not reached: the signal ends the process
         }
@@ -266,6 +270,97 @@ TEST(RunOutputs, SignalRemovesTemporaries) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(f.listing().empty());
     }
+}
+
+// The signals that end a run are held from just before the last rename to the exit: after
+// commit() the calling thread blocks every one of them, so that a signal then cannot take
+// away a finished run. The next run gives the thread its mask back.
+TEST(RunOutputs, CommitHoldsTheSignalsThatEndARun) {
+    const auto blocked = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        std::vector<int> held;
+        for (const int sig : recio::kRunSignals)
+            if (sigismember(&mask, sig)) held.push_back(sig);
+        return held;
+    };
+    ASSERT_TRUE(blocked().empty());
+    Folder f;
+    {
+        recio::RunOutputs outputs("RUN");
+        write_four(f.dir, outputs);
+        EXPECT_TRUE(blocked().empty());  // not while the run works
+        outputs.commit();
+        EXPECT_EQ(blocked(), std::vector<int>(std::begin(recio::kRunSignals), std::end(recio::kRunSignals)));
+    }
+    EXPECT_EQ(f.listing(), kFour);
+    recio::RunOutputs next;
+    EXPECT_TRUE(blocked().empty());
+}
+
+// The folder of the outputs moved away, or another folder put under its name, during the
+// run: the commit ends the run with the moving message and removes every temporary from the
+// folder it made them in, so that nothing is left in either folder and no output lands in
+// a folder the user did not name.
+TEST(RunOutputs, FolderMovedOrReplacedDuringTheRun) {
+    struct Case {
+        const char* what;
+        const char* other;  // a folder put under the outputs' folder's name, or none
+    } cases[] = {{"moved, an empty folder made under its name", nullptr}, {"replaced by another folder", "other"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        fs::create_directory(f.path("D"));
+        if (c.other) {
+            fs::create_directory(f.path(c.other));
+            std::ofstream(f.path(std::string(c.other) + "/keep.txt")) << "keep\n";
+        }
+        Folder sub;  // outputs in a second folder, left in place, are taken back as well
+        std::string message;
+        try {
+            recio::RunOutputs outputs("RUN");
+            recio::OutputFile first(outputs, sub.path("first.txt"));
+            ASSERT_TRUE(first.ok());
+            ASSERT_TRUE(first.close());
+            write_four(f.path("D"), outputs);
+            fs::rename(f.path("D"), f.path("D2"));
+            if (c.other) fs::rename(f.path(c.other), f.path("D"));
+            else fs::create_directory(f.path("D"));
+            outputs.commit();
+        } catch (const recio::Fatal& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "RUN - ERROR MOVING OUTPUT FILE INTO PLACE: " + f.path("D/a.txt"));
+        EXPECT_TRUE(sub.listing().empty());
+        EXPECT_TRUE(fs::is_empty(f.path("D2")));
+        std::map<std::string, std::string> in_d;
+        for (const auto& e : fs::directory_iterator(f.path("D")))
+            in_d[e.path().filename().string()] = testutil::read_file(e.path().string());
+        std::map<std::string, std::string> want;
+        if (c.other) want["keep.txt"] = "keep\n";
+        EXPECT_EQ(in_d, want);
+    }
+}
+
+// A symbolic link, dangling or not, is a name taken: no output is made under it, and its
+// target (made or not) is never written.
+TEST(RunOutputs, ALinkUnderAnOutputsNameExists) {
+    Folder f;
+    fs::create_symlink(f.path("nowhere"), f.path("dangling"));
+    std::ofstream(f.path("target")) << "target\n";
+    fs::create_symlink(f.path("target"), f.path("link"));
+    recio::RunOutputs outputs("RUN");
+    for (const char* name : {"dangling", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(recio::file_exists(f.path(name)));
+        EXPECT_TRUE(outputs.exists(f.path(name)));
+        EXPECT_EQ(outputs.reserve(f.path(name)), recio::Reservation::exists);
+        EXPECT_FALSE(outputs.create(f.path(name)));
+        EXPECT_FALSE(recio::outside_run().create(f.path(name)));
+    }
+    outputs.commit();
+    EXPECT_FALSE(fs::exists(f.path("nowhere")));
+    EXPECT_EQ(testutil::read_file(f.path("target")), "target\n");
 }
 
 // An existing regular file is opened for reading; a FIFO (which would block a plain open

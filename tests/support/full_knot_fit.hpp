@@ -52,7 +52,7 @@ struct Fit {
 
         cov_path = dir + "fit.cov";
         cof_path = dir + "fit.cof";
-        recio::SeqWriter covf(cov_path);
+        recio::SeqWriter covf(recio::outside_run(), cov_path);
         engine::CovHeader h;
         h.surfaces = kSurf;
         h.nnull = ps.p;
