@@ -11,19 +11,11 @@ namespace {
 constexpr int kLanes = 8;      // partial sums of each column's dot product
 constexpr long kAhead = 128;  // rows ahead of the loads at which each column is prefetched
 
-typedef double V2 __attribute__((vector_size(16)));
-typedef double V4 __attribute__((vector_size(32)));
-typedef double V8 __attribute__((vector_size(64)));
-
-template <typename V>
-[[gnu::always_inline]] inline void load(V& v, const double* p) {
-    static_assert(sizeof(V) % sizeof(double) == 0);
-    std::memcpy(&v, p, sizeof v);
-}
-template <typename V>
-[[gnu::always_inline]] inline void store(double* p, const V& v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using simd::load;
+using simd::store;
+using simd::V2;
+using simd::V4;
+using simd::V8;
 
 // Keeps a loaded vector in its register: the compiler otherwise folds the load into both
 // multiplications that use it and reads the column twice. A hint only, with no effect on
@@ -64,7 +56,7 @@ template <int P, typename T>
 // register l / W.
 template <typename V, int G>
 struct Sums {
-    static constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    static constexpr int W = simd::width<V>;
     static constexpr int R = kLanes / W;
     V r[G][R];
 
@@ -119,11 +111,7 @@ template <typename V, int G, bool Fresh = false>
     one_by_one(r0, a0);
     V xb[G];
 #pragma GCC unroll 8
-    for (int i = 0; i < G; ++i) {
-        double b[W];
-        std::fill_n(b, W, x[i]);
-        load(xb[i], b);
-    }
+    for (int i = 0; i < G; ++i) simd::splat(xb[i], x[i]);
     for (long r = a0; r < a1; r += kLanes) {
 #pragma GCC unroll 8
         for (int i = 0; i < G; ++i) __builtin_prefetch(s[i] + r + kAhead);
@@ -188,7 +176,7 @@ template <typename V, int G, int P>
 // The dot product of p and q (n entries) in eight lanes, as the columns' dot products.
 template <typename V>
 [[gnu::always_inline]] inline double dot(const double* p, const double* q, long n) {
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double)), R = kLanes / W;
+    constexpr int W = simd::width<V>, R = kLanes / W;
     V acc[R];
 #pragma GCC unroll 8
     for (int k = 0; k < R; ++k) acc[k] = V{};
@@ -225,13 +213,9 @@ template <typename V, int P>
 // `one` a vector of ones or the scalar 1, so that every row takes the same operations.
 template <typename V, typename F>
 [[gnu::always_inline]] inline void each_row(long r0, long r1, F&& each) {
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int W = simd::width<V>;
     V ones;
-    {
-        double b[W];
-        std::fill_n(b, W, 1.0);
-        load(ones, b);
-    }
+    simd::splat(ones, 1.0);
     long r = r0;
     for (; r + W <= r1; r += W) each(r, ones);
     for (; r < r1; ++r) each(r, 1.0);
@@ -272,7 +256,7 @@ template <typename V>
 // additions overlap; the columns left one at a time.
 template <typename V>
 [[gnu::always_inline]] inline void dots_body(const double* m, long ld, int k, const double* x, long n, double* out) {
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double)), R = kLanes / W, C = 4;
+    constexpr int W = simd::width<V>, R = kLanes / W, C = 4;
     const long whole = n / kLanes * kLanes;
     int j = 0;
     for (; j + C <= k; j += C) {
@@ -355,96 +339,49 @@ void dots_portable(const double* m, long ld, int k, const double* x, long n, dou
 }
 void minus_portable(const RowProducts& p, long r0, long r1, double* col) { minus_body<V2>(p, r0, r1, col); }
 
-// The kernel of kind k among a family's three.
-template <typename Fn>
-Fn pick(SymvKernel k, [[maybe_unused]] Fn avx512, [[maybe_unused]] Fn avx2, Fn portable) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (k == SymvKernel::avx512) return avx512;
-    if (k == SymvKernel::avx2) return avx2;
-#endif
-    return portable;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define SYMV_FAMILY(name) name##_avx512, name##_avx2, name##_portable
-#else
-#define SYMV_FAMILY(name) nullptr, nullptr, name##_portable
-#endif
-
 using BlockFn = double (*)(const double*, long, long, long, const double*, double*, double*);
 using RowsFn = void (*)(const ColumnRows&, long, long, double*, double*);
 using DotsFn = void (*)(const double*, long, int, const double*, long, double*);
 using MinusFn = void (*)(const RowProducts&, long, long, double*);
 
-BlockFn kernel(SymvKernel k) { return pick<BlockFn>(k, SYMV_FAMILY(block)); }
-RowsFn rows_kernel(SymvKernel k) { return pick<RowsFn>(k, SYMV_FAMILY(rows)); }
-DotsFn dots_kernel(SymvKernel k) { return pick<DotsFn>(k, SYMV_FAMILY(dots)); }
-MinusFn minus_kernel(SymvKernel k) { return pick<MinusFn>(k, SYMV_FAMILY(minus)); }
-
-#undef SYMV_FAMILY
+BlockFn kernel(simd::Level k) { return simd::pick<BlockFn>(k, SIMD_KERNELS(block)); }
+RowsFn rows_kernel(simd::Level k) { return simd::pick<RowsFn>(k, SIMD_KERNELS(rows)); }
+DotsFn dots_kernel(simd::Level k) { return simd::pick<DotsFn>(k, SIMD_KERNELS(dots)); }
+MinusFn minus_kernel(simd::Level k) { return simd::pick<MinusFn>(k, SIMD_KERNELS(minus)); }
 
 }  // namespace
 
-std::vector<SymvKernel> symv_kernels() {
-    std::vector<SymvKernel> ks{SymvKernel::portable};
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2")) ks.push_back(SymvKernel::avx2);
-    if (__builtin_cpu_supports("avx512f")) ks.push_back(SymvKernel::avx512);
-#endif
-    return ks;
-}
-
-SymvKernel symv_best() {
-    static const SymvKernel k = symv_kernels().back();
-    return k;
-}
-
-const char* symv_name(SymvKernel k) {
-    switch (k) {
-    case SymvKernel::avx512:
-        return "avx512";
-    case SymvKernel::avx2:
-        return "avx2";
-    default:
-        return "portable";
-    }
-}
-
-double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
+double symv_block(simd::Level k, const double* a, long lda, long c0, long cw, const double* v, double* y,
                   double* part) {
     return kernel(k)(a, lda, c0, cw, v, y, part);
 }
 
 double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part) {
-    static const BlockFn fn = kernel(symv_best());
-    return fn(a, lda, c0, cw, v, y, part);
+    return kernel(simd::level())(a, lda, c0, cw, v, y, part);
 }
 
-void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y, double* out) {
+void column_rows(simd::Level k, const ColumnRows& c, long r0, long r1, double* y, double* out) {
     rows_kernel(k)(c, r0, r1, y, out);
 }
 
 void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out) {
-    static const RowsFn fn = rows_kernel(symv_best());
-    fn(c, r0, r1, y, out);
+    rows_kernel(simd::level())(c, r0, r1, y, out);
 }
 
-void column_dots(SymvKernel kern, const double* m, long ld, int k, const double* x, long n, double* out) {
+void column_dots(simd::Level kern, const double* m, long ld, int k, const double* x, long n, double* out) {
     dots_kernel(kern)(m, ld, k, x, n, out);
 }
 
 void column_dots(const double* m, long ld, int k, const double* x, long n, double* out) {
-    static const DotsFn fn = dots_kernel(symv_best());
-    fn(m, ld, k, x, n, out);
+    dots_kernel(simd::level())(m, ld, k, x, n, out);
 }
 
-void subtract_row_products(SymvKernel kern, const RowProducts& p, long r0, long r1, double* col) {
+void subtract_row_products(simd::Level kern, const RowProducts& p, long r0, long r1, double* col) {
     minus_kernel(kern)(p, r0, r1, col);
 }
 
 void subtract_row_products(const RowProducts& p, long r0, long r1, double* col) {
-    static const MinusFn fn = minus_kernel(symv_best());
-    fn(p, r0, r1, col);
+    minus_kernel(simd::level())(p, r0, r1, col);
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // The column block of the symmetric matrix-vector product of the tridiagonal reduction's
-// pooled column step, in kernels for SSE2 (every x86-64; portable vectors elsewhere), AVX2
-// and AVX-512, chosen once by what the processor runs. Every kernel does the same
-// arithmetic in the same order, so the result is the same bytes whichever runs.
+// pooled column step, and the step's small products, in kernels for SSE2 (every x86-64;
+// portable vectors elsewhere), AVX2 and AVX-512, at the level engine::simd chooses (the
+// overloads that take a level run that one). Every kernel does the same arithmetic in the
+// same order, so the result is the same bytes whichever runs.
 //
 // A column's dot product with v keeps eight partial sums, the rows r = l (mod 8) in
 // lane l in increasing order, combined as ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)):
@@ -12,19 +13,9 @@
 // separate roundings (no fused multiply-add), as everywhere in the build.
 #pragma once
 
-#include <vector>
+#include "engine/simd.hpp"
 
 namespace engine {
-
-enum class SymvKernel { portable, avx2, avx512 };
-
-// The kernels this processor runs, the portable one first.
-std::vector<SymvKernel> symv_kernels();
-
-// The fastest of them, the one symv_block takes.
-SymvKernel symv_best();
-
-const char* symv_name(SymvKernel k);
 
 // Column block c0..c0+cw-1 (0-based, cw >= 1) of the product with a symmetric matrix held
 // in the upper triangle of a (leading dimension lda, order c0 + cw and more):
@@ -38,7 +29,7 @@ const char* symv_name(SymvKernel k);
 // out under a lock that all threads contend for. Only y(c0:c0+cw-1) and part(0:c0-1) are
 // written.
 double symv_block(const double* a, long lda, long c0, long cw, const double* v, double* y, double* part);
-double symv_block(SymvKernel k, const double* a, long lda, long c0, long cw, const double* v, double* y,
+double symv_block(simd::Level k, const double* a, long lda, long c0, long cw, const double* v, double* y,
                   double* part);
 
 // Rows r0..r1-1 of the pooled column step's second half (0-based): y(r) takes the parts
@@ -56,12 +47,12 @@ struct ColumnRows {
     double tau, alpha;
 };
 void column_rows(const ColumnRows& c, long r0, long r1, double* y, double* out);
-void column_rows(SymvKernel k, const ColumnRows& c, long r0, long r1, double* y, double* out);
+void column_rows(simd::Level k, const ColumnRows& c, long r0, long r1, double* y, double* out);
 
 // out(j) = m(0:n-1, j)' x for the k columns of m (leading dimension ld), each in the
 // eight lanes of the columns' dot products above: any kernel gives the same bytes.
 void column_dots(const double* m, long ld, int k, const double* x, long n, double* out);
-void column_dots(SymvKernel kern, const double* m, long ld, int k, const double* x, long n, double* out);
+void column_dots(simd::Level kern, const double* m, long ld, int k, const double* x, long n, double* out);
 
 // Rows r0..r1-1 (0-based) of col lose the products of two matrices' rows with two vectors:
 //     col(r) -= a(r, 0) x(0), ..., a(r, k-1) x(k-1), then b(r, 0) z(0), ..., b(r, k-1) z(k-1),
@@ -72,6 +63,6 @@ struct RowProducts {
     int k;
 };
 void subtract_row_products(const RowProducts& p, long r0, long r1, double* col);
-void subtract_row_products(SymvKernel kern, const RowProducts& p, long r0, long r1, double* col);
+void subtract_row_products(simd::Level kern, const RowProducts& p, long r0, long r1, double* col);
 
 }  // namespace engine

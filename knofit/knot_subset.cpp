@@ -15,6 +15,7 @@
 #include "engine/evaluation.hpp"
 #include "engine/linpack.hpp"
 #include "knofit/representers.hpp"
+#include "knofit/rotations.hpp"
 #include "parallel/parallel.hpp"
 #include "recio/error.hpp"
 
@@ -24,27 +25,9 @@ namespace knofit {
 
 namespace {
 
-// The blocked fold: rows per block, factor columns per panel, representer rows per task,
-// and factor rows taken together by the trailing update.
+// The blocked fold: factor columns per panel, representer rows per task.
 constexpr long kPanel = 64;
 constexpr long kRepChunk = 64;
-constexpr long kLanes = 16;
-
-// The rotation that drot applies: (x, y) <- (c x + s y, c y - s x), on one pair of
-// doubles or of vectors of them. Every rotation of the fold goes through it, so every
-// element takes the same arithmetic wherever it is rotated.
-template <typename T>
-[[gnu::always_inline]] inline void rotate_pair(T& x, T& y, double c, double s) {
-    const T t = c * x + s * y;
-    y = c * y - s * x;
-    x = t;
-}
-
-// The rotation over len elements.
-[[gnu::always_inline]] inline void rotate_body(double* __restrict__ x, double* __restrict__ y, long len, double c,
-                                               double s) {
-    for (long i = 0; i < len; ++i) rotate_pair(x[i], y[i], c, s);
-}
 
 // The rotations of a panel are kept, as the factor rows below the panel take them, in an
 // array of doubles: rotation k's cosine at 2k and sine at 2k + 1.
@@ -56,102 +39,13 @@ struct Seg {
     long begin, end;
 };
 
-// Four and eight doubles, loaded and stored at any 8-byte boundary.
-typedef double V4 __attribute__((vector_size(32)));
-typedef double V8 __attribute__((vector_size(64)));
-template <typename V>
-[[gnu::always_inline]] inline void load(V& v, const double* p) {
-    std::memcpy(&v, p, sizeof v);
-}
-template <typename V>
-[[gnu::always_inline]] inline void store(double* p, V v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Applies the rotations 0..nr-1 in cs of one folded row to rows lo..hi-1 (0-based) of
-// the columns x0 + k ld and of y, each element taking the rotations in order as the
-// row-by-row fold applies them. kLanes rows at a time keep the row's entries in registers,
-// in vectors of type V.
-template <typename V>
-[[gnu::always_inline]] inline void apply_row_body(const double* cs, long nr, double* x0, long ld, double* y, long lo,
-                                                  long hi) {
-    constexpr int w = static_cast<int>(sizeof(V) / sizeof(double));
-    constexpr int nv = static_cast<int>(kLanes / w);
-    long i = lo;
-    for (; i + kLanes <= hi; i += kLanes) {
-        V yv[nv];
-        for (int u = 0; u < nv; ++u) load(yv[u], y + i + w * u);
-        double* x = x0 + i;
-        for (long k = 0; k < nr; ++k, x += ld) {
-            const double c = cs[2 * k], s = cs[2 * k + 1];  // read once: the stores may alias cs
-            for (int u = 0; u < nv; ++u) {
-                // rotate_pair's arithmetic, the new x stored first: the compiler then loads
-                // x once, where through rotate_pair it loads it twice.
-                V xv;
-                load(xv, x + w * u);
-                store(x + w * u, c * xv + s * yv[u]);
-                yv[u] = c * yv[u] - s * xv;
-            }
-        }
-        for (int u = 0; u < nv; ++u) store(y + i + w * u, yv[u]);
-    }
-    for (; i < hi; ++i) {
-        double yi = y[i];
-        double* x = x0 + i;
-        for (long k = 0; k < nr; ++k, x += ld) {
-            const double c = cs[2 * k], s = cs[2 * k + 1];
-            rotate_pair(*x, yi, c, s);
-        }
-        y[i] = yi;
-    }
-}
-
-// The kernels for processors with AVX-512, with AVX2 and FMA, and with neither, chosen once.
-[[gnu::target("avx512f,avx2,fma")]] void rotate_avx512(double* x, double* y, long len, double c, double s) {
-    rotate_body(x, y, len, c, s);
-}
-[[gnu::target("avx2,fma")]] void rotate_avx2(double* x, double* y, long len, double c, double s) {
-    rotate_body(x, y, len, c, s);
-}
-void rotate_base(double* x, double* y, long len, double c, double s) { rotate_body(x, y, len, c, s); }
-[[gnu::target("avx512f,avx2,fma")]] void apply_row_avx512(const double* cs, long nr, double* x0, long ld, double* y,
-                                                          long lo, long hi) {
-    apply_row_body<V8>(cs, nr, x0, ld, y, lo, hi);
-}
-[[gnu::target("avx2,fma")]] void apply_row_avx2(const double* cs, long nr, double* x0, long ld, double* y, long lo,
-                                                long hi) {
-    apply_row_body<V4>(cs, nr, x0, ld, y, lo, hi);
-}
-void apply_row_base(const double* cs, long nr, double* x0, long ld, double* y, long lo, long hi) {
-    apply_row_body<V4>(cs, nr, x0, ld, y, lo, hi);
-}
-
-using RotateFn = void (*)(double*, double*, long, double, double);
-using ApplyRowFn = void (*)(const double*, long, double*, long, double*, long, long);
-enum class Isa { base, avx2, avx512 };
-Isa isa() {
-    static const Isa v = [] {
-        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Isa::base;
-        return __builtin_cpu_supports("avx512f") ? Isa::avx512 : Isa::avx2;
-    }();
-    return v;
-}
-void rotate(double* x, double* y, long len, double c, double s) {
-    static const RotateFn fn = isa() == Isa::avx512 ? rotate_avx512 : isa() == Isa::avx2 ? rotate_avx2 : rotate_base;
-    fn(x, y, len, c, s);
-}
-ApplyRowFn apply_row_kernel() {
-    static const ApplyRowFn fn = isa() == Isa::avx512 ? apply_row_avx512
-                                 : isa() == Isa::avx2 ? apply_row_avx2
-                                                      : apply_row_base;
-    return fn;
-}
-
 // The rotations of one panel of factor columns, kept for the factor rows below it.
 class PanelRots {
 public:
-    // cs: room for kFoldRows * kPanel rotations (twice as many doubles).
+    // cs: room for kFoldRows * kPanel rotations (twice as many doubles). The rotations
+    // run in the kernels of the chosen level.
     void reset(double* cs, long ld) {
+        kernels_ = rotation_kernels();
         cs_ = cs;
         used_ = 0;
         ld_ = ld;
@@ -166,7 +60,7 @@ public:
         for (long j = js; j <= je; ++j) {
             double c, s;
             rotg(wa(j, j), eb[j - 1], c, s);
-            rotate(&wa(j, j), eb + (j - 1), j1 - j + 1, c, s);
+            kernels_.rotate(&wa(j, j), eb + (j - 1), j1 - j + 1, c, s);
             for (int k = 1; k <= nsurf; ++k) rotate_pair(zz(j, k), zz(r, k), c, s);
             cs_[2 * used_] = c;
             cs_[2 * used_ + 1] = s;
@@ -179,17 +73,17 @@ public:
         if (!segs_.empty() && segs_.back().y == from) segs_.back().y = y;
     }
     // Rows lo..hi-1 (0-based) of the columns and of the folded rows take the rotations.
-    // The rows go kLanes at a time through every folded row in order, so that the panel's
-    // columns over those rows stay in the first-level cache.
+    // The rows go kRotationRows at a time through every folded row in order, so that the
+    // panel's columns over those rows stay in the first-level cache.
     void apply(long lo, long hi) const {
-        const ApplyRowFn kernel = apply_row_kernel();
-        for (long i = lo; i < hi; i += kLanes) {
-            const long e = std::min(hi, i + kLanes);
-            for (const Seg& g : segs_) kernel(cs_ + 2 * g.begin, g.end - g.begin, g.x0, ld_, g.y, i, e);
+        for (long i = lo; i < hi; i += kRotationRows) {
+            const long e = std::min(hi, i + kRotationRows);
+            for (const Seg& g : segs_) kernels_.apply(cs_ + 2 * g.begin, g.end - g.begin, g.x0, ld_, g.y, i, e);
         }
     }
 
 private:
+    RotationKernels kernels_{};
     double* cs_ = nullptr;
     long used_ = 0, ld_ = 0;
     std::vector<Seg> segs_;
@@ -228,7 +122,7 @@ void fold_head(Mat wa, Mat zz, int nsurf, Mat e, long cnt, long r0, const long* 
                 pr.moved(eb, wa.col(r));
             }
         }
-        if (j1 < n) parallel::for_chunks(n - j1, 4 * kLanes, [&](int, long b, long en) { pr.apply(j1 + b, j1 + en); });
+        if (j1 < n) parallel::for_chunks(n - j1, 4 * kRotationRows, [&](int, long b, long en) { pr.apply(j1 + b, j1 + en); });
     }
 }
 

@@ -3,7 +3,8 @@
 // parameters, surface coefficients, data list and error covariance files, and the
 // transcripts), and its Colorado fit evaluated with standard errors by evlist and evgrid,
 // run with 1, 3 and 8 cores, in this process with the pool's core count set and as
-// programs confined to that many processors by taskset, and compared byte for byte.
+// programs confined to that many processors by taskset, and at each kernel level the
+// processor runs (engine/simd.hpp), compared byte for byte.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/simd.hpp"
 #include "recio/file.hpp"
 #include "evgrid/run.hpp"
 #include "evlist/run.hpp"
@@ -139,6 +141,21 @@ TEST(SameBytes, EveryOutputOnOneThreeAndEightCoresInProcess) {
         } else {
             expect_same(one, got, "on " + std::to_string(k) + " cores");
         }
+    }
+}
+
+// The reduction's column step and knofit's fold in the kernels of each level, forced in
+// this process: the same files and transcripts as with the portable kernels.
+TEST(SameBytes, EveryOutputAtEveryKernelLevelInProcess) {
+    std::map<std::string, std::string> portable;
+    for (const engine::simd::Level level : engine::simd::levels()) {
+        const engine::simd::ForcedLevel forced(level);
+        const Folder dir(engine::simd::name(level));
+        const auto got = run_here(dir);
+        if (level == engine::simd::Level::portable)
+            portable = got;
+        else
+            expect_same(portable, got, std::string("at level ") + engine::simd::name(level));
     }
 }
 

@@ -1,252 +1,256 @@
-// The column block of the reduction's symmetric product, and the small products of its
-// column step (a few columns' dot products with a vector, rows less their products with two
-// vectors): every kernel the processor runs gives the portable kernel's bytes, and each
-// agrees with the same product formed here in long double, to rounding.
+// The kernels of the reduction's column step: the column block of its symmetric product,
+// the rows of its second half, a few columns' dot products with a vector, and rows less
+// their products with two vectors. Each at every level gives the portable kernel's bytes
+// and agrees with the same computation formed here in long double, to rounding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <ostream>
 #include <vector>
 
 #include "engine/symv.hpp"
-#include "tests/support/solve_support.hpp"
+#include "tests/support/kernel_table.hpp"
 
 namespace {
 
-enum class Fill { random, spread, signed_zeros };
+using ktab::kEps;
+using ktab::kNaN;
+using ktab::Level;
+using ktab::Shape;
+using ktab::Want;
 
-struct BlockCase {
-    const char* name;
-    long c0, cw, pad;  // block start and width, leading dimension beyond the order
-    Fill fill;
-};
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+constexpr double kSentinel = -12345.5;
 
-// The upper triangle of a symmetric matrix of order c0 + cw (leading dimension order +
-// pad), NaN below the diagonal and in the padding (never to be read), and a vector.
-struct Problem {
-    long n, lda;
+std::vector<Want> kept(const std::vector<double>& v) {
+    std::vector<Want> w;
+    for (double x : v) w.push_back(Want::keeps(x));
+    return w;
+}
+
+// The columns r0..r1-1 of a symmetric matrix of order r1 held in its upper triangle
+// (leading dimension n + pad, n >= r1), and v: NaN wherever the block must not read (the
+// lower triangle, the columns and rows from r1, the padding).
+struct BlockInput {
+    long c0, cw, lda;
     std::vector<double> a, v;
-
-    explicit Problem(const BlockCase& c) : n(c.c0 + c.cw), lda(n + c.pad) {
-        a.assign(static_cast<size_t>(lda * n), std::numeric_limits<double>::quiet_NaN());
-        v.resize(static_cast<size_t>(n));
-        support::Rng rng(static_cast<std::uint64_t>(1000 * c.c0 + c.cw));
-        auto value = [&](long k) {
-            const double u = 2.0 * rng.uniform() - 1.0;
-            switch (c.fill) {
-            case Fill::spread:  // magnitudes from 1e-100 to 1e100, so that the order of the sums shows
-                return u * std::pow(10.0, static_cast<double>(k % 21 - 10) * 10.0);
-            case Fill::signed_zeros:
-                return k % 3 == 0 ? (k % 2 ? -0.0 : 0.0) : u;
-            default:
-                return u;
-            }
-        };
-        long k = 0;
-        for (long j = 0; j < n; ++j)
-            for (long i = 0; i <= j; ++i) a[static_cast<size_t>(i + j * lda)] = value(k++);
-        for (auto& x : v) x = value(k++);
+    explicit BlockInput(const Shape& s) : c0(s.r0), cw(s.r1 - s.r0), lda(s.n + s.pad) {
+        a.assign(static_cast<size_t>(lda * s.n), kNaN);
+        v.assign(static_cast<size_t>(s.n), kNaN);
+        ktab::Values val(s, 1);
+        for (long j = 0; j < s.r1; ++j)
+            for (long i = 0; i <= j; ++i) a[static_cast<size_t>(i + j * lda)] = val.next();
+        for (long i = 0; i < s.r1; ++i) v[static_cast<size_t>(i)] = val.next();
     }
     double at(long i, long j) const {  // 0-based, either triangle
         return i <= j ? a[static_cast<size_t>(i + j * lda)] : a[static_cast<size_t>(j + i * lda)];
     }
 };
 
-// What a kernel writes: y (order entries, sentinels outside the block), part (the rows
-// above the block and sentinels beyond them) and the share of v' A v.
-struct Result {
-    std::vector<double> y, part;
-    double share = 0.0;
-};
-
-constexpr double kSentinel = -12345.5;
-
-Result run(engine::SymvKernel k, const Problem& p, const BlockCase& c) {
-    Result r;
-    r.y.assign(static_cast<size_t>(p.n), kSentinel);
-    r.part.assign(static_cast<size_t>(c.c0 + 8), kSentinel);
-    r.share = engine::symv_block(k, p.a.data(), p.lda, c.c0, c.cw, p.v.data(), r.y.data(), r.part.data());
-    return r;
+// y (n entries), part (c0 + 8) and the block's share of v' A v, in that order.
+std::vector<double> block_run(Level l, const Shape& s) {
+    const BlockInput in(s);
+    std::vector<double> y(static_cast<size_t>(s.n), kSentinel), part(static_cast<size_t>(in.c0 + 8), kSentinel);
+    const double share = engine::symv_block(l, in.a.data(), in.lda, in.c0, in.cw, in.v.data(), y.data(), part.data());
+    y.insert(y.end(), part.begin(), part.end());
+    y.push_back(share);
+    return y;
 }
 
-bool same_bytes(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
-class SymvBlockTest : public ::testing::TestWithParam<BlockCase> {};
-
-TEST_P(SymvBlockTest, EveryKernelGivesThePortableBytes) {
-    const BlockCase c = GetParam();
-    const Problem p(c);
-    const Result base = run(engine::SymvKernel::portable, p, c);
-    for (engine::SymvKernel k : engine::symv_kernels()) {
-        const Result r = run(k, p, c);
-        EXPECT_TRUE(same_bytes(r.y, base.y)) << engine::symv_name(k);
-        EXPECT_TRUE(same_bytes(r.part, base.part)) << engine::symv_name(k);
-        EXPECT_EQ(std::memcmp(&r.share, &base.share, sizeof(double)), 0) << engine::symv_name(k);
-    }
-}
-
-TEST_P(SymvBlockTest, MatchesDenseProduct) {
-    const BlockCase c = GetParam();
-    const Problem p(c);
-    const double eps = 0x1.0p-52, bound = 2.0 * static_cast<double>(p.n + 2) * eps;
-    for (engine::SymvKernel k : engine::symv_kernels()) {
-        SCOPED_TRACE(engine::symv_name(k));
-        const Result r = run(k, p, c);
-        for (long i = 0; i < c.c0; ++i) EXPECT_EQ(r.y[static_cast<size_t>(i)], kSentinel) << "y row " << i;
-        for (long i = c.c0; i < c.c0 + 8; ++i) EXPECT_EQ(r.part[static_cast<size_t>(i)], kSentinel) << "part row " << i;
-        // y(c0 + j): row c0 + j of A times v; part(i): row i of the columns above the block
-        // times the block's part of v; the share xb' (D xb + 2 S' v_above).
-        long double share = 0.0L, share_abs = 0.0L;
-        for (long j = c.c0; j < p.n; ++j) {
-            long double s = 0.0L, s_abs = 0.0L;
-            for (long i = 0; i < p.n; ++i) {
-                const long double t = static_cast<long double>(p.at(i, j)) * p.v[static_cast<size_t>(i)];
-                s += t;
-                s_abs += std::fabs(t);
-                const long double w = (i < c.c0 ? 2.0L : 1.0L) * t * p.v[static_cast<size_t>(j)];
-                share += w;
-                share_abs += std::fabs(w);
-            }
-            EXPECT_NEAR(r.y[static_cast<size_t>(j)], static_cast<double>(s), bound * static_cast<double>(s_abs))
-                << "y row " << j;
+std::vector<Want> block_dense(const Shape& s) {
+    const BlockInput in(s);
+    const long c1 = s.r1;
+    std::vector<Want> y(static_cast<size_t>(s.n), Want::keeps(kSentinel)),
+        part(static_cast<size_t>(in.c0 + 8), Want::keeps(kSentinel));
+    const long double bound = 2.0L * static_cast<long double>(c1 + 2) * kEps;
+    // y(j): row j of A times v; part(i): row i of the columns above the block times the
+    // block's part of v; the share xb' (D xb + 2 S' v_above).
+    long double share = 0.0L, share_abs = 0.0L;
+    for (long j = in.c0; j < c1; ++j) {
+        long double t = 0.0L, t_abs = 0.0L;
+        for (long i = 0; i < c1; ++i) {
+            const long double p = static_cast<long double>(in.at(i, j)) * in.v[static_cast<size_t>(i)];
+            t += p;
+            t_abs += std::fabs(p);
+            const long double w = (i < in.c0 ? 2.0L : 1.0L) * p * in.v[static_cast<size_t>(j)];
+            share += w;
+            share_abs += std::fabs(w);
         }
-        for (long i = 0; i < c.c0; ++i) {
-            long double s = 0.0L, s_abs = 0.0L;
-            for (long j = c.c0; j < p.n; ++j) {
-                const long double t = static_cast<long double>(p.at(i, j)) * p.v[static_cast<size_t>(j)];
-                s += t;
-                s_abs += std::fabs(t);
-            }
-            EXPECT_NEAR(r.part[static_cast<size_t>(i)], static_cast<double>(s), bound * static_cast<double>(s_abs))
-                << "part row " << i;
-        }
-        EXPECT_NEAR(r.share, static_cast<double>(share), 2.0 * bound * static_cast<double>(share_abs));
+        y[static_cast<size_t>(j)] = Want::near(t, bound * t_abs);
     }
+    for (long i = 0; i < in.c0; ++i) {
+        long double t = 0.0L, t_abs = 0.0L;
+        for (long j = in.c0; j < c1; ++j) {
+            const long double p = static_cast<long double>(in.at(i, j)) * in.v[static_cast<size_t>(j)];
+            t += p;
+            t_abs += std::fabs(p);
+        }
+        part[static_cast<size_t>(i)] = Want::near(t, bound * t_abs);
+    }
+    y.insert(y.end(), part.begin(), part.end());
+    y.push_back(Want::near(share, 2.0L * bound * share_abs));
+    return y;
 }
 
-// Block starts and widths on and off the eight lanes and the four-column groups; the
-// reduction's own blocks are 64 wide and start at multiples of 64.
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, SymvBlockTest,
-    ::testing::Values(BlockCase{"order1", 0, 1, 0, Fill::random}, BlockCase{"first_block_3", 0, 3, 1, Fill::random},
-                      BlockCase{"first_block_64", 0, 64, 0, Fill::random},
-                      BlockCase{"one_column_above_1", 1, 1, 0, Fill::random},
-                      BlockCase{"start_5_width_2", 5, 2, 3, Fill::random},
-                      BlockCase{"start_13_width_5", 13, 5, 0, Fill::random},
-                      BlockCase{"start_8_width_9", 8, 9, 2, Fill::random},
-                      BlockCase{"start_67_width_7", 67, 7, 1, Fill::random},
-                      BlockCase{"start_64_width_64", 64, 64, 0, Fill::random},
-                      BlockCase{"start_128_width_61", 128, 61, 5, Fill::random},
-                      BlockCase{"start_448_width_64", 448, 64, 3, Fill::random},
-                      BlockCase{"wider_than_production", 100, 131, 0, Fill::random},
-                      BlockCase{"spread_magnitudes", 200, 45, 1, Fill::spread},
-                      BlockCase{"signed_zeros", 37, 11, 0, Fill::signed_zeros}),
-    [](const auto& info) { return info.param.name; });
-
-// The column step's small products on shapes around the vector widths: k columns of n
-// rows (leading dimension n + pad), and rows r0..r1-1 of a column.
-struct SmallCase {
-    const char* name;
-    long n, pad;
-    int k;
-    long r0, r1;
-};
-void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.name; }
-
-struct SmallProblem {
-    long ld;
-    std::vector<double> a, b, x, z, col;
-
-    explicit SmallProblem(const SmallCase& c) : ld(c.n + c.pad) {
-        support::Rng rng(static_cast<std::uint64_t>(7 * c.n + c.k));
-        auto fill = [&](std::vector<double>& w, long size) {
-            w.resize(static_cast<size_t>(size));
-            for (auto& e : w) e = 2.0 * rng.uniform() - 1.0;
-        };
-        fill(a, ld * c.k);
-        fill(b, ld * c.k);
-        fill(x, std::max(c.n, static_cast<long>(c.k)));
-        fill(z, c.k);
-        fill(col, c.n);
+// The second half of a column step on rows r0..r1-1: 1 + k mod 3 parts, U and Wp of k
+// columns with leading dimensions of their own.
+struct RowsInput {
+    engine::ColumnRows c;
+    long nparts, ldp, ldu, ldw;
+    std::vector<double> parts, u, wp, p, q, v, y;
+    explicit RowsInput(const Shape& s)
+        : nparts(1 + s.k % 3), ldp(s.n + s.pad), ldu(s.n + s.pad + 1), ldw(s.n + s.pad + 2) {
+        ktab::Values val(s, 2);
+        parts = val.take(ldp * nparts);
+        u = val.take(ldu * s.k);
+        wp = val.take(ldw * s.k);
+        p = val.take(s.k);
+        q = val.take(s.k);
+        v = val.take(s.n);
+        y = val.take(s.n);
+        c = {parts.data(), nparts, ldp, u.data(), wp.data(), p.data(), q.data(), v.data(), ldu, ldw, s.k,
+             val.plain(), val.plain()};
     }
 };
 
-class SymvSmallTest : public ::testing::TestWithParam<SmallCase> {};
+// y then out (r1 - r0 entries and 3 beyond); in place, out is y + r0 and y alone is returned.
+template <bool InPlace>
+std::vector<double> rows_run(Level l, const Shape& s) {
+    RowsInput in(s);
+    const long len = s.r1 - s.r0;
+    std::vector<double> out(static_cast<size_t>(len + 3), kSentinel);
+    engine::column_rows(l, in.c, s.r0, s.r1, in.y.data(), InPlace ? in.y.data() + s.r0 : out.data());
+    if (InPlace) return in.y;
+    in.y.insert(in.y.end(), out.begin(), out.end());
+    return in.y;
+}
 
-TEST_P(SymvSmallTest, ColumnDotsEveryKernelTheSameAndDense) {
-    const SmallCase c = GetParam();
-    const SmallProblem p(c);
-    const auto run_dots = [&](engine::SymvKernel k) {
-        std::vector<double> out(static_cast<size_t>(c.k) + 1, kSentinel);
-        engine::column_dots(k, p.a.data(), p.ld, c.k, p.x.data(), c.n, out.data());
-        return out;
-    };
-    const std::vector<double> base = run_dots(engine::SymvKernel::portable);
-    const double eps = 0x1.0p-52, bound = 2.0 * static_cast<double>(c.n + 2) * eps;
-    for (engine::SymvKernel k : engine::symv_kernels()) {
-        SCOPED_TRACE(engine::symv_name(k));
-        const std::vector<double> out = run_dots(k);
-        EXPECT_TRUE(same_bytes(out, base));
-        EXPECT_EQ(out[static_cast<size_t>(c.k)], kSentinel);
+template <bool InPlace>
+std::vector<Want> rows_dense(const Shape& s) {
+    const RowsInput in(s);
+    const long len = s.r1 - s.r0;
+    std::vector<Want> y = kept(in.y), out(static_cast<size_t>(len + 3), Want::keeps(kSentinel));
+    const auto& c = in.c;
+    for (long r = s.r0; r < s.r1; ++r) {
+        long double t = in.y[static_cast<size_t>(r)], t_abs = std::fabs(t);
+        for (long b = 0; b < c.nparts; ++b) {
+            const double w = c.parts[b * c.ldp + r];
+            t += w;
+            t_abs += std::fabs(w);
+        }
+        const long double sum = t, sum_abs = t_abs;
         for (int j = 0; j < c.k; ++j) {
-            long double s = 0.0L, s_abs = 0.0L;
-            for (long i = 0; i < c.n; ++i) {
-                const long double t = static_cast<long double>(p.a[static_cast<size_t>(i + j * p.ld)]) * p.x[static_cast<size_t>(i)];
-                s += t;
-                s_abs += std::fabs(t);
-            }
-            EXPECT_NEAR(out[static_cast<size_t>(j)], static_cast<double>(s), bound * static_cast<double>(s_abs)) << j;
+            const long double pu = static_cast<long double>(c.u[j * c.ldu + r]) * c.p[j],
+                              pw = static_cast<long double>(c.wp[j * c.ldw + r]) * c.q[j];
+            t -= pu + pw;
+            t_abs += std::fabs(pu) + std::fabs(pw);
+        }
+        const long double av = static_cast<long double>(c.alpha) * c.v[r];
+        const long double o = c.tau * t + av;
+        const long double bound = 2.0L * static_cast<long double>(c.nparts + 2 * c.k + 4) * kEps *
+                                  (std::fabs(static_cast<long double>(c.tau)) * t_abs + std::fabs(av));
+        const Want wo = Want::near(o, bound);
+        if (InPlace) {
+            y[static_cast<size_t>(r)] = wo;
+        } else {
+            y[static_cast<size_t>(r)] = Want::near(sum, 2.0L * static_cast<long double>(c.nparts + 1) * kEps * sum_abs);
+            out[static_cast<size_t>(r - s.r0)] = wo;
         }
     }
+    if (!InPlace) y.insert(y.end(), out.begin(), out.end());
+    return y;
 }
 
-TEST_P(SymvSmallTest, RowProductsEveryKernelTheSameAndDense) {
-    const SmallCase c = GetParam();
-    const SmallProblem p(c);
-    const engine::RowProducts rp{p.a.data(), p.x.data(), p.b.data(), p.z.data(), p.ld, p.ld, c.k};
-    const auto run_rows = [&](engine::SymvKernel k) {
-        std::vector<double> col = p.col;
-        engine::subtract_row_products(k, rp, c.r0, c.r1, col.data());
-        return col;
-    };
-    const std::vector<double> base = run_rows(engine::SymvKernel::portable);
-    const double eps = 0x1.0p-52, bound = 2.0 * static_cast<double>(2 * c.k + 2) * eps;
-    for (engine::SymvKernel k : engine::symv_kernels()) {
-        SCOPED_TRACE(engine::symv_name(k));
-        const std::vector<double> col = run_rows(k);
-        EXPECT_TRUE(same_bytes(col, base));
-        for (long r = 0; r < c.n; ++r) {
-            const double was = p.col[static_cast<size_t>(r)];
-            if (r < c.r0 || r >= c.r1) {
-                EXPECT_EQ(col[static_cast<size_t>(r)], was) << "row " << r << " outside the range";
-                continue;
-            }
-            long double s = was, s_abs = std::fabs(was);
-            for (int j = 0; j < c.k; ++j) {
-                const long double ta = static_cast<long double>(p.a[static_cast<size_t>(r + j * p.ld)]) * p.x[static_cast<size_t>(j)];
-                const long double tb = static_cast<long double>(p.b[static_cast<size_t>(r + j * p.ld)]) * p.z[static_cast<size_t>(j)];
-                s -= ta + tb;
-                s_abs += std::fabs(ta) + std::fabs(tb);
-            }
-            EXPECT_NEAR(col[static_cast<size_t>(r)], static_cast<double>(s), bound * static_cast<double>(s_abs)) << r;
-        }
+// k columns of n rows, NaN outside rows r0..r1-1, and x, whose dot products over those
+// rows the kernel forms from m + r0 and x + r0, as the column step hands it its blocks.
+struct DotsInput {
+    long ld;
+    std::vector<double> m, x;
+    explicit DotsInput(const Shape& s) : ld(s.n + s.pad) {
+        ktab::Values val(s, 3);
+        m = val.take(ld * s.k);
+        x = val.take(s.n);
+        for (long j = 0; j < s.k; ++j)
+            for (long r = 0; r < ld; ++r)
+                if (r < s.r0 || r >= s.r1) m[static_cast<size_t>(r + j * ld)] = kNaN;
+        for (long r = 0; r < s.n; ++r)
+            if (r < s.r0 || r >= s.r1) x[static_cast<size_t>(r)] = kNaN;
     }
+};
+
+std::vector<double> dots_run(Level l, const Shape& s) {
+    const DotsInput in(s);
+    std::vector<double> out(static_cast<size_t>(s.k + 1), kSentinel);
+    engine::column_dots(l, in.m.data() + s.r0, in.ld, s.k, in.x.data() + s.r0, s.r1 - s.r0, out.data());
+    return out;
 }
 
-// The reduction's blocks are 64 rows; its panels give k = 0 to 32 earlier columns.
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, SymvSmallTest,
-    ::testing::Values(SmallCase{"one_row", 1, 0, 1, 0, 1}, SmallCase{"no_columns", 13, 1, 0, 2, 11},
-                      SmallCase{"rows_7_cols_3", 7, 2, 3, 0, 7}, SmallCase{"block_64_cols_32", 64, 0, 32, 0, 64},
-                      SmallCase{"block_61_cols_33_padded", 61, 5, 33, 0, 61},
-                      SmallCase{"inner_rows_off_the_lanes", 200, 3, 17, 67, 131},
-                      SmallCase{"last_rows", 130, 0, 9, 128, 130}),
-    [](const auto& info) { return info.param.name; });
+std::vector<Want> dots_dense(const Shape& s) {
+    const DotsInput in(s);
+    std::vector<Want> out(static_cast<size_t>(s.k + 1), Want::keeps(kSentinel));
+    const long double bound = 2.0L * static_cast<long double>(s.r1 - s.r0 + 2) * kEps;
+    for (int j = 0; j < s.k; ++j) {
+        long double t = 0.0L, t_abs = 0.0L;
+        for (long r = s.r0; r < s.r1; ++r) {
+            const long double p = static_cast<long double>(in.m[static_cast<size_t>(r + j * in.ld)]) *
+                                  in.x[static_cast<size_t>(r)];
+            t += p;
+            t_abs += std::fabs(p);
+        }
+        out[static_cast<size_t>(j)] = Want::near(t, bound * t_abs);
+    }
+    return out;
+}
+
+// Rows r0..r1-1 of col less the products of a's rows with x and of b's with z (k columns
+// each, leading dimensions of their own).
+struct MinusInput {
+    engine::RowProducts p;
+    std::vector<double> a, b, x, z, col;
+    explicit MinusInput(const Shape& s) {
+        ktab::Values val(s, 4);
+        const long lda = s.n + s.pad, ldb = s.n + s.pad + 1;
+        a = val.take(lda * s.k);
+        b = val.take(ldb * s.k);
+        x = val.take(s.k);
+        z = val.take(s.k);
+        col = val.take(s.n);
+        p = {a.data(), x.data(), b.data(), z.data(), lda, ldb, s.k};
+    }
+};
+
+std::vector<double> minus_run(Level l, const Shape& s) {
+    MinusInput in(s);
+    engine::subtract_row_products(l, in.p, s.r0, s.r1, in.col.data());
+    return in.col;
+}
+
+std::vector<Want> minus_dense(const Shape& s) {
+    const MinusInput in(s);
+    std::vector<Want> col = kept(in.col);
+    const auto& p = in.p;
+    for (long r = s.r0; r < s.r1; ++r) {
+        long double t = in.col[static_cast<size_t>(r)], t_abs = std::fabs(t);
+        for (int j = 0; j < p.k; ++j) {
+            const long double ta = static_cast<long double>(p.a[r + j * p.lda]) * p.x[j],
+                              tb = static_cast<long double>(p.b[r + j * p.ldb]) * p.z[j];
+            t -= ta + tb;
+            t_abs += std::fabs(ta) + std::fabs(tb);
+        }
+        col[static_cast<size_t>(r)] = Want::near(t, 2.0L * static_cast<long double>(2 * p.k + 2) * kEps * t_abs);
+    }
+    return col;
+}
+
+class SymvKernels : public ::testing::TestWithParam<ktab::Param> {};
+
+TEST_P(SymvKernels, PortableBytesAndLongDouble) { ktab::check(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, SymvKernels,
+                         ktab::table({{"symv_block", block_run, block_dense},
+                                      {"column_rows", rows_run<false>, rows_dense<false>},
+                                      {"column_rows_in_place", rows_run<true>, rows_dense<true>},
+                                      {"column_dots", dots_run, dots_dense},
+                                      {"subtract_row_products", minus_run, minus_dense}}),
+                         ktab::param_name);
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 
+#include "engine/simd.hpp"
 #include "knot_fixture.hpp"
 #include "parallel/parallel.hpp"
 
@@ -148,10 +150,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fold, ::testing::ValuesIn(kCases),
 }  // namespace
 
 // The fold's tasks wait for what the row-by-row order has done before them: the factor and
-// the rotated data are the same bits on any number of cores, and so is the rest of the pass
-// (its large products split into blocks fixed by their dimensions).
-TEST_P(Fold, SameFoldOnAnyCoreCount) {
-    auto run = [&](int cores) {
+// the rotated data are the same bits on any number of cores and at every kernel level, and
+// so is the rest of the pass (its large products split into blocks fixed by their
+// dimensions).
+TEST_P(Fold, SameFoldOnAnyCoreCountAndKernelLevel) {
+    using engine::simd::Level;
+    auto run = [&](int cores, Level level) {
+        const engine::simd::ForcedLevel forced(level);
         KnotPass ps = make();
         parallel::set_cores(cores);
         ps.fold(true);
@@ -165,14 +170,17 @@ TEST_P(Fold, SameFoldOnAnyCoreCount) {
         parallel::set_cores(0);
         return std::vector<engine::Matrix>{wa, rotated, ps.zz, ps.za};
     };
-    const auto one = run(1);
-    for (int cores : {2, 7}) {
-        const auto many = run(cores);
-        EXPECT_TRUE(one[0].data == many[0].data) << "factor on " << cores << " cores";
-        EXPECT_TRUE(one[1].data == many[1].data) << "rotated data on " << cores << " cores";
-        EXPECT_TRUE(one[2].data == many[2].data) << "fitted values on " << cores << " cores";
-        EXPECT_TRUE(one[3].data == many[3].data) << "standard errors on " << cores << " cores";
-    }
+    const auto one = run(1, Level::portable);
+    for (const Level level : engine::simd::levels())
+        for (int cores : {1, 2, 7}) {
+            if (cores == 1 && level == Level::portable) continue;
+            const auto many = run(cores, level);
+            const std::string how = std::string(" on ") + std::to_string(cores) + " cores, " + engine::simd::name(level);
+            EXPECT_TRUE(one[0].data == many[0].data) << "factor" << how;
+            EXPECT_TRUE(one[1].data == many[1].data) << "rotated data" << how;
+            EXPECT_TRUE(one[2].data == many[2].data) << "fitted values" << how;
+            EXPECT_TRUE(one[3].data == many[3].data) << "standard errors" << how;
+        }
 }
 
 // The fold's rotations against c = a / r, s = b / r with r = sign(roe) hypot(a, b), roe the
