@@ -46,12 +46,13 @@ inline constexpr int kMaxFormatWidth = 1000;        // w, d and m of a field
 inline constexpr int kMaxExponentDigits = 4;        // e of Ew.dEe (a double needs 3)
 inline constexpr int kMaxFormatNesting = 32;        // depth of nested groups
 // Characters of one pass through the list, repeat counts multiplied out: room for a row
-// of a million fields of 50 characters, while no pass makes a record of more than 50 MB.
-inline constexpr int kMaxFormatExpanded = 50000000;
-// Descriptors other than data descriptors performed in one pass: room for a row of a
-// million values, each with a blank, a comma or a literal before it, while a pass costs
+// of a million fields of ten characters (200,000 of 50), while no pass makes a record of
+// more than 10 MB, which the slowest (instrumented) build writes in a fraction of a second.
+inline constexpr int kMaxFormatExpanded = 10000000;
+// Descriptors other than data descriptors performed in one pass: room for a row of
+// 500,000 values, each with a blank, a comma or a literal before it, while a pass costs
 // no more than a fraction of a second in the slowest (instrumented) build.
-inline constexpr int kMaxFormatControls = 2000000;
+inline constexpr int kMaxFormatControls = 1000000;
 
 // A value that does not fit its field, written by a Format made with Overflow::error.
 // what(): "VALUE <value> DOES NOT FIT OUTPUT FORMAT <format>", the value in the

@@ -32,13 +32,13 @@ TEST(FormatBounds, NumbersBeyondTheirMeaningAreRefused) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
     }
     for (const std::string& good : std::vector<std::string>{"(E12.3E4)", "(1001P,F8.2)", "(-1001P,F8.2)", "(I1000)", "(F1000.999)", "(A1000)", "(100001I5)",
-          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(100(1000(110X)))",
+          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(100(1000(90X)))",
           "(100(1000(80X)))", nested(33)}) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
 }
 
-// A format is bounded by what one pass through its list can write, 50,000,000
+// A format is bounded by what one pass through its list can write, 10,000,000
 // characters, not by any one count: a row of a million values parses and writes, while a
 // product of nested repeats that would write more is refused, however small each count.
 TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
@@ -56,9 +56,9 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
         }
         EXPECT_EQ(f.write(row), expect + "\n");
     }
-    // Exactly at the bound (10,000,000 fields of 5 characters), and one field beyond it.
-    EXPECT_NO_THROW(Format f("(10000000I5)"));
-    EXPECT_THROW(Format f("(10000001I5)"), recio::FormatError);
+    // Exactly at the bound (2,000,000 fields of 5 characters), and one field beyond it.
+    EXPECT_NO_THROW(Format f("(2000000I5)"));
+    EXPECT_THROW(Format f("(2000001I5)"), recio::FormatError);
     // Counts each small, whose product writes 10^8 characters or more.
     for (const char* bad : {"(1000(1000(100F9.3)))", "(100(100(100(100(1X)))))", "(100(100(100(100/))))",
                             "(100(1000('AB',1000I3)))", "(1000(T100000,F5.1))"}) {
@@ -67,31 +67,31 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
 }
 
 // The descriptors other than data descriptors that one pass performs are bounded too,
-// 2,000,000 (each literal, position, setting and group end): a row of a million values
+// 1,000,000 (each literal, position, setting and group end): a row of 500,000 values
 // with a blank or a comma before each parses, a longer run of them is refused, and a
 // group without values that holds a T counts three passes, however many it asks for.
 TEST(FormatBounds, DescriptorsPerformedInAPassAreBounded) {
-    for (const char* good : {"(1000000(1X,F9.3))", "(1000000(F8.3,','))", "(1000000('A'))", "(2000000/)",
-                             "(T25000000,I1,6000000(T1,'A'))", "(5000000(T1,'AB',TL1),I2)",
-                             "(9(100000(1X),F5.1))", "(999999(SP),F5.1)"}) {
+    for (const char* good : {"(500000(1X,F9.3))", "(500000(F8.3,','))", "(500000('A'))", "(1000000/)",
+                             "(T4000000,I1,1000000(T1,'A'))", "(1000000(T1,'AB',TL1),I2)",
+                             "(4(100000(1X),F5.1))", "(499999(SP),F5.1)"}) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
-    for (const char* bad : {"(1000001(1X,F9.3))", "(1000001('A'))", "(2000001/)",
-                            "(6000000(TL1,'A'),I1)", "(1000(1000(1X)))", "(2(1000000(SP)),I2)",
-                            "(3(T1,1000000('A')))"}) {
+    for (const char* bad : {"(500001(1X,F9.3))", "(500001('A'))", "(1000001/)",
+                            "(1000000(TL1,'A'),I1)", "(1000(1000(1X)))", "(2(500000(SP)),I2)",
+                            "(3(T1,500000('A')))"}) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
     }
 }
 
 // A field that T or TL moves back into the record is written over what it replaces and
 // keeps what lies beyond it (the first three records as gfortran writes them); each such
-// field costs its own length, so that two million of them at the head of a record of five
+// field costs its own length, so that a million of them at the head of a record of four
 // million characters take no longer than writing the record.
 TEST(FormatBounds, FieldsMovedBackByTabs) {
     EXPECT_EQ(Format("(A6,T2,A2,TL1,A3)")("abcdef", "XY", "123"), "aX123f\n");
     EXPECT_EQ(Format("(A3,T2,A4)")("abc", "WXYZ"), "aWXYZ\n");
     EXPECT_EQ(Format("(A8,T3,A1,T1,A2,T7,A4)")("abcdefgh", "Q", "RS", "wxyz"), "RSQdefwxyz\n");
-    EXPECT_EQ(Format("(T5000000,I1,2000000(T1,'A'),I1)")(42, -7), "A*" + std::string(4999997, ' ') + "*\n");
+    EXPECT_EQ(Format("(T4000000,I1,1000000(T1,'A'),I1)")(42, -7), "A*" + std::string(3999997, ' ') + "*\n");
 }
 
 // A group without values stops repeating once a pass ends in the state it began in;
