@@ -23,12 +23,11 @@ std::string header_lines(const GridGeometry& g, int mask, float special, bool by
     static const Format counts("('NCOLS ',I8,/,'NROWS ',I8)", recio::widen_ints);
     static const Format origin("(A9,1X,G22.14)");
     static const Format cellsize("('CELLSIZE',2X,G22.14)");
-    static const Format nodata("('NODATA_VALUE',1X,G15.7)");
     std::string s = counts(g.n[0], g.n[1]);
     s += origin(g.option == 0 ? "XLLCENTER" : "XLLCORNER", g.lower[0]);
     s += origin(g.option == 0 ? "YLLCENTER" : "YLLCORNER", g.lower[1]);
     s += cellsize(g.spacing[0]);
-    if (mask == 1) s += nodata(special);
+    if (mask == 1) s += "NODATA_VALUE " + special_value_field(special) + "\n";
     if (byte_order) s += "BYTEORDER LSBFIRST\n";
     return s;
 }

@@ -7,7 +7,8 @@
 //   ('NCOLS ',I8,/,'NROWS ',I8)
 //   (A9,1X,G22.14)  XLLCENTER or XLLCORNER, then YLLCENTER or YLLCORNER
 //   ('CELLSIZE',2X,G22.14)
-//   ('NODATA_VALUE',1X,G15.7)      only when the grid has a special value
+//   ('NODATA_VALUE',1X,G15.7)      only when the grid has a special value (G15.9 when
+//                                  G15.7 does not read back as the value)
 //   ('BYTEORDER LSBFIRST')         header file only
 #pragma once
 

@@ -5,6 +5,19 @@
 
 namespace evgrid {
 
+std::string special_value_field(float special) {
+    static const recio::Format seven("(G15.7)"), nine("(G15.9)");
+    std::string text = seven(special);
+    text.pop_back();  // the record's end
+    float back = 0.0f;
+    if (recio::parse_real_field(text, 0, 0, back) && back == special) return text;
+    // Nine significant digits tell every single precision value apart, and G15.9 holds
+    // them (a negative value in E form drops its optional leading zero).
+    text = nine(special);
+    text.pop_back();
+    return text;
+}
+
 bool GridFile::close() {
     bool ok = true;
     text_in.reset();

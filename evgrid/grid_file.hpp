@@ -46,4 +46,10 @@ struct GridFile {
 // Fatal "NAMJON - NAME TOO LONG" when the result would exceed 255 characters.
 std::string namjon(std::string_view name, std::string_view extension);
 
+// The special value of a grid as its header writes it (Arc/Info NODATA_VALUE, IDRISI
+// flag value): G15.7 when that reads back as the same single precision value, the
+// common case (-9999, -99999, 0), else G15.9, which always does, so that the header
+// holds the value of the masked cells.
+std::string special_value_field(float special);
+
 }  // namespace evgrid

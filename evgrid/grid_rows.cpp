@@ -78,6 +78,19 @@ void getrow(int r, int first, std::span<const int> modes, std::span<InputGrid> g
     }
 }
 
+namespace {
+
+// A value whose field a reader splitting the records at blanks and commas would not find
+// whole: the row, the column of the value's cell, the format and the grid named.
+[[noreturn]] void fields_failure(const recio::FieldsTouch& e, int r, size_t column, const std::string& path) {
+    throw Fatal("WRTROW - VALUE " + e.value + " IN ROW " + std::to_string(r) + ", COLUMN " + std::to_string(column) +
+                    (e.written_over ? " IS WRITTEN OVER" : " HAS NO BLANK OR COMMA BEFORE IT") +
+                    " IN OUTPUT FORMAT " + e.format,
+                path);
+}
+
+}  // namespace
+
 void format_row(int r, int mode, const GridFile& file, const GridGeometry& g, double y, std::span<const float> values,
                 int mask, float special, std::string& text) try {
     const int ncols = g.n[0];
@@ -88,21 +101,24 @@ void format_row(int r, int mode, const GridFile& file, const GridGeometry& g, do
             if (mask == 1 && z == special) continue;
             const recio::Item cell[] = {recio::Item(static_cast<float>(x0 + (i - 1) * dx)), recio::Item(y),
                                         recio::Item(z)};
-            file.format->write(text, cell);
+            try {
+                file.format->write(text, cell);
+            } catch (const recio::FieldsTouch& e) {
+                fields_failure(e, r, static_cast<size_t>(i), file.path);
+            }
         }
         return;
     }
     thread_local std::vector<recio::Item> items;
     items.clear();
     for (int i = 0; i < ncols; ++i) items.emplace_back(values[static_cast<size_t>(i)]);
-    file.format->write(text, items);
+    try {
+        file.format->write(text, items);
+    } catch (const recio::FieldsTouch& e) {
+        fields_failure(e, r, e.item + 1, file.path);
+    }
 } catch (const recio::FieldOverflow& e) {
     throw Fatal(std::string("WRTROW - ") + e.what());
-} catch (const recio::FieldsTouch& e) {
-    // Readers split the rows at blanks: these two fields would read as one.
-    throw Fatal("WRTROW - VALUE " + e.value + " IN ROW " + std::to_string(r) + ", COLUMN " +
-                    std::to_string(e.item + 1) + " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT " + e.format,
-                file.path);
 }
 
 void write_text_row(int r, GridFile& file, std::string_view text) {

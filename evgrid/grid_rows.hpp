@@ -45,11 +45,13 @@ void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y,
 // row to `text` (and touches nothing else: rows of one grid may be formatted at once),
 // write_text_row writes it as row r, with wrtrow's message when it cannot.
 // Fatal "WRTROW - VALUE v DOES NOT FIT OUTPUT FORMAT (...)" from format_row (and so from
-// wrtrow) when a value (or x or y) does not fit its field of the user's format; in a row
-// grid (modes 1 to 3), "WRTROW - VALUE v IN ROW r, COLUMN c HAS NO BLANK BEFORE IT IN
-// OUTPUT FORMAT (...): name" when the value's field begins with a non-blank character
-// right after another one of its line, so that a reader splitting the row at blanks
-// would take the two for one value (the format of the grid's file decides: see
+// wrtrow) when a value (or x or y) does not fit its field of the user's format; "WRTROW -
+// VALUE v IN ROW r, COLUMN c HAS NO BLANK OR COMMA BEFORE IT IN OUTPUT FORMAT (...): name"
+// when the field of a value (of a row, or x, y or the value of an X,Y,Z record; c is the
+// cell's column) begins with a character other than a blank right after one other than a
+// blank or a comma, so that a reader splitting the records at blanks and commas would
+// take the two for one value, and "... IS WRITTEN OVER IN OUTPUT FORMAT (...): name" when
+// a later descriptor of the format writes over part of the value's field (see
 // output_format).
 void format_row(int r, int mode, const GridFile& file, const GridGeometry& grid, double y, std::span<const float> values,
                 int mask, float special, std::string& text);

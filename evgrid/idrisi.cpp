@@ -85,7 +85,6 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
             float special, const std::array<float, 6>& stats, const std::string& comment,
             const std::string& stamp, recio::RunOutputs& outputs) {
     static const Format text_line("(A,A)");
-    static const Format flag_line("(A,G15.7)");
     static const Format cats_line("(A,I2)", recio::widen_ints);
     static const Format average_line("('comment     : AVERAGE GRID VALUE     = ',G14.6)");
     static const Format count_line("('comment     : NUMBER OF GRID VALUES  = ',I10)", recio::widen_ints);
@@ -102,7 +101,7 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
     s += text_line("value units : ", doc_unit_name(value_units));
     s += text_line("value error : ", "unknown");
     if (mask != 0) {
-        s += flag_line("flag value  : ", special);
+        s += "flag value  : " + special_value_field(special) + "\n";
         s += text_line("flag def'n  : ", "no data");
     } else {
         s += "flag value  : \n";

@@ -20,13 +20,13 @@ using recio::Format;
 namespace {
 
 // The fields of written rows as a reader of the grid splits them: the runs of characters
-// between blanks and record ends.
+// between blanks, commas and record ends.
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> fields;
     for (size_t p = 0; p < text.size();) {
-        const size_t b = text.find_first_not_of(" \n", p);
+        const size_t b = text.find_first_not_of(" ,\n", p);
         if (b == std::string_view::npos) break;
-        size_t e = text.find_first_of(" \n", b);
+        size_t e = text.find_first_of(" ,\n", b);
         if (e == std::string_view::npos) e = text.size();
         fields.push_back(text.substr(b, e - b));
         p = e;
@@ -40,8 +40,9 @@ Format output_format(const std::string& format, int mode, int columns) {
     // Tried once on a record of the mode, so that a format that cannot write the grid's
     // records stops the run before any file is created, not in the middle of the rows.
     // The trial asks only whether the records can be written; the format returned makes
-    // a value that does not fit its field end the run (WRTROW) instead of asterisks, and,
-    // for the row grids, a field that its values make touch the text before it.
+    // a value that does not fit its field end the run (WRTROW) instead of asterisks, and
+    // so does a value's field that a reader splitting records at blanks and commas would
+    // not find whole.
     try {
         const Format fmt(format);
         std::string probe;
@@ -52,7 +53,7 @@ Format output_format(const std::string& format, int mode, int columns) {
             const std::vector<recio::Item> row(static_cast<size_t>(columns), recio::Item(0.0f));
             fmt.write(probe, row);
         }
-        return Format(format, Format::Overflow::error, mode == kXyz ? Format::Fields::may_touch : Format::Fields::apart);
+        return Format(format, Format::Overflow::error, Format::Fields::apart);
     } catch (const recio::FormatError&) {
         throw Fatal("OPNGRD - ILLEGAL OUTPUT GRID FORMAT");
     }
@@ -70,7 +71,8 @@ void check_special_format(const std::string& format, int mode, int columns, floa
     } catch (const recio::FieldsTouch&) {
         throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
     }
-    // Read back as any reader of the grid would: fields separated by blanks, one value each.
+    // Read back as any reader of the grid would: fields separated by blanks or commas, one
+    // value each.
     const std::vector<std::string_view> fields = words(text);
     bool good = fields.size() == expect.size();
     for (size_t k = 0; good && k < fields.size(); ++k) {

@@ -53,8 +53,8 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
 // FORMAT" when it is no edit-descriptor list (or one outside the format's bounds), or
 // when it cannot write the records of the mode: x, y and the value of a cell (mode 0), or
 // a row of `columns` values. The format throws recio::FieldOverflow for a value that does
-// not fit its field and, for the row modes (1 to 3), recio::FieldsTouch for a field that
-// begins right after a non-blank character of its record.
+// not fit its field and recio::FieldsTouch for a value's field that is written over or
+// begins right after a character other than a blank or a comma (Format::Fields::apart).
 recio::Format output_format(const std::string& format, int mode, int columns);
 
 // The format of text row grids checked against the special value the masked cells take:

@@ -393,21 +393,48 @@ std::string value_text(const Item& it) {
     return s;
 }
 
-// The open groups of a format being applied: (index of the group's Begin, repeats
-// left). Held in place for the usual shallow nesting, so that a record costs no
-// allocation.
+// What the control descriptors set for the fields after them.
+struct EditState {
+    size_t pos = 0;           // column within the record
+    int scale = 0;            // kP
+    bool plus = false;        // SP / SS (writing)
+    bool blank_zero = false;  // BZ / BN (reading)
+};
+
+// The state that a pass through a group without values starts from: the edit state and
+// the length of the record (which the pass may extend). A pass that ends where it began
+// leaves the record as it found it, and so does every pass after it.
+struct PassStart {
+    EditState state;
+    size_t extent = 0;
+    bool operator==(const PassStart& o) const {
+        return state.pos == o.state.pos && state.scale == o.state.scale && state.plus == o.state.plus &&
+               state.blank_zero == o.state.blank_zero && extent == o.extent;
+    }
+};
+
+// An open group of a format being applied: the index of its Begin, its repeats left,
+// and where the current pass began (groups without values only).
+struct OpenGroup {
+    size_t begin = 0;
+    int left = 0;
+    PassStart start;
+};
+
+// The open groups, held in place for the usual shallow nesting, so that a record costs
+// no allocation.
 class GroupStack {
 public:
     void clear() {
         n_ = 0;
         more_.clear();
     }
-    void emplace_back(size_t begin, int repeat) {
-        if (n_ < kInline) inline_[n_] = {begin, repeat};
-        else more_.emplace_back(begin, repeat);
+    void push(const OpenGroup& g) {
+        if (n_ < kInline) inline_[n_] = g;
+        else more_.push_back(g);
         ++n_;
     }
-    std::pair<size_t, int>& back() { return n_ <= kInline ? inline_[n_ - 1] : more_.back(); }
+    OpenGroup& back() { return n_ <= kInline ? inline_[n_ - 1] : more_.back(); }
     void pop_back() {
         if (n_ > kInline) more_.pop_back();
         --n_;
@@ -415,18 +442,9 @@ public:
 
 private:
     static constexpr size_t kInline = 8;
-    std::pair<size_t, int> inline_[kInline];
-    std::vector<std::pair<size_t, int>> more_;
+    OpenGroup inline_[kInline];
+    std::vector<OpenGroup> more_;
     size_t n_ = 0;
-};
-
-
-// What the control descriptors set for the fields after them.
-struct EditState {
-    size_t pos = 0;           // column within the record
-    int scale = 0;            // kP
-    bool plus = false;        // SP / SS (writing)
-    bool blank_zero = false;  // BZ / BN (reading)
 };
 
 // Applies a parsed descriptor list to `count` values: yields the data edit descriptor of
@@ -436,8 +454,13 @@ struct EditState {
 // reading is left to `Side`, an EditState that provides
 //   bool literal(const std::string& text)  a quoted string;
 //   bool next_record()                     end the record and begin the next (pos 0);
-// either returns false to end the walk. No virtual call and no allocation per value
-// (groups nested deeper than GroupStack holds in place excepted).
+// either returns false to end the walk, and
+//   size_t extent() const                  the length of the record so far.
+// A group without values (no data descriptor, no slash) stops repeating after a pass
+// that ended in the state it began in, since the passes left would change nothing: the
+// cost of a list follows what it writes, not its repeat counts.
+// No virtual call and no allocation per value (groups nested deeper than GroupStack
+// holds in place excepted).
 template <class Side>
 class DescriptorWalk {
 public:
@@ -467,6 +490,8 @@ public:
     size_t taken() const { return taken_; }
 
 private:
+    PassStart pass_start() const { return {static_cast<const EditState&>(side_), side_.extent()}; }
+
     // Performs the descriptors from pc_ on up to the next data descriptor.
     const Op* advance() {
         for (;;) {
@@ -494,12 +519,19 @@ private:
                 left_ = op.repeat;
                 return next();
             case Op::Begin:
-                stack_.emplace_back(pc_ - 1, op.repeat);
+                stack_.push({pc_ - 1, op.repeat, op.plain ? pass_start() : PassStart{}});
                 continue;
-            case Op::End:
-                if (--stack_.back().second > 0) pc_ = stack_.back().first + 1;
+            case Op::End: {
+                OpenGroup& g = stack_.back();
+                if (--g.left > 0 && ops_[g.begin].plain) {
+                    const PassStart now = pass_start();
+                    if (now == g.start) g.left = 0;
+                    else g.start = now;
+                }
+                if (g.left > 0) pc_ = g.begin + 1;
                 else stack_.pop_back();
                 continue;
+            }
             case Op::Lit:
                 if (!side_.literal(op.text)) return nullptr;
                 continue;
@@ -541,7 +573,7 @@ private:
     const size_t count_;
     Side& side_;
     size_t pc_ = 0;             // next descriptor
-    GroupStack stack_;          // open groups: Begin index, repeats left
+    GroupStack stack_;          // open groups
     const Op* data_ = nullptr;  // the data descriptor being repeated
     int left_ = 0;              // its repeats left
     size_t taken_ = 0;          // values taken
@@ -552,49 +584,124 @@ private:
 // The records that Format::write appends to a string.
 class RecordWriter : public EditState {
 public:
-    explicit RecordWriter(std::string& out) : out_(out), rec_start_(out.size()) {}
+    // items, text: the values and the format, for the messages of a FieldOverflow or a
+    // FieldsTouch; apart: whether value fields are checked (Format::Fields::apart).
+    RecordWriter(std::string& out, std::span<const Item> items, const std::string& text, Format::Overflow overflow,
+                 bool apart)
+        : out_(out), rec_start_(out.size()), items_(items), text_(text), overflow_(overflow), apart_(apart) {
+        if (apart_) {
+            spans_.clear();
+            owned_.clear();
+        }
+    }
 
     bool literal(const std::string& text) {
+        const size_t len = extent();
+        if (pos + text.size() <= len) {
+            // Within the record (T or TL moved back): written in place.
+            if (apart_) check_not_over(pos, pos + text.size());
+            text.copy(out_.data() + rec_start_ + pos, text.size());
+            pos += text.size();
+            return true;
+        }
         prepare();
         out_.append(text);
         finish_field();
         return true;
     }
     bool next_record() {
-        out_ += '\n';
+        end_record();
         rec_start_ = out_.size();
         pos = 0;
         return true;
     }
+    // Ends the last record.
+    void finish() { end_record(); }
+    size_t extent() const { return out_.size() - rec_start_; }
 
-    // Writes value `it` with data descriptor `op` at pos. Throws FormatError for a value
-    // of a kind the descriptor does not edit, and FieldOverflow when `overflow` is error
-    // and a number does not fit (`text`: the format, for the message). With `apart`,
-    // returns whether the field begins with a non-blank character right after another
-    // one of its record.
-    bool field(const Op& op, const Item& it, Format::Overflow overflow, const std::string& text, bool apart) {
+    // Writes value number k with data descriptor `op` at pos. Throws FormatError for a
+    // value of a kind the descriptor does not edit, FieldOverflow when overflow is error
+    // and a number does not fit, and FieldsTouch (apart) when the field writes over an
+    // earlier value's.
+    void field(const Op& op, size_t k) {
+        const Item& it = items_[k];
         prepare();
         const size_t field_at = out_.size();
         const size_t at = pos;  // the field's column in its record
-        put_value(op, it, overflow == Format::Overflow::widen);
+        put_value(op, it, overflow_ == Format::Overflow::widen);
         // Only a number that does not fit writes an asterisk into a numeric field.
-        if (overflow == Format::Overflow::error && it.kind != Item::Kind::Text &&
+        if (overflow_ == Format::Overflow::error && it.kind != Item::Kind::Text &&
             out_.find('*', field_at) != std::string::npos)
-            throw FieldOverflow("VALUE " + value_text(it) + " DOES NOT FIT OUTPUT FORMAT " + text);
+            throw FieldOverflow("VALUE " + value_text(it) + " DOES NOT FIT OUTPUT FORMAT " + text_);
         finish_field();
-        if (!apart || at == 0 || pos == at) return false;
-        const char* rec = out_.data() + rec_start_;
-        return rec[at - 1] != ' ' && rec[at] != ' ';
+        if (apart_ && pos > at) {
+            spans_.push_back({at, pos, k});
+            own(at, pos);
+        }
     }
 
 private:
+    // A value's field in its record: columns [begin, end), value number k.
+    struct Span {
+        size_t begin, end, k;
+    };
+    // The checks of the value fields of a record (Fields::apart), held once per thread
+    // so that a record costs no allocation.
+    static thread_local std::vector<Span> spans_;
+    static thread_local std::vector<std::uint64_t> owned_;  // bit c: column c is a value's
+
+    void own(size_t begin, size_t end) {
+        if (owned_.size() <= end / 64) owned_.resize(end / 64 + 1, 0);
+        for (size_t c = begin; c < end;) {
+            const size_t bit = c % 64, n = std::min<size_t>(64 - bit, end - c);
+            owned_[c / 64] |= (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1) << bit);
+            c += n;
+        }
+    }
+    // Throws FieldsTouch for the value whose field a write over columns [begin, end) of
+    // the record would cut.
+    void check_not_over(size_t begin, size_t end) const {
+        end = std::min(end, owned_.size() * 64);
+        for (size_t c = begin; c < end;) {
+            const size_t bit = c % 64, n = std::min<size_t>(64 - bit, end - c);
+            const std::uint64_t mask = n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1) << bit;
+            if (owned_[c / 64] & mask) {
+                for (const Span& f : spans_)
+                    if (f.begin < end && begin < f.end) throw FieldsTouch(f.k, value_text(items_[f.k]), text_, true);
+            }
+            c += n;
+        }
+    }
+    // Ends the record: with apart, every value field must begin with a blank, or after a
+    // blank, a comma or the record's start.
+    void end_record() {
+        if (apart_) {
+            const char* rec = out_.data() + rec_start_;
+            size_t end = 0;
+            for (const Span& f : spans_) {
+                const char before = f.begin > 0 ? rec[f.begin - 1] : ' ';
+                if (rec[f.begin] != ' ' && before != ' ' && before != ',')
+                    throw FieldsTouch(f.k, value_text(items_[f.k]), text_, false);
+                end = std::max(end, f.end);
+            }
+            spans_.clear();
+            std::fill_n(owned_.begin(), std::min(owned_.size(), end / 64 + 1), 0);
+        }
+        out_ += '\n';
+    }
     // Moves the write position to pos: a field beyond the end of the record is padded
     // with blanks; every field is written at the end of the text, and one that T or TL
     // moved back into the record is then put over what it replaces (finish_field), so
     // that a field costs its own length, never that of the record behind it.
     void prepare() {
-        const size_t len = out_.size() - rec_start_;
-        if (pos > len) out_.append(pos - len, ' ');
+        const size_t len = extent();
+        if (pos > len) {
+            // Room for the field as well, so that a long run of blanks is not copied again
+            // when the field after it lengthens the text.
+            const size_t need = out_.size() + (pos - len) + 64;
+            if (need > out_.capacity()) out_.reserve(std::max(need, 2 * out_.capacity()));
+            out_.append(pos - len, ' ');
+        }
         field_at_ = out_.size();
     }
     // Text cut back by T/TL is rewritten over; what lies beyond the new field is kept.
@@ -603,6 +710,7 @@ private:
         const size_t n = out_.size() - field_at_;   // the field
         if (pos < len) {
             const size_t over = std::min(n, len - pos);  // the characters it replaces
+            if (apart_) check_not_over(pos, pos + over);
             std::copy_n(out_.begin() + static_cast<std::ptrdiff_t>(field_at_), over,
                         out_.begin() + static_cast<std::ptrdiff_t>(rec_start_ + pos));
             if (over == n) out_.resize(field_at_);
@@ -647,7 +755,14 @@ private:
     std::string& out_;
     size_t rec_start_;     // where the record being written begins in out_
     size_t field_at_ = 0;  // where the field being written begins in out_
+    std::span<const Item> items_;
+    const std::string& text_;
+    Format::Overflow overflow_;
+    bool apart_;
 };
+
+thread_local std::vector<RecordWriter::Span> RecordWriter::spans_;
+thread_local std::vector<std::uint64_t> RecordWriter::owned_;
 
 }  // namespace
 
@@ -706,14 +821,10 @@ std::string format_int(std::int64_t v, int w, int m, Format::Overflow overflow) 
 //   [in]     items  the values, dimension (n); n >= 0. Each of the kind its data
 //                   descriptor edits (G: any).
 void Format::write(std::string& out, std::span<const Item> items) const {
-    RecordWriter rec(out);
+    RecordWriter rec(out, items, text_, overflow_, fields_ == Fields::apart);
     DescriptorWalk<RecordWriter> walk(ops_, revert_, has_data_, items.size(), rec);
-    const bool apart = fields_ == Fields::apart;
-    while (const Op* op = walk.next()) {
-        const size_t k = walk.taken() - 1;
-        if (rec.field(*op, items[k], overflow_, text_, apart)) throw FieldsTouch(k, value_text(items[k]), text_);
-    }
-    out += '\n';
+    while (const Op* op = walk.next()) rec.field(*op, walk.taken() - 1);
+    rec.finish();
 }
 
 // ---- input ----------------------------------------------------------------------
@@ -884,6 +995,7 @@ public:
         : in_(in), rec_(rec), short_field_(short_field) {}
 
     ReadStatus status = ReadStatus::ok;  // why the walk ended
+    size_t extent() const { return rec_.size(); }
 
     bool literal(const std::string&) {
         status = ReadStatus::error;

@@ -14,7 +14,11 @@
 // up to kMaxExponentDigits, groups nested up to kMaxFormatNesting deep, and what one pass
 // through the list can write in all (repeat counts, nested ones multiplied, times the
 // widths of the fields, and the columns of nX, TRn and Tn) up to kMaxFormatExpanded
-// characters; a repeat count or a position is bounded by that alone. The scale factor k
+// characters; a repeat count or a position is bounded by that alone. The descriptors
+// other than data descriptors that one pass performs (each literal, position, setting
+// and group end, repeat counts multiplied) are bounded by kMaxFormatControls, where a
+// group without values that holds a T counts three passes at most, since its passes
+// from the third on change nothing (see the walk in format.cpp). The scale factor k
 // of E and D editing (and of G editing, which may turn to E for any value) must lie in
 // -d < k <= d + 1 when it is applied: outside it, writing is a FormatError.
 #pragma once
@@ -42,8 +46,13 @@ inline constexpr int kMaxFormatWidth = 1000;        // w, d and m of a field
 inline constexpr int kMaxExponentDigits = 4;        // e of Ew.dEe (a double needs 3)
 inline constexpr int kMaxFormatNesting = 32;        // depth of nested groups
 // Characters of one pass through the list, repeat counts multiplied out: room for a row
-// of a million fields of 50 characters, while no pass makes a record of more than 50 MB.
-inline constexpr int kMaxFormatExpanded = 50000000;
+// of a million fields of ten characters (200,000 of 50), while no pass makes a record of
+// more than 10 MB, which the slowest (instrumented) build writes in a fraction of a second.
+inline constexpr int kMaxFormatExpanded = 10000000;
+// Descriptors other than data descriptors performed in one pass: room for a row of
+// 500,000 values, each with a blank, a comma or a literal before it, while a pass costs
+// no more than a fraction of a second in the slowest (instrumented) build.
+inline constexpr int kMaxFormatControls = 1000000;
 
 // A value that does not fit its field, written by a Format made with Overflow::error.
 // what(): "VALUE <value> DOES NOT FIT OUTPUT FORMAT <format>", the value in the
@@ -53,19 +62,23 @@ public:
     explicit FieldOverflow(const std::string& m) : std::runtime_error(m) {}
 };
 
-// A data field that begins right after a non-blank character of its record, with no
-// blank and no record start between them, written by a Format made with Fields::apart:
-// a reader that splits records at blanks would take the two as one. what(): "VALUE
-// <value> HAS NO BLANK BEFORE IT IN OUTPUT FORMAT <format>"; item: the index (from 0)
-// of the value among the items written; value and format: their texts in what().
+// A value's field that readers splitting records at blanks and commas would not find
+// whole, written by a Format made with Fields::apart: its first character is not a blank
+// and the character before it is neither a blank nor a comma (no record start between
+// them), or a later descriptor of the format wrote over part of it. what(): "VALUE
+// <value> HAS NO BLANK OR COMMA BEFORE IT IN OUTPUT FORMAT <format>", or "VALUE <value>
+// IS WRITTEN OVER IN OUTPUT FORMAT <format>" (written_over); item: the index (from 0) of
+// the value among the items written; value and format: their texts in what().
 class FieldsTouch : public std::runtime_error {
 public:
-    FieldsTouch(size_t item_index, const std::string& value_text, const std::string& format_text)
-        : std::runtime_error("VALUE " + value_text + " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT " + format_text),
-          item(item_index), value(value_text), format(format_text) {}
+    FieldsTouch(size_t item_index, const std::string& value_text, const std::string& format_text, bool over)
+        : std::runtime_error("VALUE " + value_text + (over ? " IS WRITTEN OVER" : " HAS NO BLANK OR COMMA BEFORE IT") +
+                             " IN OUTPUT FORMAT " + format_text),
+          item(item_index), value(value_text), format(format_text), written_over(over) {}
     size_t item;
     std::string value;
     std::string format;
+    bool written_over;
 };
 
 // One value to write. Single precision values keep their own (exact) value.
@@ -118,6 +131,7 @@ struct FormatOp {
     int e = 0;       // exponent digits, 0 default
     int n = 0;       // X/T/TL/TR count, scale factor
     size_t match = 0;  // Begin: index of its End; End: index of its Begin
+    bool plain = false;  // Begin: the group holds no data descriptor and no slash
     std::string text;  // literal
 };
 
@@ -134,10 +148,12 @@ public:
     //   value reported as success).
     enum class Overflow : std::uint8_t { stars, widen, error };
 
-    // Whether a data field may begin right after a non-blank character of its record:
-    // may_touch, as the conventional formatter writes; apart, a FieldsTouch instead (the
-    // rows of a user's text grid, which readers split at blanks). Only the field's first
-    // character and the one before it are looked at, as each field is written.
+    // Whether the fields of values may run together: may_touch, as the conventional
+    // formatter writes; apart, a FieldsTouch instead (the records of a user's text grid,
+    // which readers split at blanks and commas). Each record is checked when it is
+    // complete: every value's field must be whole (no later field, literal or T/TL write
+    // over any of its columns) and begin with a blank or after a blank, a comma or the
+    // record's start.
     enum class Fields : std::uint8_t { may_touch, apart };
 
     // Parses a parenthesised edit-descriptor list; throws FormatError.

@@ -82,6 +82,7 @@ private:
             Op op; op.kind = Op::Lit;
             op.text = literal();
             expand(static_cast<long>(op.text.size()) + 1);
+            control(1);
             ops.push_back(std::move(op));
             return;
         }
@@ -109,7 +110,17 @@ private:
             op.repeat = count;
         }
         expand(units(op));
+        if (!is_data_descriptor(op.kind)) control(op.kind == Op::Slash ? static_cast<std::uint64_t>(op.repeat) : 1);
+        if (op.kind == Op::T) tab_ = true;
         ops.push_back(std::move(op));
+    }
+
+    // Counts `n` descriptors other than data descriptors performed in one pass of the
+    // current group's list.
+    void control(std::uint64_t n) {
+        controls_ += n;
+        if (controls_ > static_cast<std::uint64_t>(kMaxFormatControls))
+            fail("list performs too many descriptors in one pass when its repeat counts are multiplied out");
     }
 
     // What one descriptor can write or move over: a field of width w its w characters
@@ -133,9 +144,22 @@ private:
         ops.push_back(b);
         expand(b.repeat);
         const std::uint64_t outer = mult_;
+        const std::uint64_t outer_controls = controls_;
+        const bool outer_tab = tab_;
         mult_ = std::min(mult_ * static_cast<std::uint64_t>(b.repeat), static_cast<std::uint64_t>(kMaxFormatExpanded) + 1);
+        controls_ = 0;
+        tab_ = false;
         list(ops, depth + 1, last_top_group);
         mult_ = outer;
+        ops[bi].plain = std::none_of(ops.begin() + static_cast<std::ptrdiff_t>(bi) + 1, ops.end(),
+                                     [](const Op& o) { return is_data_descriptor(o.kind) || o.kind == Op::Slash; });
+        // A group without values that holds a T begins each pass from the third on in the
+        // state the pass before began in, and the walk stops repeating it there.
+        const std::uint64_t passes = ops[bi].plain && tab_ ? std::min(b.repeat, 3) : b.repeat;
+        const std::uint64_t body = controls_ + 1;  // and the group's end
+        controls_ = outer_controls;
+        tab_ = outer_tab || tab_;
+        control(body * passes);
         Op en; en.kind = Op::End;
         en.match = bi;
         ops[bi].match = ops.size();
@@ -277,6 +301,8 @@ private:
     size_t pos_ = 0;
     std::uint64_t mult_ = 1;      // product of the repeat counts of the enclosing groups
     std::uint64_t expanded_ = 0;  // the list written out so far
+    std::uint64_t controls_ = 0;  // descriptors other than data performed in one pass of the current list
+    bool tab_ = false;            // the current list holds a T (at any depth)
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "evgrid/arcinfo.hpp"
 #include "evgrid/grid_rows.hpp"
 #include "grid_harness.hpp"
+#include "recio/freeform.hpp"
 
 namespace {
 
@@ -215,6 +216,45 @@ TEST_F(ArcInfo, TextGridHeaderAtTheHeadOfTheRows) {
     std::string_view line;
     ASSERT_TRUE(o.file.text_in->next(line));
     EXPECT_EQ(line, "  1.25 -1.00");
+}
+
+// The NODATA_VALUE line holds the special value as the cells hold it, in single
+// precision: G15.7 where that reads back as the same value, else nine digits (G15.9).
+// Fields as gfortran writes them; each header read back gives the special value, and the
+// masked cell of a text grid reads back equal to it.
+TEST_F(ArcInfo, SpecialValueLineReadsBackAsTheCells) {
+    struct Case {
+        float special;
+        const char* field;
+    } cases[] = {
+        {-9999.0f, "   -9999.000    "},  {-99999.0f, "   -99999.00    "},    {0.0f, "    0.000000    "},
+        {12345.678f, "  12345.6777    "}, {-99999.99f, " -99999.9922    "}, {-1.2345678e20f, " -.123456781E+21"},
+    };
+    const auto g = spec(0, 0.5, -1.0, 0.25, 2, 1);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        for (const bool text : {false, true}) {
+            const std::string name = "s" + std::to_string(n++) + (text ? ".asc" : ".flt");
+            evgrid::GridFile f;
+            ASSERT_EQ(create(name, text ? "(2(1X,G16.9))" : "", g, 1, c.special, &f), "");
+            const std::vector<float> row = {1.25f, c.special};
+            evgrid::wrtrow(1, evgrid::kArcInfo, f, g, -1.0, row, 1, c.special);
+            ASSERT_TRUE(f.close());
+            const std::string header = read(text ? name : name.substr(0, name.size() - 4) + ".hdr");
+            EXPECT_NE(header.find("\nNODATA_VALUE" + std::string(c.field) + "\n"), std::string::npos) << header;
+            auto o = open(name, evgrid::input_cells(g));
+            ASSERT_EQ(o.fatal, "");
+            EXPECT_EQ(o.off, 1);
+            EXPECT_EQ(o.special, c.special);
+            if (text) {
+                std::vector<float> cells(2, 0.0f);
+                const recio::Target t[] = {cells[0], cells[1]};
+                ASSERT_EQ(recio::read_free(*o.file.text_in, t), recio::ReadStatus::ok);
+                EXPECT_EQ(cells[1], o.special);
+            }
+        }
+    }
 }
 
 TEST_F(ArcInfo, TextGridWithoutSpecialValueIsPositionedAtItsFirstRow) {

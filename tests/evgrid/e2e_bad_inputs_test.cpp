@@ -78,7 +78,7 @@ TEST_F(EvgridBadInputs, EndWithMessageAndNoOutput) {
     char value[32];
     const auto end = std::to_chars(value, value + sizeof value, read_floats("zb.bin").at(1)).ptr;
     const std::string touch = "WRTROW - VALUE " + std::string(value, end) +
-                              " IN ROW 1, COLUMN 2 HAS NO BLANK BEFORE IT IN OUTPUT FORMAT (7E8.2): ";
+                              " IN ROW 1, COLUMN 2 HAS NO BLANK OR COMMA BEFORE IT IN OUTPUT FORMAT (7E8.2): ";
     const Bad cases[] = {
         {"surface file cut inside its last line", {"cut.cof"}, "RDSRF2 - ERROR READING SURFACE COEFFICIENTS"},
         {"transformation coefficient 0", {"zero.cof"}, "RDSRF1 - ILLEGAL ZERO TRANSFORMATION COEFFICIENT"},

@@ -56,9 +56,9 @@ protected:
     }
     // write_rows' fatal message, or "" when every row was written.
     static std::string write_failure(evgrid::OutputGrids& grids, const evgrid::GridGeometry& g,
-                                     const std::vector<std::vector<float>>& rows) {
+                                     const std::vector<std::vector<float>>& rows, int mask = 0) {
         try {
-            write_rows(grids, g, rows, 0);
+            write_rows(grids, g, rows, mask);
         } catch (const recio::Fatal& e) {
             return e.what();
         }
@@ -342,7 +342,7 @@ TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
         {"1\ng1.txt\n(3(1X,F3.1))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F3.1))"},
         {"2\ng2.asc\n(3(1X,F2.0))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F2.0))"},
         {"3\ng3\n(3(1X,F2.0))\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (3(1X,F2.0))"},
-        {"0\ng0.xyz\n(F2.0,F3.0,F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F2.0,F3.0,F3.1)"},
+        {"0\ng0.xyz\n(F3.0,F3.0,1X,F3.1)\n", "WRTROW - VALUE 12.5 DOES NOT FIT OUTPUT FORMAT (F3.0,F3.0,1X,F3.1)"},
         {"0\ng4.xyz\n(F2.1,F5.1,F5.1)\n", "WRTROW - VALUE 1 DOES NOT FIT OUTPUT FORMAT (F2.1,F5.1,F5.1)"},  // x
         {"1\ng5.txt\n(3F5.1)\n", ""},
     };
@@ -353,39 +353,64 @@ TEST_F(GridRows, ValueThatDoesNotFitTheFormatEndsTheRun) {
     }
 }
 
-// A field that begins right after a non-blank character of its line would be read with
-// the text before it as one value: in every row grid mode the run ends at the first such
-// value in row order, naming it, its row and column, the format and the grid. Rows worked
-// by hand: (3F4.1) writes " 1.0 2.0 3.0" and " 4.0-5.5 6.0", (3F3.1) "1.02.03.0",
-// (3E9.2) " 0.40E+01-0.55E+01", (F4.1,'x',F4.1) " 1.0x 2.0" / " 3.0x" and " 4.0x-5.5". An
-// X,Y,Z list keeps its records as the format writes them ("1.00.0-5.5").
-TEST_F(GridRows, FieldsThatTouchEndTheRun) {
-    const auto g = spec(0, 0, 0, 1, 3, 2);
-    const std::vector<std::vector<float>> rows = {{1, 2, 3}, {4, -5.5f, 6}};
-    const std::string tail = " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT ";
+// Every value's field, in every text mode and on every record of a row, must be whole
+// (nothing later in the format writes over it) and begin with a blank or after a blank, a
+// comma or the record's start; otherwise the run ends at the first such value in row
+// order, naming it, its row and the column of its cell, the format and the grid. Rows
+// of 4 columns, y 1 then 0, x 0 to 3: {1, 2, 3, 4} and {1.5, 2.5, 1.5, -12.5}. Records
+// worked by hand and checked with gfortran: (4(F4.1,',')) " 1.0, 2.0, 3.0, 4.0,",
+// (2F5.1) "  1.5  2.5" / "  1.5-12.5", (F8.3,F7.3,F6.2) "   3.000  0.000-12.50",
+// (4(1X,F4.1,TL2)) "  1. 2. 3. 4.0", (4(2X,F3.1),T2,'|') " |1.0  2.0  3.0  4.0".
+TEST_F(GridRows, EveryValueFieldWholeAndSeparated) {
+    const auto g = spec(0, 0, 0, 1, 4, 2);
+    const std::vector<std::vector<float>> rows = {{1, 2, 3, 4}, {1.5f, 2.5f, 1.5f, -12.5f}};
+    const std::string no_sep = " HAS NO BLANK OR COMMA BEFORE IT IN OUTPUT FORMAT ";
+    const std::string over = " IS WRITTEN OVER IN OUTPUT FORMAT ";
     struct Case {
         const char* directives;
+        int mask;
         const char* file;
         std::string failure;
-        const char* text;  // the grid written when there is no failure
+        const char* rows;  // the rows written (the end of the file) when there is no failure
     } cases[] = {
-        {"1\nt1.txt\n(3F4.1)\n", "t1.txt", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(3F4.1): t1.txt", ""},
-        {"2\nt2.asc\n(3F3.1)\n", "t2.asc", "WRTROW - VALUE 2 IN ROW 1, COLUMN 2" + tail + "(3F3.1): t2.asc", ""},
-        {"3\nt3\n(3F3.1)\n", "t3.img", "WRTROW - VALUE 2 IN ROW 1, COLUMN 2" + tail + "(3F3.1): t3.img", ""},
-        {"1\nt4.txt\n(2F4.1/F4.1)\n", "t4.txt", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(2F4.1/F4.1): t4.txt", ""},
-        {"2\nt5.asc\n(3E9.2)\n", "t5.asc", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(3E9.2): t5.asc", ""},
-        {"3\nt6\n(F4.1,'x',F4.1)\n", "t6.img", "WRTROW - VALUE -5.5 IN ROW 2, COLUMN 2" + tail + "(F4.1,'x',F4.1): t6.img", ""},
-        {"3\nt7\n(3(1X,F4.1))\n", "t7.img", "", "  1.0  2.0  3.0\n  4.0 -5.5  6.0\n"},
-        {"1\nt8.txt\n(3F5.1)\n", "t8.txt", "", "  1.0  2.0  3.0\n  4.0 -5.5  6.0\n"},
-        {"0\nt0.xyz\n(2F3.1,F4.1)\n", "t0.xyz", "",
-         "0.01.0 1.0\n1.01.0 2.0\n2.01.0 3.0\n0.00.0 4.0\n1.00.0-5.5\n2.00.0 6.0\n"},
+        // Fields that touch the one before.
+        {"1\nt1.txt\n(4F5.1)\n", 0, "t1.txt", "WRTROW - VALUE -12.5 IN ROW 2, COLUMN 4" + no_sep + "(4F5.1): t1.txt", ""},
+        {"2\nt2.asc\n(4F3.1)\n", 0, "t2.asc", "WRTROW - VALUE 2 IN ROW 1, COLUMN 2" + no_sep + "(4F3.1): t2.asc", ""},
+        {"3\nt3\n(4E9.2)\n", 0, "t3.img", "WRTROW - VALUE -12.5 IN ROW 2, COLUMN 4" + no_sep + "(4E9.2): t3.img", ""},
+        {"0\nt0.xyz\n(F8.3,F7.3,F6.2)\n", 0, "t0.xyz",
+         "WRTROW - VALUE -12.5 IN ROW 2, COLUMN 4" + no_sep + "(F8.3,F7.3,F6.2): t0.xyz", ""},
+        // The masked cell of an X,Y,Z list is left out, and so is its touch.
+        {"0\n-12.5\nm0.xyz\n(F8.3,F7.3,F6.2)\n", 1, "m0.xyz", "",
+         "   0.000  1.000  1.00\n   1.000  1.000  2.00\n   2.000  1.000  3.00\n   3.000  1.000  4.00\n"
+         "   0.000  0.000  1.50\n   1.000  0.000  2.50\n   2.000  0.000  1.50\n"},
+        // A comma before a field separates it, in every mode.
+        {"1\nc1.txt\n(4(F5.1,','))\n", 0, "c1.txt", "", "  1.0,  2.0,  3.0,  4.0,\n  1.5,  2.5,  1.5,-12.5,\n"},
+        {"2\nc2.asc\n(4(F5.1,','))\n", 0, "c2.asc", "", "  1.0,  2.0,  3.0,  4.0,\n  1.5,  2.5,  1.5,-12.5,\n"},
+        {"3\nc3\n(F5.1,',',F5.1,',',2(F5.1,','))\n", 0, "c3.img", "",
+         "  1.0,  2.0,  3.0,  4.0,\n  1.5,  2.5,  1.5,-12.5,\n"},
+        {"0\nc0.xyz\n(F3.0,',',F2.0,',',F5.1)\n", 0, "c0.xyz", "",
+         " 0.,1.,  1.0\n 1.,1.,  2.0\n 2.,1.,  3.0\n 3.,1.,  4.0\n 0.,0.,  1.5\n 1.,0.,  2.5\n 2.,0.,  1.5\n 3.,0.,-12.5\n"},
+        // A literal after a value that is no separator, or one written before a field later.
+        {"3\nl3\n(4(F5.1,';'))\n", 0, "l3.img", "WRTROW - VALUE -12.5 IN ROW 2, COLUMN 4" + no_sep + "(4(F5.1,';')): l3.img", ""},
+        {"1\nl1.txt\n(4(2X,F3.1),T2,'|')\n", 0, "l1.txt", "WRTROW - VALUE 1 IN ROW 1, COLUMN 1" + no_sep + "(4(2X,F3.1),T2,'|'): l1.txt", ""},
+        // Written over by T or TL, in every mode.
+        {"1\no1.txt\n(4(1X,F4.1,TL2))\n", 0, "o1.txt", "WRTROW - VALUE 1 IN ROW 1, COLUMN 1" + over + "(4(1X,F4.1,TL2)): o1.txt", ""},
+        {"2\no2.asc\n(F8.3,T3,3F8.3)\n", 0, "o2.asc", "WRTROW - VALUE 1 IN ROW 1, COLUMN 1" + over + "(F8.3,T3,3F8.3): o2.asc", ""},
+        {"3\no3\n(4F6.1,T6,'x')\n", 0, "o3.img", "WRTROW - VALUE 1 IN ROW 1, COLUMN 1" + over + "(4F6.1,T6,'x'): o3.img", ""},
+        {"0\no0.xyz\n(F4.1,TL1,F4.1,F6.1)\n", 0, "o0.xyz", "WRTROW - VALUE 0 IN ROW 1, COLUMN 1" + over + "(F4.1,TL1,F4.1,F6.1): o0.xyz", ""},
+        // The second record of a row.
+        {"2\nr2.asc\n(2F5.1)\n", 0, "r2.asc", "WRTROW - VALUE -12.5 IN ROW 2, COLUMN 4" + no_sep + "(2F5.1): r2.asc", ""},
+        {"1\nr1.txt\n(2F5.1/2F6.1)\n", 0, "r1.txt", "", "  1.0  2.0\n   3.0   4.0\n  1.5  2.5\n   1.5 -12.5\n"},
+        // Fields apart, moved back only over blanks and literals.
+        {"3\na3\n(4(1X,F5.1))\n", 0, "a3.img", "", "   1.0   2.0   3.0   4.0\n   1.5   2.5   1.5 -12.5\n"},
+        {"1\na1.txt\n(4(F5.1,'ab',TL2,' ,'))\n", 0, "a1.txt", "", "  1.0 ,  2.0 ,  3.0 ,  4.0 ,\n  1.5 ,  2.5 ,  1.5 ,-12.5 ,\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directives);
-        auto grids = open_output(c.directives, g, 0);
-        EXPECT_EQ(write_failure(grids, g, rows), c.failure);
+        auto grids = open_output(c.directives, g, c.mask);
+        EXPECT_EQ(write_failure(grids, g, rows, c.mask), c.failure);
         if (c.failure.empty()) {
-            EXPECT_EQ(read(c.file), c.text);
+            EXPECT_TRUE(read(c.file).ends_with(c.rows)) << read(c.file);
         }
     }
 }

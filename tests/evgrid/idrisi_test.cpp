@@ -284,6 +284,36 @@ TEST_F(Idrisi, MissingFiles) {
     EXPECT_EQ(reddoc("txt").fatal, "REDDOC - NO IDRISI IMAGE FILE DETECTED: txt.img");
 }
 
+// The flag value holds the special value as the cells hold it, in single precision:
+// G15.7 where that reads back as the same value, else nine digits (G15.9), as gfortran
+// writes them; the documentation read back gives the special value.
+TEST_F(Idrisi, FlagValueReadsBackAsTheCells) {
+    struct Case {
+        float special;
+        const char* line;
+    } cases[] = {
+        {-9999.0f, "flag value  :   -9999.000    "},
+        {12345.678f, "flag value  :  12345.6777    "},
+        {-99999.99f, "flag value  : -99999.9922    "},
+    };
+    const auto g = spec(0, 10.0, 20.0, 2.5, 3, 2);
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const char* format : {"", "(3F12.3)"}) {
+            SCOPED_TRACE(std::string(c.line) + " " + format);
+            const std::string name = "f" + std::to_string(n++) + ".img";
+            ASSERT_EQ(write_doc(name, format, g, 0, 1, c.special, {1, 2, 1.5f, 6, -1, -1}), "");
+            EXPECT_EQ(testutil::records(read(evgrid::namjon(name, ".doc"))).at(18), c.line);
+            if (*format) write(name, "1 2 3\n4 5 6\n");
+            else write_floats(name, std::vector<float>(6, 0.0f));
+            Read r;
+            evgrid::reddoc(r.file, name, r.format, evgrid::input_cells(g), r.off, r.special, r.ref, r.value);
+            EXPECT_EQ(r.off, 1);
+            EXPECT_EQ(r.special, c.special);
+        }
+    }
+}
+
 TEST_F(Idrisi, WrittenFileReadBack) {
     // What wrtdoc writes for an output image serves as the documentation of an input image
     // of the same grid; with masking its flag value becomes the input special value.

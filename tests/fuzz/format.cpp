@@ -21,10 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const recio::Item reals[] = {-1.5e10, 3.25f, 0.0, 1e-300, 6.02214076e23};
         const recio::Item texts[] = {"A", "SITE 12", ""};
         const recio::Item mixed[] = {7, 2.5, "LABEL", -0.125f};
+        // One buffer for every list, as a program writes its records.
+        std::string out;
         for (std::span<const recio::Item> items :
              {std::span<const recio::Item>(ints), std::span<const recio::Item>(reals),
               std::span<const recio::Item>(texts), std::span<const recio::Item>(mixed)})
-            fuzz::run([&] { (void)f.write(items); });
+            fuzz::run([&] {
+                out.clear();
+                f.write(out, items);
+            });
 
         std::int32_t i = 0;
         float r4 = 0.0f;

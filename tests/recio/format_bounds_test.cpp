@@ -32,13 +32,13 @@ TEST(FormatBounds, NumbersBeyondTheirMeaningAreRefused) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
     }
     for (const std::string& good : std::vector<std::string>{"(E12.3E4)", "(1001P,F8.2)", "(-1001P,F8.2)", "(I1000)", "(F1000.999)", "(A1000)", "(100001I5)",
-          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(1000(1000(11X)))",
-          "(1000(1000(8X)))", nested(33)}) {
+          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(100(1000(90X)))",
+          "(100(1000(80X)))", nested(33)}) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
 }
 
-// A format is bounded by what one pass through its list can write, 50,000,000
+// A format is bounded by what one pass through its list can write, 10,000,000
 // characters, not by any one count: a row of a million values parses and writes, while a
 // product of nested repeats that would write more is refused, however small each count.
 TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
@@ -56,9 +56,9 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
         }
         EXPECT_EQ(f.write(row), expect + "\n");
     }
-    // Exactly at the bound (10,000,000 fields of 5 characters), and one field beyond it.
-    EXPECT_NO_THROW(Format f("(10000000I5)"));
-    EXPECT_THROW(Format f("(10000001I5)"), recio::FormatError);
+    // Exactly at the bound (2,000,000 fields of 5 characters), and one field beyond it.
+    EXPECT_NO_THROW(Format f("(2000000I5)"));
+    EXPECT_THROW(Format f("(2000001I5)"), recio::FormatError);
     // Counts each small, whose product writes 10^8 characters or more.
     for (const char* bad : {"(1000(1000(100F9.3)))", "(100(100(100(100(1X)))))", "(100(100(100(100/))))",
                             "(100(1000('AB',1000I3)))", "(1000(T100000,F5.1))"}) {
@@ -66,15 +66,52 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
     }
 }
 
+// The descriptors other than data descriptors that one pass performs are bounded too,
+// 1,000,000 (each literal, position, setting and group end): a row of 500,000 values
+// with a blank or a comma before each parses, a longer run of them is refused, and a
+// group without values that holds a T counts three passes, however many it asks for.
+TEST(FormatBounds, DescriptorsPerformedInAPassAreBounded) {
+    for (const char* good : {"(500000(1X,F9.3))", "(500000(F8.3,','))", "(500000('A'))", "(1000000/)",
+                             "(T4000000,I1,1000000(T1,'A'))", "(1000000(T1,'AB',TL1),I2)",
+                             "(4(100000(1X),F5.1))", "(499999(SP),F5.1)"}) {
+        EXPECT_NO_THROW(Format f(good)) << good;
+    }
+    for (const char* bad : {"(500001(1X,F9.3))", "(500001('A'))", "(1000001/)",
+                            "(1000000(TL1,'A'),I1)", "(1000(1000(1X)))", "(2(500000(SP)),I2)",
+                            "(3(T1,500000('A')))"}) {
+        EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
+    }
+}
+
 // A field that T or TL moves back into the record is written over what it replaces and
 // keeps what lies beyond it (the first three records as gfortran writes them); each such
-// field costs its own length, so that two million of them at the head of a record of five
+// field costs its own length, so that a million of them at the head of a record of four
 // million characters take no longer than writing the record.
 TEST(FormatBounds, FieldsMovedBackByTabs) {
     EXPECT_EQ(Format("(A6,T2,A2,TL1,A3)")("abcdef", "XY", "123"), "aX123f\n");
     EXPECT_EQ(Format("(A3,T2,A4)")("abc", "WXYZ"), "aWXYZ\n");
     EXPECT_EQ(Format("(A8,T3,A1,T1,A2,T7,A4)")("abcdefgh", "Q", "RS", "wxyz"), "RSQdefwxyz\n");
-    EXPECT_EQ(Format("(T5000000,I1,2000000(T1,'A'),I1)")(42, -7), "A*" + std::string(4999997, ' ') + "*\n");
+    EXPECT_EQ(Format("(T4000000,I1,1000000(T1,'A'),I1)")(42, -7), "A*" + std::string(3999997, ' ') + "*\n");
+}
+
+// A group without values stops repeating once a pass ends in the state it began in;
+// groups whose passes move on or lengthen the record repeat in full. Records worked by
+// hand.
+TEST(FormatBounds, GroupsWithoutValuesRepeatWhileTheyChangeTheRecord) {
+    struct Case {
+        const char* format;
+        std::vector<recio::Item> items;
+        const char* expect;
+    } cases[] = {
+        {"('abc',4(T2,'x'),I2)", {7}, "ax 7\n"},             // every pass the same
+        {"(F4.1,3(TL1,'ab'))", {7.0}, " 7.aaab\n"},         // each pass one column on
+        {"(4('ab',TL1),I2)", {7}, "aaaa 7\n"},              // each pass lengthens the record
+        {"('a',3(T5,'z'),I2)", {7}, "a   z 7\n"},           // the first pass lengthens it
+        {"(2(3(TL1),'q'),1X,I2)", {7}, "q  7\n"},           // nested, held at the record start
+        {"(3(1X),'p',I2)", {7}, "   p 7\n"},                // moves only, each pass one column on
+        {"(5(SP),I3,SS,I3)", {7, 7}, " +7  7\n"},           // settings only
+    };
+    for (const Case& c : cases) EXPECT_EQ(Format(c.format).write(c.items), c.expect) << c.format;
 }
 
 // Fields wider than the formatter's digits ever fitted in a fixed array are written whole.
@@ -197,31 +234,49 @@ TEST(FormatOverflow, ValueThatDoesNotFitIsAnError) {
     }
 }
 
-// With Fields::apart a data field that begins with a non-blank character right after
-// another one of its record throws FieldsTouch naming the value and its index; a blank
-// or a record start before it, or a blank at its own head, keeps it apart, and the
-// records are those of the conventional formatter. Records worked by hand.
-TEST(FormatFieldsApart, FieldAfterANonBlankCharacterIsAnError) {
+// With Fields::apart every value's field must be whole in its record and begin with a
+// blank or after a blank, a comma or the record's start, on every record the items make:
+// otherwise FieldsTouch names the value, its index and why. The records are those of
+// the conventional formatter (worked by hand); `item` is the first value refused, in the
+// order of the checks (a field written over when the later write is made, the character
+// before each field when its record is complete).
+TEST(FormatFieldsApart, EveryValueFieldWholeAndSeparated) {
     struct Case {
         const char* format;
         std::vector<recio::Item> items;
         const char* text;  // the conventional records
-        long item;         // the value that touches (-1: none)
+        long item;         // the value refused (-1: none)
+        bool over;         // written over, else no blank or comma before it
     } cases[] = {
-        {"(3F3.1)", {3.0f, 3.3f, 3.5f}, "3.03.33.5\n", 1},
-        {"(3F5.1)", {1.0, 22.5, -10.5}, "  1.0 22.5-10.5\n", 2},
-        {"(3F5.1)", {1.0, 22.5, 10.5}, "  1.0 22.5 10.5\n", -1},
-        {"(3(1X,F3.1))", {3.0, 3.3, 3.5}, " 3.0 3.3 3.5\n", -1},
-        {"(F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1},                       // each value a record
-        {"(F3.1,1X,F3.1)", {3.0, 3.3, 3.5, 3.8}, "3.0 3.3\n3.5 3.8\n", -1},  // reversion starts a record
-        {"(F3.1/F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1},
-        {"('x',F3.1)", {3.0}, "x3.0\n", 0},
-        {"(A3,F3.1)", {"ab", 3.0}, " ab3.0\n", 1},
-        {"(A2,F4.1)", {"ab", 3.0}, "ab 3.0\n", -1},
-        {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 1},                // moved back onto the field before
-        {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", -1},                  // moved to the record start
-        {"(2E10.3)", {-1.0, -1.0}, "-0.100E+01-0.100E+01\n", 1},
-        {"(2G10.3)", {1.0, 2.0}, "  1.00      2.00    \n", -1},
+        {"(3F3.1)", {3.0f, 3.3f, 3.5f}, "3.03.33.5\n", 1, false},
+        {"(3F5.1)", {1.0, 22.5, -10.5}, "  1.0 22.5-10.5\n", 2, false},
+        {"(3F5.1)", {1.0, 22.5, 10.5}, "  1.0 22.5 10.5\n", -1, false},
+        {"(3(1X,F3.1))", {3.0, 3.3, 3.5}, " 3.0 3.3 3.5\n", -1, false},
+        {"(F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1, false},                        // each value a record
+        {"(F3.1,1X,F3.1)", {3.0, 3.3, 3.5, 3.8}, "3.0 3.3\n3.5 3.8\n", -1, false},  // reversion starts a record
+        {"(F3.1/F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1, false},
+        {"('x',F3.1)", {3.0}, "x3.0\n", 0, false},
+        {"(A3,F3.1)", {"ab", 3.0}, " ab3.0\n", 1, false},
+        {"(A2,F4.1)", {"ab", 3.0}, "ab 3.0\n", -1, false},
+        {"(2E10.3)", {-1.0, -1.0}, "-0.100E+01-0.100E+01\n", 1, false},
+        {"(2G10.3)", {1.0, 2.0}, "  1.00      2.00    \n", -1, false},
+        // A comma before a field separates it, as the free-form reader takes it.
+        {"(3(F6.2,','))", {-13.13, -13.54, 1.0}, "-13.13,-13.54,  1.00,\n", -1, false},
+        {"(F4.1,',',F3.1,';',F3.1)", {1.5, 2.5, 3.5}, " 1.5,2.5;3.5\n", 2, false},
+        // The second record of the items: a touch there is found as on the first.
+        {"(2F5.1)", {1.5, 2.5, 1.5, -12.5}, "  1.5  2.5\n  1.5-12.5\n", 3, false},
+        // Written over by a later field or literal (T, TL), in part or whole.
+        {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 0, true},
+        {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", 0, true},
+        {"(3(1X,F8.3,TL2))", {1.23, -5.67, 9.012}, "    1.23  -5.67   9.012\n", 0, true},
+        {"(F8.3,T3,F8.3)", {1.23, 4.56}, "     4.560\n", 0, true},
+        {"(F3.1,T1,'x')", {3.0}, "x.0\n", 0, true},
+        {"(1X,F3.1,1X,F3.1,T6,'y')", {3.0, 4.0}, " 3.0 y.0\n", 1, true},
+        // A literal written later right before a field, outside it.
+        {"(2X,F3.1,T2,'x')", {1.5}, " x1.5\n", 0, false},
+        // Moved back over blanks and literals only, leaving the values whole.
+        {"(F4.1,'ab',TL2,' ,',F3.1)", {1.5, 2.5}, " 1.5 ,2.5\n", -1, false},
+        {"(T6,F3.1,T1,F4.1)", {2.5, 1.5}, " 1.5 2.5\n", -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -229,19 +284,24 @@ TEST(FormatFieldsApart, FieldAfterANonBlankCharacterIsAnError) {
         const Format apart(c.format, Format::Overflow::stars, Format::Fields::apart);
         long got = -1;
         std::string value;
+        bool over = false;
         try {
             EXPECT_EQ(apart.write(c.items), c.text);
         } catch (const recio::FieldsTouch& e) {
             got = static_cast<long>(e.item);
             value = e.what();
+            over = e.written_over;
         }
         EXPECT_EQ(got, c.item);
         if (c.item >= 0) {
+            EXPECT_EQ(over, c.over);
             const recio::Item& it = c.items[static_cast<size_t>(c.item)];
             char buf[32];
             const auto end = it.single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(it.d)).ptr
                                        : std::to_chars(buf, buf + sizeof buf, it.d).ptr;
-            EXPECT_EQ(value, "VALUE " + std::string(buf, end) + " HAS NO BLANK BEFORE IT IN OUTPUT FORMAT " + c.format);
+            EXPECT_EQ(value, "VALUE " + std::string(buf, end) +
+                                 (c.over ? " IS WRITTEN OVER" : " HAS NO BLANK OR COMMA BEFORE IT") +
+                                 " IN OUTPUT FORMAT " + c.format);
         }
     }
 }
