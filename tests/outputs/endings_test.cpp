@@ -28,12 +28,6 @@ namespace {
 using testcommon::ProgramJob;
 using namespace testoutputs;
 
-std::string replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("no " + from);
-    return text.replace(at, from.size(), to);
-}
-
 const std::set<std::string> kRainfallOutputs{"rainfall.res", "rainfall.opt", "rainfall.cof", "rainfall.lis",
                                              "rainfall.cov"};
 

@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 using testcommon::ProgramJob;
 using namespace testoutputs;
 
-std::string replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("no " + from);
-    return text.replace(at, from.size(), to);
-}
-
 // Every entry of a folder, hidden ones too.
 std::set<std::string> entries(const std::string& dir) {
     std::set<std::string> names;

@@ -29,6 +29,13 @@ inline std::string example(const std::string& job) {
     return text;
 }
 
+// `text` with the first `from` replaced by `to`; throws when there is none.
+inline std::string replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("no " + from);
+    return text.replace(at, from.size(), to);
+}
+
 // Starts `exe` in the job's folder with `directives` on standard input, after `prefix` in
 // the shell; the streams go beside the folder.
 inline pid_t start(const ProgramJob& job, const char* exe, const std::string& directives,
