@@ -311,12 +311,14 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
     const std::string rainfall = slurp(fs::path(EXAMPLES_DIR) / "rainfall.cmd");
     const Outcome fit = run(exes.at("fulfit"), work, rainfall);
     ASSERT_EQ(fit.status, 0) << fit.err;
-    // The first three stations (label, longitude, latitude, elevation), and the first alone;
+    // The first three stations (label, longitude, latitude, elevation), the first alone and
+    // the driest alone;
     // every tenth station held out for validation (its label, variables and value), the
     // others to fit.
     {
         std::ifstream data(fs::path(EXAMPLES_DIR) / "data/north_american_precipitation_fit.txt");
-        std::ofstream pts(work / "pts.txt"), na1(work / "na1.txt"), fit9(work / "fit9.txt"), val(work / "val.txt");
+        std::ofstream pts(work / "pts.txt"), na1(work / "na1.txt"), fit9(work / "fit9.txt"), val(work / "val.txt"),
+            dry(work / "dry.txt");
         std::string line;
         for (int k = 1; std::getline(data, line); ++k) {
             std::istringstream in(line);
@@ -325,6 +327,7 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
             const std::string place = label + ' ' + lon + ' ' + lat + ' ' + elev;
             if (k <= 3) pts << place << '\n';
             if (k == 1) na1 << place << '\n';
+            if (label == "NA1610") dry << place << '\n';
             if (k % 10 == 0) val << place << ' ' << value << '\n';
             else fit9 << line << '\n';
         }
@@ -357,6 +360,26 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
                         edited(rainfall, {{3, {"3"}}, {4, {"0"}}, {21, {""}}, {22, {""}}, {23, {""}}, {24, {""}}, {25, {""}}}),
                         ""};
     const Run fit_list{"", "", "rainfall.lis"};
+    // evlist: NA0001 with model standard errors taken back; 95% prediction intervals at the
+    // driest station, taken back and not; NA0001 under a fit of the logarithm.
+    const Run na1_back_model{"evlist", na1("1", "1"), "na1.11"};
+    auto dry = [&](const std::string& transform) {
+        return Run{"evlist", answers({"rainfall.cof", "0", transform, "1", "rainfall.cov", "4", "", "dry.txt", "6", "",
+                                      "dry." + transform, "0", ""}),
+                   transform == "1" ? "dry.1" : "dry.0"};
+    };
+    const Run dry_back = dry("1"), dry_fit = dry("0");
+    std::string log_fit;
+    for (const std::string& line : split_lines(edited(rainfall, {{11, {"1"}}})))
+        log_fit += (line.rfind("rainfall.", 0) == 0 ? "log." + line.substr(9) : line) + "\n";
+    const Run log_model{"evlist", answers({"log.cof", "0", "0", "1", "log.cov", "1", "", "na1.txt", "6", "", "log.01", "0", ""}),
+                        "log.01"},
+        log_interval{"evlist", answers({"log.cof", "0", "1", "1", "log.cov", "3", "", "na1.txt", "6", "", "log.13", "0", ""}),
+                     "log.13"};
+    {
+        const Outcome r = run(exes.at("fulfit"), work, log_fit);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
 
     struct Quote {
         const char* page;
@@ -386,6 +409,11 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
         {"file-layouts.md", &fit_list, "NA0001", 1},
         {"file-layouts.md", &fit_list, "NA0001", 2},
         {"file-layouts.md", &fit_list, "NA0001", 3},
+        {"file-layouts.md", &na1_back_model, "NA0001", 0},
+        {"evlist.md", &dry_back, "NA1610", 0},
+        {"evlist.md", &dry_fit, "NA1610", 0},
+        {"evlist.md", &log_model, "NA0001", 0},
+        {"evlist.md", &log_interval, "NA0001", 0},
     };
     std::map<const Run*, std::string> printed;  // each run once: its outputs are created new
     for (const Quote& q : quotes) {
