@@ -312,9 +312,8 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
     const Outcome fit = run(exes.at("fulfit"), work, rainfall);
     ASSERT_EQ(fit.status, 0) << fit.err;
     // The first three stations (label, longitude, latitude, elevation), the first alone and
-    // the driest alone;
-    // every tenth station held out for validation (its label, variables and value), the
-    // others to fit.
+    // the driest alone; every tenth station held out for validation (its label, variables and
+    // value), the others to fit.
     {
         std::ifstream data(fs::path(EXAMPLES_DIR) / "data/north_american_precipitation_fit.txt");
         std::ofstream pts(work / "pts.txt"), na1(work / "na1.txt"), fit9(work / "fit9.txt"), val(work / "val.txt"),
@@ -350,8 +349,8 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
     };
     const Run na1_model{"evlist", na1("0", "1"), "na1.01"}, na1_pred{"evlist", na1("0", "2"), "na1.02"},
         na1_back{"evlist", na1("1", "2"), "na1.12"};
-    // fulfit: with the validation stations held out; with elevation a spline variable and no
-    // output files. The data list of the demo's fit itself.
+    // fulfit with the validation stations held out, and with elevation a spline variable and no
+    // output files; the data list of the demo's fit itself.
     const Run validation{"fulfit",
                          edited(rainfall, {{17, {"fit9.txt"}}, {21, {""}}, {22, {""}}, {23, {""}}, {24, {""}},
                                            {25, {""}}, {26, {"val.txt", "200", "6", "", "val.lis"}}}),
