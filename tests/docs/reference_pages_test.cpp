@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +298,27 @@ std::string edited(const std::string& text, const std::map<size_t, std::vector<s
     return out;
 }
 
+// Records of blank-separated fields, as awk splits them.
+std::vector<std::vector<std::string>> records(const std::string& text) {
+    std::vector<std::vector<std::string>> rs;
+    for (const std::string& line : split_lines(text)) {
+        std::istringstream in(line);
+        std::vector<std::string> fs;
+        for (std::string f; in >> f;) fs.push_back(f);
+        rs.push_back(fs);
+    }
+    return rs;
+}
+
+std::string joined(const std::vector<std::vector<std::string>>& rs) {
+    std::string out;
+    for (const auto& r : rs) {
+        for (size_t i = 0; i < r.size(); ++i) out += (i ? " " : "") + r[i];
+        out += "\n";
+    }
+    return out;
+}
+
 // The runs the pages quote, on the demo's precipitation fit, and the lines the pages quote
 // from them: each quoted line must be what the run prints now, so that a change of the
 // programs' figures shows here and the page is brought up to date.
@@ -435,32 +458,33 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
         EXPECT_NE(squeeze_all(slurp(fs::path(DOC_DIR) / q.page)).find(line), std::string::npos)
             << "the page does not quote what the run prints now: " << line;
     }
+
+    // The data list's standard errors against evlist's model standard errors taken back, at
+    // every station: the largest relative difference and its station, as the page's awk
+    // prints them.
+    {
+        std::ofstream all(work / "all.pts");
+        for (const auto& r : records(slurp(fs::path(EXAMPLES_DIR) / "data/north_american_precipitation_fit.txt")))
+            all << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << '\n';
+    }
+    const Outcome every = run(exes.at("evlist"), work,
+                              answers({"rainfall.cof", "0", "1", "1", "rainfall.cov", "1", "", "all.pts", "6", "", "all.11", "0", ""}));
+    ASSERT_EQ(every.status, 0) << every.err;
+    const auto evaluated = records(slurp(work / "all.11")), listed = records(slurp(work / "rainfall.lis"));
+    double largest = 0.0;
+    size_t at = 0;
+    for (size_t k = 1; k <= evaluated.size() && 5 * k - 1 <= listed.size(); ++k) {
+        const double e = std::stod(evaluated[k - 1][2]), d = std::fabs(std::stod(listed[5 * k - 2][0]) - e) / e;
+        if (d > largest) largest = d, at = k;
+    }
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.4f at station %zu", largest, at);
+    EXPECT_NE(squeeze_all(slurp(fs::path(DOC_DIR) / "file-layouts.md")).find(figure), std::string::npos) << figure;
     fs::remove_all(root);
 }
 
 // The whole text of a page, its whitespace runs made one blank.
 std::string page_text(const char* page) { return squeeze_all(slurp(fs::path(DOC_DIR) / page)); }
-
-// Records of blank-separated fields, as awk splits them.
-std::vector<std::vector<std::string>> records(const std::string& text) {
-    std::vector<std::vector<std::string>> rs;
-    for (const std::string& line : split_lines(text)) {
-        std::istringstream in(line);
-        std::vector<std::string> fs;
-        for (std::string f; in >> f;) fs.push_back(f);
-        rs.push_back(fs);
-    }
-    return rs;
-}
-
-std::string joined(const std::vector<std::vector<std::string>>& rs) {
-    std::string out;
-    for (const auto& r : rs) {
-        for (size_t i = 0; i < r.size(); ++i) out += (i ? " " : "") + r[i];
-        out += "\n";
-    }
-    return out;
-}
 
 // The runs the guide and the pages quote on the synthetic points of bench/scattered_data.py
 // (its shell function `scattered`), with the edits of the pages' awk commands made here: each
