@@ -536,7 +536,7 @@ TEST(ReferencePages, SyntheticRunsPrintWhatThePagesQuote) {
             if (!r.empty() && gaps[static_cast<size_t>(std::stoi(r[0]) - 1)][2] == "-9999") ++on_gaps;
         counts += " " + std::to_string(on_gaps);
     }
-    EXPECT_NE(page_text("knopik.md").find("gaps.txt | wc -l; done" + counts + " So"), std::string::npos) << counts;
+    EXPECT_NE(page_text("knopik.md").find("gaps.txt | wc -l; done" + counts + " Either"), std::string::npos) << counts;
 
     // Coordinate typos: a record beyond the upper limit of x and one below the lower of y,
     // passed over by the fit and by evlist.
