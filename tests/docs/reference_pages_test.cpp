@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -273,13 +275,48 @@ std::string squeeze_all(const std::string& s) {
     return out;
 }
 
-// The first line of `text` that holds `key`, or with `after` the line that follows it.
-std::string line_with(const std::string& text, const std::string& key, bool after = false) {
+// The first line of `text` that holds `key`, or the line `after` lines below it.
+std::string line_with(const std::string& text, const std::string& key, size_t after = 0) {
     const auto lines = split_lines(text);
     for (size_t i = 0; i < lines.size(); ++i)
         if (squeeze(lines[i]).find(squeeze(key)) != std::string::npos)
-            return after ? (i + 1 < lines.size() ? lines[i + 1] : "") : lines[i];
+            return i + after < lines.size() ? lines[i + after] : "";
     return "";
+}
+
+// The lines of a directive file with some of them replaced: line k (from 1) by the lines
+// of `with[k]`.
+std::string edited(const std::string& text, const std::map<size_t, std::vector<std::string>>& with) {
+    std::string out;
+    const auto ls = split_lines(text);
+    for (size_t k = 1; k <= ls.size(); ++k) {
+        const auto w = with.find(k);
+        if (w == with.end()) out += ls[k - 1] + "\n";
+        else
+            for (const std::string& l : w->second) out += l + "\n";
+    }
+    return out;
+}
+
+// Records of blank-separated fields, as awk splits them.
+std::vector<std::vector<std::string>> records(const std::string& text) {
+    std::vector<std::vector<std::string>> rs;
+    for (const std::string& line : split_lines(text)) {
+        std::istringstream in(line);
+        std::vector<std::string> fs;
+        for (std::string f; in >> f;) fs.push_back(f);
+        rs.push_back(fs);
+    }
+    return rs;
+}
+
+std::string joined(const std::vector<std::vector<std::string>>& rs) {
+    std::string out;
+    for (const auto& r : rs) {
+        for (size_t i = 0; i < r.size(); ++i) out += (i ? " " : "") + r[i];
+        out += "\n";
+    }
+    return out;
 }
 
 // The runs the pages quote, on the demo's precipitation fit, and the lines the pages quote
@@ -294,19 +331,27 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
     fs::create_directory_symlink(EXAMPLES_DIR, root / "examples");
     const fs::path work = root / "work";
 
-    const Outcome fit = run(exes.at("fulfit"), work, slurp(fs::path(EXAMPLES_DIR) / "rainfall.cmd"));
+    const std::string rainfall = slurp(fs::path(EXAMPLES_DIR) / "rainfall.cmd");
+    const Outcome fit = run(exes.at("fulfit"), work, rainfall);
     ASSERT_EQ(fit.status, 0) << fit.err;
-    // The first three stations (label, longitude, latitude, elevation), and the first alone.
+    // The first three stations (label, longitude, latitude, elevation), the first alone and
+    // the driest alone; every tenth station held out for validation (its label, variables and
+    // value), the others to fit.
     {
         std::ifstream data(fs::path(EXAMPLES_DIR) / "data/north_american_precipitation_fit.txt");
-        std::ofstream pts(work / "pts.txt"), na1(work / "na1.txt");
+        std::ofstream pts(work / "pts.txt"), na1(work / "na1.txt"), fit9(work / "fit9.txt"), val(work / "val.txt"),
+            dry(work / "dry.txt");
         std::string line;
-        for (int k = 0; k < 3 && std::getline(data, line); ++k) {
+        for (int k = 1; std::getline(data, line); ++k) {
             std::istringstream in(line);
-            std::string label, lon, lat, elev;
-            in >> label >> lon >> lat >> elev;
-            pts << label << ' ' << lon << ' ' << lat << ' ' << elev << '\n';
-            if (k == 0) na1 << label << ' ' << lon << ' ' << lat << ' ' << elev << '\n';
+            std::string label, lon, lat, elev, value;
+            in >> label >> lon >> lat >> elev >> value;
+            const std::string place = label + ' ' + lon + ' ' + lat + ' ' + elev;
+            if (k <= 3) pts << place << '\n';
+            if (k == 1) na1 << place << '\n';
+            if (label == "NA1610") dry << place << '\n';
+            if (k % 10 == 0) val << place << ' ' << value << '\n';
+            else fit9 << line << '\n';
         }
     }
     auto answers = [](std::initializer_list<std::string> ls) { return testcommon::lines(ls); };
@@ -327,26 +372,70 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
     };
     const Run na1_model{"evlist", na1("0", "1"), "na1.01"}, na1_pred{"evlist", na1("0", "2"), "na1.02"},
         na1_back{"evlist", na1("1", "2"), "na1.12"};
+    // fulfit with the validation stations held out, and with elevation a spline variable and no
+    // output files; the data list of the demo's fit itself.
+    const Run validation{"fulfit",
+                         edited(rainfall, {{17, {"fit9.txt"}}, {21, {""}}, {22, {""}}, {23, {""}}, {24, {""}},
+                                           {25, {""}}, {26, {"val.txt", "200", "6", "", "val.lis"}}}),
+                         ""};
+    const Run elevation{"fulfit",
+                        edited(rainfall, {{3, {"3"}}, {4, {"0"}}, {21, {""}}, {22, {""}}, {23, {""}}, {24, {""}}, {25, {""}}}),
+                        ""};
+    const Run fit_list{"", "", "rainfall.lis"};
+    // evlist: NA0001 with model standard errors taken back; 95% prediction intervals at the
+    // driest station, taken back and not; NA0001 under a fit of the logarithm.
+    const Run na1_back_model{"evlist", na1("1", "1"), "na1.11"};
+    auto dry = [&](const std::string& transform) {
+        return Run{"evlist", answers({"rainfall.cof", "0", transform, "1", "rainfall.cov", "4", "", "dry.txt", "6", "",
+                                      "dry." + transform, "0", ""}),
+                   transform == "1" ? "dry.1" : "dry.0"};
+    };
+    const Run dry_back = dry("1"), dry_fit = dry("0");
+    std::string log_fit;
+    for (const std::string& line : split_lines(edited(rainfall, {{11, {"1"}}})))
+        log_fit += (line.rfind("rainfall.", 0) == 0 ? "log." + line.substr(9) : line) + "\n";
+    const Run log_model{"evlist", answers({"log.cof", "0", "0", "1", "log.cov", "1", "", "na1.txt", "6", "", "log.01", "0", ""}),
+                        "log.01"},
+        log_interval{"evlist", answers({"log.cof", "0", "1", "1", "log.cov", "3", "", "na1.txt", "6", "", "log.13", "0", ""}),
+                     "log.13"};
+    {
+        const Outcome r = run(exes.at("fulfit"), work, log_fit);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
 
     struct Quote {
         const char* page;
         const Run* run;       // nullptr: the fit's transcript
         const char* key;      // the quoted line holds it
-        bool after;           // the line after the one holding `key` is quoted
+        size_t after;         // the line so many lines below the one holding `key` is quoted
     };
     const Quote quotes[] = {
-        {"fulfit.md", nullptr, "SURF RHO NPTS ERROR SIGNAL", true},
-        {"fulfit.md", nullptr, "SURF GCV MSR VAR", true},
-        {"fulfit.md", nullptr, "SURF GML MSE VAR", true},
-        {"fulfit.md", nullptr, "SURF COVARIATES AND STANDARD ERRORS", true},
-        {"fulfit.md", nullptr, "RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE", true},
-        {"evlist.md", &evlist_page, "SQUARE ROOT V1, V2, V3, SD =", false},
-        {"evlist.md", &evlist_page, "MEAN SURF VALUE", false},
-        {"evgrid.md", &evgrid_page, "SQUARE ROOT V1, V2, V3, SD =", false},
-        {"evgrid.md", &evgrid_page, "MEAN SURF VALUE", false},
-        {"large-jobs.md", &na1_model, "NA0001", false},
-        {"large-jobs.md", &na1_pred, "NA0001", false},
-        {"large-jobs.md", &na1_back, "NA0001", false},
+        {"fulfit.md", nullptr, "SURF RHO NPTS ERROR SIGNAL", 1},
+        {"fulfit.md", nullptr, "SURF GCV MSR VAR", 1},
+        {"fulfit.md", nullptr, "SURF GML MSE VAR", 1},
+        {"fulfit.md", nullptr, "SURF COVARIATES AND STANDARD ERRORS", 1},
+        {"fulfit.md", nullptr, "RANKED ROOT MEAN SQUARE RESIDUALS FOR SURFACE", 1},
+        {"fulfit.md", &validation, "VALIDATION STATISTICS", 3},
+        {"fulfit.md", &validation, "VALIDATION OF TRANSFORMED VALUES", 3},
+        {"evlist.md", &evlist_page, "SQUARE ROOT V1, V2, V3, SD =", 0},
+        {"evlist.md", &evlist_page, "MEAN SURF VALUE", 0},
+        {"evgrid.md", &evgrid_page, "SQUARE ROOT V1, V2, V3, SD =", 0},
+        {"evgrid.md", &evgrid_page, "MEAN SURF VALUE", 0},
+        {"large-jobs.md", &na1_model, "NA0001", 0},
+        {"large-jobs.md", &na1_pred, "NA0001", 0},
+        {"large-jobs.md", &na1_back, "NA0001", 0},
+        {"large-jobs.md", &elevation, "SURF RHO NPTS ERROR SIGNAL", 1},
+        {"large-jobs.md", &elevation, "SURF GCV MSR VAR", 1},
+        {"large-jobs.md", &elevation, "APPROXIMATE UNTRANSFORMED STATISTICS", 3},
+        {"file-layouts.md", &fit_list, "NA0001", 0},
+        {"file-layouts.md", &fit_list, "NA0001", 1},
+        {"file-layouts.md", &fit_list, "NA0001", 2},
+        {"file-layouts.md", &fit_list, "NA0001", 3},
+        {"file-layouts.md", &na1_back_model, "NA0001", 0},
+        {"evlist.md", &dry_back, "NA1610", 0},
+        {"evlist.md", &dry_fit, "NA1610", 0},
+        {"evlist.md", &log_model, "NA0001", 0},
+        {"evlist.md", &log_interval, "NA0001", 0},
     };
     std::map<const Run*, std::string> printed;  // each run once: its outputs are created new
     for (const Quote& q : quotes) {
@@ -354,9 +443,13 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
         std::string text = fit.out;
         if (q.run != nullptr) {
             if (!printed.count(q.run)) {
-                const Outcome r = run(exes.at(q.run->program), work, q.run->directives);
-                ASSERT_EQ(r.status, 0) << r.err;
-                printed[q.run] = *q.run->output ? slurp(work / q.run->output) : r.out;
+                if (*q.run->program == '\0') {  // an output file of the demo's fit
+                    printed[q.run] = slurp(work / q.run->output);
+                } else {
+                    const Outcome r = run(exes.at(q.run->program), work, q.run->directives);
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    printed[q.run] = *q.run->output ? slurp(work / q.run->output) : r.out;
+                }
             }
             text = printed[q.run];
         }
@@ -365,7 +458,131 @@ TEST(ReferencePages, QuotedRunsPrintWhatThePagesQuote) {
         EXPECT_NE(squeeze_all(slurp(fs::path(DOC_DIR) / q.page)).find(line), std::string::npos)
             << "the page does not quote what the run prints now: " << line;
     }
+
+    // The data list's standard errors against evlist's model standard errors taken back, at
+    // every station: the largest relative difference and its station, as the page's awk
+    // prints them.
+    {
+        std::ofstream all(work / "all.pts");
+        for (const auto& r : records(slurp(fs::path(EXAMPLES_DIR) / "data/north_american_precipitation_fit.txt")))
+            all << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << '\n';
+    }
+    const Outcome every = run(exes.at("evlist"), work,
+                              answers({"rainfall.cof", "0", "1", "1", "rainfall.cov", "1", "", "all.pts", "6", "", "all.11", "0", ""}));
+    ASSERT_EQ(every.status, 0) << every.err;
+    const auto evaluated = records(slurp(work / "all.11")), listed = records(slurp(work / "rainfall.lis"));
+    double largest = 0.0;
+    size_t at = 0;
+    for (size_t k = 1; k <= evaluated.size() && 5 * k - 1 <= listed.size(); ++k) {
+        const double e = std::stod(evaluated[k - 1][2]), d = std::fabs(std::stod(listed[5 * k - 2][0]) - e) / e;
+        if (d > largest) largest = d, at = k;
+    }
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.4f at station %zu", largest, at);
+    EXPECT_NE(squeeze_all(slurp(fs::path(DOC_DIR) / "file-layouts.md")).find(figure), std::string::npos) << figure;
     fs::remove_all(root);
+}
+
+// The whole text of a page, its whitespace runs made one blank.
+std::string page_text(const char* page) { return squeeze_all(slurp(fs::path(DOC_DIR) / page)); }
+
+// The runs the guide and the pages quote on the synthetic points of bench/scattered_data.py
+// (its shell function `scattered`), with the edits of the pages' awk commands made here: each
+// quoted line or count must be what the programs print now.
+TEST(ReferencePages, SyntheticRunsPrintWhatThePagesQuote) {
+    const auto exes = programs();
+    for (const char* name : {"fulfit", "knofit", "knopik", "knoput", "evlist"}) ASSERT_TRUE(exes.count(name)) << name;
+    const fs::path script = fs::path(DOC_DIR).parent_path() / "bench/scattered_data.py";
+    if (std::system("python3 -c '' > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 to write the points";
+    const fs::path work = fs::path(::testing::TempDir()) / ("synthetic_runs_" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    for (const char* n : {"200", "1000"}) {
+        const std::string cmd = "python3 '" + script.string() + "' " + n + " > '" + (work / ("d" + std::string(n) + ".txt")).string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    auto ok = [&](const char* program, const std::string& directives) {
+        const Outcome r = run(exes.at(program), work, directives);
+        EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+        return r.out;
+    };
+    // The pages' shell function `fit`: data file, relative variance count, dependent
+    // variable transformation, the answer of row 2.
+    auto fit = [](const std::string& file, const std::string& relvar, const std::string& trans, const std::string& row2) {
+        return testcommon::lines({"counts", row2, "2", "0", "0", "0", "0 10", "0 10", trans, "2", "1", relvar, "1", "1",
+                                  file, "300", "0", "", "", "", "", "", "", ""});
+    };
+    const auto pts = records(slurp(work / "d200.txt"));
+    ASSERT_EQ(pts.size(), 200u);
+
+    // Every tenth value made -9999: under the square root missing whatever row 2 answers.
+    auto gaps = pts;
+    for (size_t k = 10; k <= gaps.size(); k += 10) gaps[k - 1][2] = "-9999";
+    std::ofstream(work / "gaps.txt") << joined(gaps);
+    for (const char* row2 : {"0 -9999", "0 -9998"}) {
+        SCOPED_TRACE(row2);
+        const std::string line = squeeze(line_with(ok("fulfit", fit("gaps.txt", "0", "2", row2)), "SURF RHO NPTS", 1));
+        EXPECT_NE(page_text("large-jobs.md").find(line), std::string::npos) << line;
+    }
+
+    // Knots on records of -9999, without a transformation and under the square root.
+    std::string counts;
+    for (const char* tr : {"0", "2"}) {
+        const std::string knots = std::string("gaps") + tr + ".knots";
+        ok("knopik", testcommon::lines({"2", "0", "0", "0", "0 10", "0 10", tr, "1", "0", "gaps.txt", "300", "0", "",
+                                        knots, "", "60"}));
+        int on_gaps = 0;
+        for (const auto& r : records(slurp(work / knots)))
+            if (!r.empty() && gaps[static_cast<size_t>(std::stoi(r[0]) - 1)][2] == "-9999") ++on_gaps;
+        counts += " " + std::to_string(on_gaps);
+    }
+    EXPECT_NE(page_text("knopik.md").find("gaps.txt | wc -l; done" + counts + " Either"), std::string::npos) << counts;
+
+    // Coordinate typos: a record beyond the upper limit of x and one below the lower of y,
+    // passed over by the fit and by evlist.
+    auto typo = pts;
+    if (typo[6][0].rfind("8.", 0) == 0) typo[6][0] = "83." + typo[6][0].substr(2);
+    typo[57][1] = "-" + typo[57][1];
+    std::ofstream(work / "typo.txt") << joined(typo);
+    const std::string typo_fit = ok("fulfit", fit("typo.txt", "0", "0", "0"));
+    for (const char* key : {"NUMBER OF DATA POINTS READ", "NUMBER OF POINTS WITHIN LIMITS"}) {
+        const std::string line = squeeze(line_with(typo_fit, key));
+        EXPECT_NE(page_text("large-jobs.md").find(line), std::string::npos) << line;
+    }
+    std::string listed;
+    for (size_t k = 1; k <= typo.size(); ++k) {
+        const double x = std::stod(typo[k - 1][0]), y = std::stod(typo[k - 1][1]);
+        if (!(x >= 0 && x <= 10 && y >= 0 && y <= 10)) listed += " " + std::to_string(k) + ": " + joined({typo[k - 1]});
+    }
+    EXPECT_NE(page_text("large-jobs.md").find(squeeze_all(listed)), std::string::npos) << listed;
+    ok("fulfit", testcommon::lines({"counts", "0", "2", "0", "0", "0", "0 10", "0 10", "0", "2", "1", "0", "1", "1",
+                                    "d200.txt", "300", "0", "", "", "", "c.cof", "", "", ""}));
+    auto two = typo;
+    for (auto& r : two) r.resize(2);
+    std::ofstream(work / "typo.pts") << joined(two);
+    const std::string typo_eval = ok("evlist", testcommon::lines({"c.cof", "0", "0", "", "typo.pts", "0", ""}));
+    for (const char* key : {"NUMBER OF POINTS READ", "NUMBER OF POINTS WITHIN SURFACE LIMITS"}) {
+        const std::string line = squeeze(line_with(typo_eval, key));
+        EXPECT_NE(page_text("large-jobs.md").find(line), std::string::npos) << line;
+    }
+
+    // knoput from a knot-subset fit's large residual file, some of whose records are knots.
+    {
+        std::ofstream knots(work / "k100.txt");
+        for (int k = 1; k <= 1000; k += 10) knots << std::string(6 - std::to_string(k).size(), ' ') << k << '\n';
+    }
+    ok("knofit", testcommon::lines({"put", "0", "2", "0", "0", "0", "0 10", "0 10", "0", "2", "1", "0", "1", "1",
+                                    "d1000.txt", "1000", "0", "", "k100.txt", "100", "", "", "r.res", "", "", "", "", ""}));
+    const auto res = records(slurp(work / "r.res"));
+    long negative = 0;
+    for (const auto& r : res) negative += !r.empty() && r[0][0] == '-';
+    EXPECT_NE(page_text("knoput.md").find("| wc -l " + std::to_string(res.size()) + " " + std::to_string(negative) + " $"),
+              std::string::npos)
+        << res.size() << " records, " << negative << " of them knots";
+    const std::string total = squeeze(line_with(ok("knoput", testcommon::lines({"k100.txt", "101", "0", "r.res", "100", "k200.txt"})),
+                                                "NEW TOTAL NUMBER OF KNOTS"));
+    EXPECT_NE(page_text("knoput.md").find(total), std::string::npos) << total;
+    fs::remove_all(work);
 }
 
 // The checker itself: placeholders, groups and order, on a small table.
