@@ -16,6 +16,7 @@
 
 namespace {
 
+using e2e::capture;
 using e2e::opening;
 
 constexpr int kCols = 11, kRows = 6;
@@ -23,17 +24,6 @@ constexpr int kCols = 11, kRows = 6;
 const std::vector<std::string> kGrid = {"0", "1", "0 1.25 0.125", "2", "0 0.625 0.125"};
 // The cells the mask leaves out, by their place in the rows (top row first).
 constexpr int kMasked[] = {3, 40};
-
-std::string capture(const std::string& command) {
-    std::string text;
-    if (std::FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        ::pclose(p);
-    }
-    return text;
-}
 
 bool have_gdal() { return std::system("command -v gdalinfo >/dev/null 2>&1") == 0; }
 
