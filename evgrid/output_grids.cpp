@@ -74,7 +74,7 @@ std::string special_cells(const std::string& format, int mode, int columns, floa
     // value each.
     const std::vector<std::string_view> fields = words(text);
     std::vector<double> values(fields.size());
-    bool apart = fields.size() == static_cast<size_t>(columns);
+    bool apart = columns > 0 && fields.size() == static_cast<size_t>(columns);
     for (size_t k = 0; apart && k < fields.size(); ++k) {
         const recio::Target t[] = {recio::Target(values[k])};
         apart = recio::read_free_line(fields[k], t) == recio::ReadStatus::ok;
@@ -97,7 +97,7 @@ std::string special_cells(const std::string& format, int mode, int columns, floa
     if (number.size() > kHeaderNumber) {
         const size_t e = std::min(number.find_first_of("EeDd+-", 1), number.size());
         if (number.find('.') < e) {
-            size_t last = number.find_last_not_of('0', e - 1);
+            const size_t last = number.find_last_not_of('0', e - 1);  // at the point or after it
             number.erase(last + 1, e - last - 1);
         }
         if (number.size() > kHeaderNumber)
