@@ -19,7 +19,8 @@ using recio::Format;
 namespace {
 
 // Header lines 1 to 5, line 6 when the grid has a special value, line 7 for a header file.
-std::string header_lines(const GridGeometry& g, int mask, float special, bool byte_order) {
+// cells: the masked cells' number in a text grid, blank in a binary one.
+std::string header_lines(const GridGeometry& g, int mask, float special, std::string_view cells, bool byte_order) {
     static const Format counts("('NCOLS ',I8,/,'NROWS ',I8)", recio::widen_ints);
     static const Format origin("(A9,1X,G22.14)");
     static const Format cellsize("('CELLSIZE',2X,G22.14)");
@@ -27,7 +28,7 @@ std::string header_lines(const GridGeometry& g, int mask, float special, bool by
     s += origin(g.option == 0 ? "XLLCENTER" : "XLLCORNER", g.lower[0]);
     s += origin(g.option == 0 ? "YLLCENTER" : "YLLCORNER", g.lower[1]);
     s += cellsize(g.spacing[0]);
-    if (mask == 1) s += "NODATA_VALUE " + special_value_field(special) + "\n";
+    if (mask == 1) s += "NODATA_VALUE " + special_value_field(special, cells) + "\n";
     if (byte_order) s += "BYTEORDER LSBFIRST\n";
     return s;
 }
@@ -189,7 +190,7 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
         } else {
             recio::OutputStream f = outputs.create(hdr);
             if (!f) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
-            const bool written = write_all(f.get(), header_lines(g, mask, special, true));
+            const bool written = write_all(f.get(), header_lines(g, mask, special, {}, true));
             // A header that could not be written whole would misdescribe the grid.
             if (!f.close() || !written) throw Fatal("WRTHED - ERROR WRITING OUTPUT ARC/INFO GRID HEADER FILE", hdr);
         }
@@ -200,11 +201,12 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
         return;
     }
     Format fmt = output_format(format, kArcInfo, g.n[0]);
+    const std::string cells = mask == 1 ? special_cells(format, kArcInfo, g.n[0], special, name) : std::string();
     file.text_out = outputs.create(name);
     if (!file.text_out) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE", name);
     file.path = name;
     file.format.emplace(std::move(fmt));
-    write_all(file.text_out.get(), header_lines(g, mask, special, false));  // failures show when the grid is closed
+    write_all(file.text_out.get(), header_lines(g, mask, special, cells, false));  // failures show when the grid is closed
 }
 
 }  // namespace evgrid

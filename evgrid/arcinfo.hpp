@@ -7,8 +7,9 @@
 //   ('NCOLS ',I8,/,'NROWS ',I8)
 //   (A9,1X,G22.14)  XLLCENTER or XLLCORNER, then YLLCENTER or YLLCORNER
 //   ('CELLSIZE',2X,G22.14)
-//   ('NODATA_VALUE',1X,G15.7)      only when the grid has a special value (G15.9 when
-//                                  G15.7 does not read back as the value)
+//   ('NODATA_VALUE',1X,G15.7)      only when the grid has a special value: the number
+//                                  the masked cells hold, G15.7 where that writes it
+//                                  (special_value_field)
 //   ('BYTEORDER LSBFIRST')         header file only
 #pragma once
 

@@ -47,9 +47,15 @@ struct GridFile {
 std::string namjon(std::string_view name, std::string_view extension);
 
 // The special value of a grid as its header writes it (Arc/Info NODATA_VALUE, IDRISI
-// flag value): G15.7 when that reads back as the same single precision value, the
-// common case (-9999, -99999, 0), else G15.9, which always does, so that the header
-// holds the value of the masked cells.
-std::string special_value_field(float special);
+// flag value), the same number that the masked cells hold, so that every reader, in single
+// or double precision, finds them equal.
+// A text grid (cells: the masked cells' number as the row format writes it): G15.7 where
+// that is the same decimal number, else the cells' own digits, laid out as G15 lays out
+// its numbers. A binary grid (cells blank; the cells hold the single precision value):
+// the fewest significant digits from G15.7 to G15.9 that read back as that value and lie
+// within the single precision range, else nine digits rounded toward zero (the largest
+// single precision value, whose nearest nine digits lie beyond it: a reader would drop a
+// special value out of range).
+std::string special_value_field(float special, std::string_view cells);
 
 }  // namespace evgrid

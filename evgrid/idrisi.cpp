@@ -1,4 +1,5 @@
 #include "evgrid/idrisi.hpp"
+#include "evgrid/output_grids.hpp"
 #include "recio/error.hpp"
 #include "recio/file.hpp"
 #include "recio/format.hpp"
@@ -101,7 +102,10 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
     s += text_line("value units : ", doc_unit_name(value_units));
     s += text_line("value error : ", "unknown");
     if (mask != 0) {
-        s += "flag value  : " + special_value_field(special) + "\n";
+        // A text image's masked cells hold the special value as its format writes it.
+        const std::string cells =
+            recio::trim(format).empty() ? std::string() : special_cells(format, kIdrisi, g.n[0], special, name);
+        s += "flag value  : " + special_value_field(special, cells) + "\n";
         s += text_line("flag def'n  : ", "no data");
     } else {
         s += "flag value  : \n";

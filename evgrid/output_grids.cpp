@@ -59,29 +59,51 @@ Format output_format(const std::string& format, int mode, int columns) {
     }
 }
 
-void check_special_format(const std::string& format, int mode, int columns, float special, const std::string& grid) {
+std::string special_cells(const std::string& format, int mode, int columns, float special, const std::string& grid) {
     const Format fmt = output_format(format, mode, columns);
     const std::vector<recio::Item> items(static_cast<size_t>(columns), recio::Item(special));
-    const std::vector<double> expect(static_cast<size_t>(columns), special);
     std::string text;
     try {
         fmt.write(text, items);
     } catch (const recio::FieldOverflow&) {
         throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT", grid);
     } catch (const recio::FieldsTouch&) {
-        throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
+        throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR", grid);
     }
     // Read back as any reader of the grid would: fields separated by blanks or commas, one
     // value each.
     const std::vector<std::string_view> fields = words(text);
-    bool good = fields.size() == expect.size();
-    for (size_t k = 0; good && k < fields.size(); ++k) {
-        double v = 0.0;
-        const recio::Target t[] = {recio::Target(v)};
-        good = recio::read_free_line(fields[k], t) == recio::ReadStatus::ok &&
-               std::fabs(v - expect[k]) <= 1e-3 * std::max(1.0, std::fabs(expect[k]));
+    std::vector<double> values(fields.size());
+    bool apart = columns > 0 && fields.size() == static_cast<size_t>(columns);
+    for (size_t k = 0; apart && k < fields.size(); ++k) {
+        const recio::Target t[] = {recio::Target(values[k])};
+        apart = recio::read_free_line(fields[k], t) == recio::ReadStatus::ok;
     }
-    if (!good) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR");
+    if (!apart) throw Fatal("OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR", grid);
+    // Within a thousandth of the special value itself: a format that rounds the value away
+    // (0.0004 in F8.3 writes 0.000, every zero of the grid) cannot tell it from data. A
+    // special value of 0 is written only as 0.
+    const double s = special;
+    const auto fits = [s](double v) { return std::fabs(v - s) <= 1e-3 * std::fabs(s); };
+    // A header carries one number for every masked cell: a row format whose descriptors
+    // write the special value as different numbers in different columns has none to give.
+    const bool one_number = (mode != kArcInfo && mode != kIdrisi) ||
+                            std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; });
+    if (!std::all_of(values.begin(), values.end(), fits) || !one_number)
+        throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT", grid);
+    // Header lines are read 60 characters from their key: a longer number (a wide field's
+    // trailing zeros) keeps only the digits that make its value.
+    std::string number(fields[0]);
+    if (number.size() > kHeaderNumber) {
+        const size_t e = std::min(number.find_first_of("EeDd+-", 1), number.size());
+        if (number.find('.') < e) {
+            const size_t last = number.find_last_not_of('0', e - 1);  // at the point or after it
+            number.erase(last + 1, e - last - 1);
+        }
+        if (number.size() > kHeaderNumber)
+            throw Fatal("OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT", grid);
+    }
+    return number;
 }
 
 int setmod(recio::TextIn& in, std::ostream& out, const GridGeometry& g) {
@@ -181,8 +203,8 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     // them out): a text format must hold it.
     const bool text = !recio::trim(grids.format).empty();
     if (mask > 0 && grids.mode != kXyz && text)
-        check_special_format(grids.format, grids.mode, g.n[0], grids.special,
-                             grids.names.empty() ? std::string() : grids.names.front());
+        special_cells(grids.format, grids.mode, g.n[0], grids.special,
+                      grids.names.empty() ? std::string() : grids.names.front());
     grids.files.clear();
     grids.files.resize(ind.size());
     for (size_t k = 0; k < ind.size(); ++k) {

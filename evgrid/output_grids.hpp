@@ -57,13 +57,21 @@ void opngrd(GridFile& file, const std::string& name, const std::string& format, 
 // begins right after a character other than a blank or a comma (Format::Fields::apart).
 recio::Format output_format(const std::string& format, int mode, int columns);
 
-// The format of text row grids checked against the special value the masked cells take:
-// a row of `columns` special values must come out as separate fields that read
-// back as that value. Fatal "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID
-// FORMAT: grid" when the value does not fit its field (`grid`: the first grid written with
-// the format, which says whether the surface or the error grids' answer is at fault),
-// "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR" when the fields run
-// together (or otherwise do not read back).
-void check_special_format(const std::string& format, int mode, int columns, float special, const std::string& grid);
+// The special value's number in the masked cells of a text row grid written with
+// `format`, as a header carries it: a row of `columns` special values must come out as
+// separate fields, each one number within a thousandth of the special value (0 exactly
+// for 0), and in an Arc/Info or IDRISI grid all the same number. Trailing zeros of a
+// fraction are dropped from a number longer than kHeaderNumber characters.
+// Fatal "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: grid" when
+// the value does not fit its field, is written too far from itself or as different
+// numbers in a grid with a header; "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO
+// SEPARATOR: grid" when the fields run together (or otherwise do not read back). `grid`:
+// the first grid written with the format, which says whether the surface or the error
+// grids' answer is at fault.
+std::string special_cells(const std::string& format, int mode, int columns, float special, const std::string& grid);
+
+// The longest number a header line's value holds: readers take 60 characters after the
+// key, the first a blank.
+inline constexpr size_t kHeaderNumber = 59;
 
 }  // namespace evgrid

@@ -218,23 +218,31 @@ TEST_F(ArcInfo, TextGridHeaderAtTheHeadOfTheRows) {
     EXPECT_EQ(line, "  1.25 -1.00");
 }
 
-// The NODATA_VALUE line holds the special value as the cells hold it, in single
-// precision: G15.7 where that reads back as the same value, else nine digits (G15.9).
-// Fields as gfortran writes them; each header read back gives the special value, and the
-// masked cell of a text grid reads back equal to it.
+// The NODATA_VALUE line holds the number the masked cells hold. A text grid's cells are
+// written with G16.9 here: the header takes G15.7 where that is the same number, else the
+// cells' digits. A binary grid's cells hold the single precision value: the header takes
+// G15.7 where that reads back as it, else G15.8 or G15.9. Fields as gfortran writes them;
+// each header read back gives the special value, and the masked cell of a text grid reads
+// back equal to it.
 TEST_F(ArcInfo, SpecialValueLineReadsBackAsTheCells) {
     struct Case {
         float special;
-        const char* field;
+        const char* text_field;
+        const char* binary_field;
     } cases[] = {
-        {-9999.0f, "   -9999.000    "},  {-99999.0f, "   -99999.00    "},    {0.0f, "    0.000000    "},
-        {12345.678f, "  12345.6777    "}, {-99999.99f, " -99999.9922    "}, {-1.2345678e20f, " -.123456781E+21"},
+        {-9999.0f, "   -9999.000    ", "   -9999.000    "},
+        {-99999.0f, "   -99999.00    ", "   -99999.00    "},
+        {0.0f, "    0.000000    ", "    0.000000    "},
+        {12345.678f, "  12345.6777    ", "   12345.678    "},
+        {-99999.99f, " -99999.9922    ", "  -99999.992    "},
+        {-1.2345678e20f, " -0.123456781E+21", " -0.12345678E+21"},
     };
     const auto g = spec(0, 0.5, -1.0, 0.25, 2, 1);
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.field);
         for (const bool text : {false, true}) {
+            const std::string field = text ? c.text_field : c.binary_field;
+            SCOPED_TRACE(field);
             const std::string name = "s" + std::to_string(n++) + (text ? ".asc" : ".flt");
             evgrid::GridFile f;
             ASSERT_EQ(create(name, text ? "(2(1X,G16.9))" : "", g, 1, c.special, &f), "");
@@ -242,7 +250,7 @@ TEST_F(ArcInfo, SpecialValueLineReadsBackAsTheCells) {
             evgrid::wrtrow(1, evgrid::kArcInfo, f, g, -1.0, row, 1, c.special);
             ASSERT_TRUE(f.close());
             const std::string header = read(text ? name : name.substr(0, name.size() - 4) + ".hdr");
-            EXPECT_NE(header.find("\nNODATA_VALUE" + std::string(c.field) + "\n"), std::string::npos) << header;
+            EXPECT_NE(header.find("\nNODATA_VALUE" + field + "\n"), std::string::npos) << header;
             auto o = open(name, evgrid::input_cells(g));
             ASSERT_EQ(o.fatal, "");
             EXPECT_EQ(o.off, 1);

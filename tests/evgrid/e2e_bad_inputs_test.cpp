@@ -100,7 +100,22 @@ TEST_F(EvgridBadInputs, EndWithMessageAndNoOutput) {
               with(u_bin, {"1", "-99999", "z.grd", "(7F10.1)", "1", "-99999", "e.grd", "(7F7.1)"})),
          "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: e.grd"},
         {"special values that run together", masked({"1", "-9999", "z.grd", "(7F9.3)"}),
-         "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR"},
+         "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR: z.grd"},
+        // A special value its field rounds away would make every cell written alike a
+        // masked one: 0.0004 in F8.3 is 0.000, every zero of the grid.
+        {"special value the format rounds to another number, generic grid",
+         masked({"1", "0.0004", "z.grd", "(7(1X,F8.3))"}),
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: z.grd"},
+        {"special value the format rounds to another number, Arc/Info text grid",
+         masked({"2", "0.0004", "z.asc", "(7(1X,F8.3))"}),
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: z.asc"},
+        {"special value the format rounds to another number, IDRISI text image",
+         masked({"3", "0.0004", "z", "(7(1X,F8.3))"}),
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: z.img"},
+        // One header number cannot be both -123456.8 and -123456.781.
+        {"special value written as two numbers in a grid with a header",
+         masked({"2", "-123456.78", "z.asc", "(1X,F10.1,6(1X,F12.3))"}),
+         "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: z.asc"},
         {"Arc/Info text fields that touch", run_of(u_bin, {"2", "z.asc", "(7E8.2)"}), touch + "z.asc"},
         {"IDRISI text fields that touch", run_of(u_bin, {"3", "z", "(7E8.2)"}), touch + "z.img"},
         {"an error grid that exists, after the surface grid was created",

@@ -13,18 +13,8 @@
 namespace {
 
 using e2e::Case;
+using e2e::capture;
 using e2e::opening;
-
-std::string capture(const std::string& command) {
-    std::string text;
-    if (std::FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        ::pclose(p);
-    }
-    return text;
-}
 
 // The number after `key` in `text`; NaN when absent.
 double after(const std::string& text, const std::string& key) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -308,6 +309,18 @@ inline std::vector<std::string> opening(const std::string& surfaces, const std::
         l.push_back(errmax);
     }
     return l;
+}
+
+// What a shell command prints on standard output (its standard error dropped).
+inline std::string capture(const std::string& command) {
+    std::string text;
+    if (std::FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+        ::pclose(p);
+    }
+    return text;
 }
 
 inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {

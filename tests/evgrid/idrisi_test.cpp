@@ -64,9 +64,10 @@ TEST_F(Idrisi, BinaryImageWithoutMasking) {
 }
 
 TEST_F(Idrisi, TextImageWithMaskingAtCellEdgesInDegrees) {
+    // A format that holds the special value, as the dialogue requires before the image is made.
     auto g = spec(1, 99.5, 30.0, 0.5, 4, 2);
     g.ref_unit = 5;
-    ASSERT_EQ(write_doc("t.img", "(4F8.2)", g, 0, 1, -9999.0f, {-1.5f, -0.5f, -1.0f, 7.0f, -1.0f, -1.0f}), "");
+    ASSERT_EQ(write_doc("t.img", "(4(1X,F8.2))", g, 0, 1, -9999.0f, {-1.5f, -0.5f, -1.0f, 7.0f, -1.0f, -1.0f}), "");
     EXPECT_EQ(read("t.doc"), lines({"file title  : t.img",
                                     "data type   : real",
                                     "file type   : ascii",
@@ -284,17 +285,18 @@ TEST_F(Idrisi, MissingFiles) {
     EXPECT_EQ(reddoc("txt").fatal, "REDDOC - NO IDRISI IMAGE FILE DETECTED: txt.img");
 }
 
-// The flag value holds the special value as the cells hold it, in single precision:
-// G15.7 where that reads back as the same value, else nine digits (G15.9), as gfortran
-// writes them; the documentation read back gives the special value.
+// The flag value holds the number the masked cells hold: in a text image (F12.3 here)
+// G15.7 where that is the same number, else the cells' digits; in a binary image G15.7
+// where that reads back as the single precision value, else G15.8 or G15.9. Fields as
+// gfortran writes them; the documentation read back gives the special value.
 TEST_F(Idrisi, FlagValueReadsBackAsTheCells) {
     struct Case {
         float special;
         const char* line;
     } cases[] = {
         {-9999.0f, "flag value  :   -9999.000    "},
-        {12345.678f, "flag value  :  12345.6777    "},
-        {-99999.99f, "flag value  : -99999.9922    "},
+        {12345.678f, "flag value  :   12345.678    "},
+        {-99999.99f, "flag value  :  -99999.992    "},
     };
     const auto g = spec(0, 10.0, 20.0, 2.5, 3, 2);
     int n = 0;

@@ -272,7 +272,7 @@ TEST_F(OutputGrids, RowFormatsAreAcceptedWhateverTheValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directives);
         const auto r = run_outgrd(c.directives, c.mask, g, {1});
-        EXPECT_EQ(r.run.fatal, c.refused ? "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR" : "");
+        EXPECT_EQ(r.run.fatal, c.refused ? "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR: t.asc" : "");
         EXPECT_EQ(exists("t.asc"), !c.refused);
         std::filesystem::remove("t.asc");
         std::filesystem::remove("t.hdr");
@@ -301,3 +301,52 @@ TEST_F(OutputGrids, ErrorGridsMayDifferFromSurfaceGrids) {
 }
 
 }  // namespace
+
+namespace {
+
+// The masked cells' number a header carries, or the message that refuses the format.
+std::string cells_or_message(const char* format, int mode, float special) {
+    try {
+        return evgrid::special_cells(format, mode, 3, special, "g");
+    } catch (const recio::Fatal& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+// The special value as a row of three cells writes it: within a thousandth of itself (0
+// only as 0), one number for every cell of a grid with a header, and short enough for a
+// header line. Cell texts as gfortran writes them.
+TEST(SpecialCells, NumberOfTheMaskedCellsOrRefusal) {
+    const std::string no_fit = "OPNGRD - OUTPUT SPECIAL VALUE DOES NOT FIT THE OUTPUT GRID FORMAT: g";
+    const std::string no_separator = "OPNGRD - OUTPUT GRID FORMAT WRITES FIELDS WITH NO SEPARATOR: g";
+    struct Case {
+        const char* format;
+        int mode;
+        float special;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"(3(1X,F10.3))", evgrid::kArcInfo, -9999.0f, "-9999.000"},
+        {"(3(1X,F6.1))", evgrid::kIdrisi, -99.99f, "-100.0"},   // 0.01 from -99.99
+        {"(3(1X,F5.0))", evgrid::kArcInfo, -99.99f, "-100."},
+        {"(3(1X,F8.3))", evgrid::kArcInfo, 0.0f, "0.000"},
+        {"(3(1X,F8.4))", evgrid::kArcInfo, 0.0004f, "0.0004"},
+        {"(3(1X,F8.3))", evgrid::kArcInfo, 0.0004f, no_fit},  // 0.000: every zero of the grid
+        {"(3(1X,F8.3))", evgrid::kGeneric, 0.0004f, no_fit},
+        {"(3(1X,F8.3))", evgrid::kArcInfo, 1e-6f, no_fit},
+        {"(3(1X,F5.0))", evgrid::kIdrisi, 0.5f, no_fit},
+        {"(3(1X,F8.4))", evgrid::kArcInfo, -9999.0f, no_fit},  // ********
+        {"(3F9.3)", evgrid::kArcInfo, -9999.0f, no_separator},  // -9999.000-9999.000
+        // -123456.8 and -123456.781: one header number cannot match both.
+        {"(1X,F10.1,2(1X,F12.3))", evgrid::kArcInfo, -123456.78f, no_fit},
+        {"(1X,F10.1,2(1X,F12.3))", evgrid::kIdrisi, -123456.78f, no_fit},
+        {"(1X,F10.1,2(1X,F12.3))", evgrid::kGeneric, -123456.78f, "-123456.8"},
+        {"(1X,F10.3,2(1X,F12.5))", evgrid::kArcInfo, -9999.0f, "-9999.000"},  // the same number
+        // Wider than a header line holds: the fraction's trailing zeros dropped.
+        {"(3(1X,F70.60))", evgrid::kArcInfo, -123456.78f, "-123456.78125"},
+        {"(3(1X,E75.60))", evgrid::kArcInfo, -123456.78f, "-0.12345678125E+06"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cells_or_message(c.format, c.mode, c.special), c.result) << c.format;
+}
