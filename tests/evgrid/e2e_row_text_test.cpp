@@ -100,7 +100,7 @@ TEST_F(RowText, XyzRecordsHoldValuesAndSeparatorsOnly) {
     for (size_t k = 0; k < lines.size(); ++k) {
         const int r = int(k / 7) + 1, i = int(k % 7) + 1;
         const std::string& l = lines[k];
-        ASSERT_EQ(l.size(), 22u) << l;  // 5 + 3 + 5 + 2 + 9 characters
+        ASSERT_EQ(l.size(), 24u) << l;  // 5 + 3 + 5 + 2 + 9 characters
         EXPECT_EQ(l.substr(5, 3), " , ") << l;
         EXPECT_EQ(l.substr(13, 2), ", ") << l;
         EXPECT_EQ(std::stod(l.substr(0, 5)), 0.25 * i) << l;
