@@ -91,7 +91,7 @@ TEST(FormatBounds, DescriptorsOfGroupsWithoutValuesAreBounded) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
     for (const char* bad : {"(1000001('A'))", "(1000001(SP),F5.1)", "(1000000(TL1,'A'),I1)", "(1000(1000(1X)))",
-                            "(2(1000000(SP)),I2)", "(3(T1,1000000('A')))", "(3(F5.1,333334(SP)))",
+                            "(2(1000000(SP)),I2)", "(3(T1,1000000('A')))", "(3(F5.1,333334(SP)))", "(3(F5.1,1000000(SP)))",
                             "(1000(1000(1000(1000(1000())))))",
                             // Groups with a T, each repeated three times, nested: 3^14 passes.
                             "(I1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,'A')))))))))))))))"}) {
