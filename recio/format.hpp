@@ -17,7 +17,7 @@
 // the records of r/; a group's repetition adds nothing of its own) up to
 // kMaxFormatExpanded characters; a repeat count or a position is bounded by that alone.
 // The descriptors other than data descriptors that the groups without values (no data
-// descriptor, no slash) perform in one pass (each literal, position, setting and group
+// descriptor, no slash that ends a record) perform in one pass (each literal, position, setting and group
 // end in them, repeat counts multiplied, those of the groups around them too) are
 // bounded by kMaxFormatControls, where a group without values that holds a T counts
 // three passes at most, since its passes from the third on change nothing (see the walk
@@ -155,7 +155,7 @@ struct FormatOp {
     int e = 0;       // exponent digits, 0 default
     int n = 0;       // X/T/TL/TR count, scale factor
     size_t match = 0;  // Begin: index of its End; End: index of its Begin
-    bool plain = false;  // Begin: the group holds no data descriptor and no slash
+    bool plain = false;  // Begin: the group holds no data descriptor and no r/ with r > 0
     std::string text;  // literal
 };
 

@@ -144,8 +144,11 @@ private:
         tab_ = false;
         list(ops, depth + 1, last_top_group);
         mult_ = outer;
-        ops[bi].plain = std::none_of(ops.begin() + static_cast<std::ptrdiff_t>(bi) + 1, ops.end(),
-                                     [](const Op& o) { return is_data_descriptor(o.kind) || o.kind == Op::Slash; });
+        // Without values: no data descriptor and no slash that ends a record (0/ ends none,
+        // so a group of it writes nothing and must count as one that does not).
+        ops[bi].plain = std::none_of(ops.begin() + static_cast<std::ptrdiff_t>(bi) + 1, ops.end(), [](const Op& o) {
+            return is_data_descriptor(o.kind) || (o.kind == Op::Slash && o.repeat > 0);
+        });
         // One pass of a group without values performs its descriptors and its end; a pass
         // of a group with values, only what its groups without values perform (the rest
         // is paid for by the values and records it writes). A group without values that

@@ -93,6 +93,8 @@ TEST(FormatBounds, DescriptorsOfGroupsWithoutValuesAreBounded) {
     for (const char* bad : {"(1000001('A'))", "(1000001(SP),F5.1)", "(1000000(TL1,'A'),I1)", "(1000(1000(1X)))",
                             "(2(1000000(SP)),I2)", "(3(T1,1000000('A')))", "(3(F5.1,333334(SP)))", "(3(F5.1,1000000(SP)))",
                             "(1000(1000(1000(1000(1000())))))",
+                            // A group of 0/ ends no record: it is a group without values.
+                            "(10010000(000000/),I5)", "(2(1000000(0/)),I5)",
                             // Groups with a T, each repeated three times, nested: 3^14 passes.
                             "(I1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,'A')))))))))))))))"}) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
@@ -147,6 +149,7 @@ TEST(FormatBounds, GroupsWithoutValuesRepeatWhileTheyChangeTheRecord) {
         {"(2(3(TL1),'q'),1X,I2)", {7}, "q  7\n"},           // nested, held at the record start
         {"(3(1X),'p',I2)", {7}, "   p 7\n"},                // moves only, each pass one column on
         {"(5(SP),I3,SS,I3)", {7, 7}, " +7  7\n"},           // settings only
+        {"(1000000(0/),I2)", {7}, " 7\n"},                  // slashes that end no record
     };
     for (const Case& c : cases) EXPECT_EQ(Format(c.format).write(c.items), c.expect) << c.format;
 }
