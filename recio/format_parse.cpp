@@ -156,8 +156,6 @@ private:
         // in, and the walk stops repeating it there.
         const std::uint64_t passes = ops[bi].plain && tab_ ? std::min(b.repeat, 3) : b.repeat;
         const std::uint64_t performed = (ops[bi].plain ? counts_.all + 1 : counts_.plain) * passes;
-        if (performed > static_cast<std::uint64_t>(kMaxFormatControls))
-            fail("groups without values perform too many descriptors in one pass when their repeat counts are multiplied out");
         counts_ = outer_counts;
         counts_.all += performed;
         counts_.plain += performed;
