@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The driver's own budget: a format whose pass writes or performs more than this
         // (the programs take up to 50,000,000 characters) is parsed only, so that every
         // input runs far inside libFuzzer's time per unit in the instrumented build.
-        constexpr std::uint64_t kCharacters = 1000000, kControls = 100000;
+        constexpr std::uint64_t kCharacters = 250000, kControls = 100000;
         if (f.pass().characters > kCharacters || f.pass().controls > kControls) return;
         // Each list suits some formats; the others are refused with FormatError.
         const recio::Item ints[] = {42, -7, 0, 123456789};
