@@ -84,8 +84,7 @@ namespace {
 // whole: the row, the column of the value's cell, the format and the grid named.
 [[noreturn]] void fields_failure(const recio::FieldsTouch& e, int r, size_t column, const std::string& path) {
     throw Fatal("WRTROW - VALUE " + e.value + " IN ROW " + std::to_string(r) + ", COLUMN " + std::to_string(column) +
-                    (e.written_over ? " IS WRITTEN OVER" : " HAS NO BLANK OR COMMA BEFORE IT") +
-                    " IN OUTPUT FORMAT " + e.format,
+                    " " + recio::FieldsTouch::phrase(e.fault) + " IN OUTPUT FORMAT " + e.format,
                 path);
 }
 

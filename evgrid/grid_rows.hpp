@@ -50,9 +50,12 @@ void wrtrow(int r, int mode, GridFile& file, const GridGeometry& grid, double y,
 // when the field of a value (of a row, or x, y or the value of an X,Y,Z record; c is the
 // cell's column) begins with a character other than a blank right after one other than a
 // blank or a comma, so that a reader splitting the records at blanks and commas would
-// take the two for one value, and "... IS WRITTEN OVER IN OUTPUT FORMAT (...): name" when
-// a later descriptor of the format writes over part of the value's field (see
-// output_format).
+// take the two for one value, "... IS WRITTEN OVER IN OUTPUT FORMAT (...): name" when
+// a later descriptor of the format writes over part of the value's field, and "... HAS
+// TEXT OTHER THAN BLANKS OR COMMAS AFTER IT (or BEFORE IT) IN OUTPUT FORMAT (...): name"
+// when a literal leaves in the row a character other than a blank or a comma outside the
+// values' fields, which readers would take for a value or part of one (see output_format
+// and recio::FieldsTouch).
 void format_row(int r, int mode, const GridFile& file, const GridGeometry& grid, double y, std::span<const float> values,
                 int mask, float special, std::string& text);
 void write_text_row(int r, GridFile& file, std::string_view text);

@@ -667,23 +667,80 @@ private:
             const std::uint64_t mask = n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1) << bit;
             if (owned_[c / 64] & mask) {
                 for (const Span& f : spans_)
-                    if (f.begin < end && begin < f.end) throw FieldsTouch(f.k, value_text(items_[f.k]), text_, true);
+                    if (f.begin < end && begin < f.end) fields_fault(f.k, FieldsTouch::Fault::written_over);
             }
             c += n;
         }
     }
+    [[noreturn]] void fields_fault(size_t k, FieldsTouch::Fault why) const {
+        throw FieldsTouch(k, value_text(items_[k]), text_, why);
+    }
+    static bool separator(char c) { return c == ' ' || c == ','; }
+    bool owned(size_t c) const { return c / 64 < owned_.size() && ((owned_[c / 64] >> (c % 64)) & 1) != 0; }
+    // The first column of the record (of `len` characters) outside every value's field that
+    // holds neither a blank nor a comma; SIZE_MAX when there is none. Fields written left to
+    // right are passed over whole, others column by column.
+    size_t first_text(const char* rec, size_t len) const {
+        const auto text_in = [rec](size_t b, size_t e) {
+            for (size_t c = b; c < e; ++c)
+                if (!separator(rec[c])) return c;
+            return SIZE_MAX;
+        };
+        if (std::is_sorted(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; })) {
+            size_t at = 0;
+            for (const Span& f : spans_) {
+                if (const size_t c = text_in(at, f.begin); c != SIZE_MAX) return c;
+                at = f.end;
+            }
+            return text_in(at, len);
+        }
+        for (size_t c = 0; c < len; ++c)
+            if (!separator(rec[c]) && !owned(c)) return c;
+        return SIZE_MAX;
+    }
     // Ends the record: with apart, every value field must begin with a blank, or after a
-    // blank, a comma or the record's start.
+    // blank, a comma or the record's start, and every other character of the record must
+    // be a blank or a comma. Of the faults, the one of the first value in the order of the
+    // items is thrown; text is named with the value before it in the record (after it when
+    // there is none, or the first value of a later record when the record holds none).
     void end_record() {
         if (apart_) {
             const char* rec = out_.data() + rec_start_;
+            const size_t len = extent();
             size_t end = 0;
+            const Span* touch = nullptr;
+            const Span* first = nullptr;  // the value that begins first in the record
+            const Span* last = nullptr;   // the value that begins last
             for (const Span& f : spans_) {
                 const char before = f.begin > 0 ? rec[f.begin - 1] : ' ';
-                if (rec[f.begin] != ' ' && before != ' ' && before != ',')
-                    throw FieldsTouch(f.k, value_text(items_[f.k]), text_, false);
+                if (!touch && rec[f.begin] != ' ' && !separator(before)) touch = &f;
                 end = std::max(end, f.end);
+                if (!first || f.begin < first->begin) first = &f;
+                if (!last || f.begin > last->begin) last = &f;
             }
+            size_t text_k = SIZE_MAX;
+            auto text_why = FieldsTouch::Fault::text_after;
+            if (first && text_pending_) {
+                text_k = first->k;
+                text_why = FieldsTouch::Fault::text_before;
+            } else if (const size_t c = first_text(rec, len); c != SIZE_MAX) {
+                const Span* before = nullptr;
+                for (const Span& f : spans_)
+                    if (f.end <= c && (!before || f.end > before->end)) before = &f;
+                if (before) {
+                    text_k = before->k;
+                } else if (first) {
+                    text_k = first->k;  // the record's text lies before all its values
+                    text_why = FieldsTouch::Fault::text_before;
+                } else if (last_value_ != SIZE_MAX) {
+                    text_k = last_value_;
+                } else {
+                    text_pending_ = true;
+                }
+            }
+            if (touch && (text_k == SIZE_MAX || touch->k <= text_k)) fields_fault(touch->k, FieldsTouch::Fault::touches);
+            if (text_k != SIZE_MAX) fields_fault(text_k, text_why);
+            if (last) last_value_ = last->k;
             spans_.clear();
             std::fill_n(owned_.begin(), std::min(owned_.size(), end / 64 + 1), 0);
         }
@@ -759,6 +816,8 @@ private:
     const std::string& text_;
     Format::Overflow overflow_;
     bool apart_;
+    size_t last_value_ = SIZE_MAX;  // apart: the value that ends the last record that held one
+    bool text_pending_ = false;     // apart: a record without values held text
 };
 
 thread_local std::vector<RecordWriter::Span> RecordWriter::spans_;
@@ -769,7 +828,7 @@ thread_local std::vector<std::uint64_t> RecordWriter::owned_;
 Format::Format(std::string_view text, Overflow overflow, Fields fields) : overflow_(overflow), fields_(fields) {
     const size_t first = text.find_first_not_of(" \t");
     text_ = first == std::string_view::npos ? std::string() : std::string(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
-    ops_ = parse_format(text, revert_);
+    ops_ = parse_format(text, revert_, pass_);
     for (const Op& op : ops_)
         if (is_data_descriptor(op.kind)) has_data_ = true;
 }

@@ -13,12 +13,16 @@
 // bounds is a FormatError: widths and decimals up to kMaxFormatWidth, exponent digits
 // up to kMaxExponentDigits, groups nested up to kMaxFormatNesting deep, and what one pass
 // through the list can write in all (repeat counts, nested ones multiplied, times the
-// widths of the fields, and the columns of nX, TRn and Tn) up to kMaxFormatExpanded
-// characters; a repeat count or a position is bounded by that alone. The descriptors
-// other than data descriptors that one pass performs (each literal, position, setting
-// and group end, repeat counts multiplied) are bounded by kMaxFormatControls, where a
-// group without values that holds a T counts three passes at most, since its passes
-// from the third on change nothing (see the walk in format.cpp). The scale factor k
+// widths of the fields, the characters of literals, the columns of nX, TRn and Tn and
+// the records of r/; a group's repetition adds nothing of its own) up to
+// kMaxFormatExpanded characters; a repeat count or a position is bounded by that alone.
+// The descriptors other than data descriptors that the groups without values (no data
+// descriptor, no slash that ends a record) perform in one pass (each literal, position, setting and group
+// end in them, repeat counts multiplied, those of the groups around them too) are
+// bounded by kMaxFormatControls, where a group without values that holds a T counts
+// three passes at most, since its passes from the third on change nothing (see the walk
+// in format.cpp); the other descriptors are paid for by the values and records they
+// write between them. The scale factor k
 // of E and D editing (and of G editing, which may turn to E for any value) must lie in
 // -d < k <= d + 1 when it is applied: outside it, writing is a FormatError.
 #pragma once
@@ -46,13 +50,20 @@ inline constexpr int kMaxFormatWidth = 1000;        // w, d and m of a field
 inline constexpr int kMaxExponentDigits = 4;        // e of Ew.dEe (a double needs 3)
 inline constexpr int kMaxFormatNesting = 32;        // depth of nested groups
 // Characters of one pass through the list, repeat counts multiplied out: room for a row
-// of a million fields of ten characters (200,000 of 50), while no pass makes a record of
-// more than 10 MB, which the slowest (instrumented) build writes in a fraction of a second.
-inline constexpr int kMaxFormatExpanded = 10000000;
-// Descriptors other than data descriptors performed in one pass: room for a row of
-// 500,000 values, each with a blank, a comma or a literal before it, while a pass costs
-// no more than a fraction of a second in the slowest (instrumented) build.
-inline constexpr int kMaxFormatControls = 1000000;
+// of a million fields of 50 characters, while no pass makes a record of more than 50 MB.
+inline constexpr int kMaxFormatExpanded = 50000000;
+// Descriptors other than data descriptors that groups without values perform in one
+// pass: what the walk's stop rule for such groups leaves to bound (a run of passes that
+// move back, groups with a T nested in one another), a fraction of a second.
+inline constexpr int kMaxFormatControls = 2000000;
+
+// What one pass through a format's list writes and performs, repeat counts multiplied
+// out as for the bounds above: at most kMaxFormatExpanded characters and
+// kMaxFormatControls descriptors of groups without values.
+struct FormatPass {
+    std::uint64_t characters = 0;
+    std::uint64_t controls = 0;
+};
 
 // A value that does not fit its field, written by a Format made with Overflow::error.
 // what(): "VALUE <value> DOES NOT FIT OUTPUT FORMAT <format>", the value in the
@@ -65,20 +76,33 @@ public:
 // A value's field that readers splitting records at blanks and commas would not find
 // whole, written by a Format made with Fields::apart: its first character is not a blank
 // and the character before it is neither a blank nor a comma (no record start between
-// them), or a later descriptor of the format wrote over part of it. what(): "VALUE
-// <value> HAS NO BLANK OR COMMA BEFORE IT IN OUTPUT FORMAT <format>", or "VALUE <value>
-// IS WRITTEN OVER IN OUTPUT FORMAT <format>" (written_over); item: the index (from 0) of
-// the value among the items written; value and format: their texts in what().
+// them: touches), a later descriptor of the format wrote over part of it (written_over),
+// or the record holds, outside every value's field, a character that is neither a blank
+// nor a comma (literal text, which readers would take for a value of its own or for part
+// of one): text_after names the value whose field ends last before it in the record,
+// text_before, where none does, the value whose field begins first after it (in a later
+// record when its own has none). what(): "VALUE <value> <phrase(fault)> IN OUTPUT FORMAT
+// <format>"; item: the index (from 0) of the value among the items written; value and
+// format: their texts in what().
 class FieldsTouch : public std::runtime_error {
 public:
-    FieldsTouch(size_t item_index, const std::string& value_text, const std::string& format_text, bool over)
-        : std::runtime_error("VALUE " + value_text + (over ? " IS WRITTEN OVER" : " HAS NO BLANK OR COMMA BEFORE IT") +
-                             " IN OUTPUT FORMAT " + format_text),
-          item(item_index), value(value_text), format(format_text), written_over(over) {}
+    enum class Fault : std::uint8_t { touches, written_over, text_before, text_after };
+    static const char* phrase(Fault f) {
+        switch (f) {
+        case Fault::touches: return "HAS NO BLANK OR COMMA BEFORE IT";
+        case Fault::written_over: return "IS WRITTEN OVER";
+        case Fault::text_before: return "HAS TEXT OTHER THAN BLANKS OR COMMAS BEFORE IT";
+        case Fault::text_after: break;
+        }
+        return "HAS TEXT OTHER THAN BLANKS OR COMMAS AFTER IT";
+    }
+    FieldsTouch(size_t item_index, const std::string& value_text, const std::string& format_text, Fault why)
+        : std::runtime_error("VALUE " + value_text + " " + phrase(why) + " IN OUTPUT FORMAT " + format_text),
+          item(item_index), value(value_text), format(format_text), fault(why) {}
     size_t item;
     std::string value;
     std::string format;
-    bool written_over;
+    Fault fault;
 };
 
 // One value to write. Single precision values keep their own (exact) value.
@@ -131,7 +155,7 @@ struct FormatOp {
     int e = 0;       // exponent digits, 0 default
     int n = 0;       // X/T/TL/TR count, scale factor
     size_t match = 0;  // Begin: index of its End; End: index of its Begin
-    bool plain = false;  // Begin: the group holds no data descriptor and no slash
+    bool plain = false;  // Begin: the group holds no data descriptor and no r/ with r > 0
     std::string text;  // literal
 };
 
@@ -150,14 +174,20 @@ public:
 
     // Whether the fields of values may run together: may_touch, as the conventional
     // formatter writes; apart, a FieldsTouch instead (the records of a user's text grid,
-    // which readers split at blanks and commas). Each record is checked when it is
-    // complete: every value's field must be whole (no later field, literal or T/TL write
-    // over any of its columns) and begin with a blank or after a blank, a comma or the
-    // record's start.
+    // which readers split at blanks and commas, and which hold values and their separators
+    // only). Each record is checked when it is complete: every value's field must be
+    // whole (no later field, literal or T/TL write over any of its columns) and begin with
+    // a blank or after a blank, a comma or the record's start, and every character outside
+    // the values' fields must be a blank or a comma, so that each field ends with a blank
+    // or before a blank, a comma or the record's end.
     enum class Fields : std::uint8_t { may_touch, apart };
 
     // Parses a parenthesised edit-descriptor list; throws FormatError.
     explicit Format(std::string_view text, Overflow overflow = Overflow::stars, Fields fields = Fields::may_touch);
+
+    // What one pass through the list writes and performs (a caller with a tighter budget
+    // of its own, such as a fuzz driver, may leave a costly format unused).
+    FormatPass pass() const { return pass_; }
 
     // Appends the records that the items make to `out`, each ending in '\n'.
     void write(std::string& out, std::span<const Item> items) const;
@@ -200,6 +230,7 @@ private:
     std::vector<Op> ops_;
     size_t revert_ = 0;  // op index where reversion restarts
     bool has_data_ = false;
+    FormatPass pass_;
     Overflow overflow_ = Overflow::stars;
     Fields fields_ = Fields::may_touch;
     std::string text_;  // the format as given, for the message of a FieldOverflow

@@ -14,7 +14,7 @@ class Parser {
 public:
     explicit Parser(std::string_view s) : s_(s) {}
 
-    std::vector<Op> parse(size_t& revert) {
+    std::vector<Op> parse(size_t& revert, FormatPass& pass) {
         skip();
         if (pos_ >= s_.size() || s_[pos_] != '(') fail("format must start with '('");
         ++pos_;
@@ -24,6 +24,7 @@ public:
         skip();
         if (pos_ != s_.size()) fail("text after the closing parenthesis");
         revert = last_top_group == SIZE_MAX ? 0 : last_top_group;
+        pass = {expanded_, counts_.plain};
         return ops;
     }
 
@@ -50,8 +51,8 @@ private:
         }
         return static_cast<int>(v);
     }
-    // Counts `units` characters or descriptors, repeated as often as the enclosing groups
-    // repeat, against the bound of one pass through the whole list.
+    // Counts `units` characters, repeated as often as the enclosing groups repeat, against
+    // the bound of one pass through the whole list.
     void expand(long units) {
         expanded_ += static_cast<std::uint64_t>(units) * mult_;
         if (expanded_ > static_cast<std::uint64_t>(kMaxFormatExpanded)) fail("list too long when its repeat counts are multiplied out");
@@ -81,8 +82,8 @@ private:
         if (c == '\'' || c == '"') {
             Op op; op.kind = Op::Lit;
             op.text = literal();
-            expand(static_cast<long>(op.text.size()) + 1);
-            control(1);
+            expand(static_cast<long>(op.text.size()));
+            ++counts_.all;
             ops.push_back(std::move(op));
             return;
         }
@@ -110,27 +111,20 @@ private:
             op.repeat = count;
         }
         expand(units(op));
-        if (!is_data_descriptor(op.kind)) control(op.kind == Op::Slash ? static_cast<std::uint64_t>(op.repeat) : 1);
+        if (!is_data_descriptor(op.kind)) ++counts_.all;
         if (op.kind == Op::T) tab_ = true;
         ops.push_back(std::move(op));
     }
 
-    // Counts `n` descriptors other than data descriptors performed in one pass of the
-    // current group's list.
-    void control(std::uint64_t n) {
-        controls_ += n;
-        if (controls_ > static_cast<std::uint64_t>(kMaxFormatControls))
-            fail("list performs too many descriptors in one pass when its repeat counts are multiplied out");
-    }
-
     // What one descriptor can write or move over: a field of width w its w characters
     // (one when its width is the value's own: Iw with w = 0, F0.d, A), each repeat
-    // counted; the columns of nX, TRn and Tn; one for every other descriptor and each
-    // record of r/.
+    // counted; the columns of nX, TRn and Tn; the record end of each record of r/;
+    // nothing for the others (TLn, :, kP, S, SP, SS, BN, BZ).
     static long units(const Op& op) {
         if (is_data_descriptor(op.kind)) return static_cast<long>(op.repeat) * std::max(op.w, 1);
         if (op.kind == Op::X || op.kind == Op::TR || op.kind == Op::T) return op.n;
-        return op.repeat;
+        if (op.kind == Op::Slash) return op.repeat;
+        return 0;
     }
 
     // A group after its opening parenthesis, repeated `count` times (-1: not given): a
@@ -142,24 +136,32 @@ private:
         b.repeat = count < 0 ? 1 : count;
         size_t bi = ops.size();
         ops.push_back(b);
-        expand(b.repeat);
         const std::uint64_t outer = mult_;
-        const std::uint64_t outer_controls = controls_;
+        const Counts outer_counts = counts_;
         const bool outer_tab = tab_;
         mult_ = std::min(mult_ * static_cast<std::uint64_t>(b.repeat), static_cast<std::uint64_t>(kMaxFormatExpanded) + 1);
-        controls_ = 0;
+        counts_ = Counts{};
         tab_ = false;
         list(ops, depth + 1, last_top_group);
         mult_ = outer;
-        ops[bi].plain = std::none_of(ops.begin() + static_cast<std::ptrdiff_t>(bi) + 1, ops.end(),
-                                     [](const Op& o) { return is_data_descriptor(o.kind) || o.kind == Op::Slash; });
-        // A group without values that holds a T begins each pass from the third on in the
-        // state the pass before began in, and the walk stops repeating it there.
+        // Without values: no data descriptor and no slash that ends a record (0/ ends none,
+        // so a group of it writes nothing and must count as one that does not).
+        ops[bi].plain = std::none_of(ops.begin() + static_cast<std::ptrdiff_t>(bi) + 1, ops.end(), [](const Op& o) {
+            return is_data_descriptor(o.kind) || (o.kind == Op::Slash && o.repeat > 0);
+        });
+        // One pass of a group without values performs its descriptors and its end; a pass
+        // of a group with values, only what its groups without values perform (the rest
+        // is paid for by the values and records it writes). A group without values that
+        // holds a T begins each pass from the third on in the state the pass before began
+        // in, and the walk stops repeating it there.
         const std::uint64_t passes = ops[bi].plain && tab_ ? std::min(b.repeat, 3) : b.repeat;
-        const std::uint64_t body = controls_ + 1;  // and the group's end
-        controls_ = outer_controls;
+        const std::uint64_t performed = (ops[bi].plain ? counts_.all + 1 : counts_.plain) * passes;
+        counts_ = outer_counts;
+        counts_.all += performed;
+        counts_.plain += performed;
+        if (counts_.plain > static_cast<std::uint64_t>(kMaxFormatControls))
+            fail("groups without values perform too many descriptors in one pass when their repeat counts are multiplied out");
         tab_ = outer_tab || tab_;
-        control(body * passes);
         Op en; en.kind = Op::End;
         en.match = bi;
         ops[bi].match = ops.size();
@@ -301,15 +303,22 @@ private:
     size_t pos_ = 0;
     std::uint64_t mult_ = 1;      // product of the repeat counts of the enclosing groups
     std::uint64_t expanded_ = 0;  // the list written out so far
-    std::uint64_t controls_ = 0;  // descriptors other than data performed in one pass of the current list
+    // Descriptors other than data performed in one pass of the current list: all of them
+    // (what the list performs if it is a group without values), and those of its groups
+    // without values alone (what it performs otherwise).
+    struct Counts {
+        std::uint64_t all = 0;
+        std::uint64_t plain = 0;
+    };
+    Counts counts_;
     bool tab_ = false;            // the current list holds a T (at any depth)
 };
 
 }  // namespace
 
-std::vector<FormatOp> parse_format(std::string_view text, size_t& revert) {
+std::vector<FormatOp> parse_format(std::string_view text, size_t& revert, FormatPass& pass) {
     Parser p(text);
-    return p.parse(revert);
+    return p.parse(revert, pass);
 }
 
 }  // namespace recio

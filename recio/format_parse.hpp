@@ -15,7 +15,8 @@ inline bool is_data_descriptor(FormatOp::Kind k) { return k <= FormatOp::A; }
 // Parses a parenthesised edit-descriptor list into its descriptors and group brackets,
 // each Begin's `match` the index of its End and each End's that of its Begin. `revert`:
 // the index of the last top-level group's Begin, where writing and reading start again
-// when the values outlast the list; 0 when there is none. Throws FormatError.
-std::vector<FormatOp> parse_format(std::string_view text, size_t& revert);
+// when the values outlast the list; 0 when there is none. `pass`: what one pass through
+// the list writes and performs. Throws FormatError.
+std::vector<FormatOp> parse_format(std::string_view text, size_t& revert, FormatPass& pass);
 
 }  // namespace recio

@@ -391,7 +391,8 @@ TEST_F(GridRows, EveryValueFieldWholeAndSeparated) {
         {"0\nc0.xyz\n(F3.0,',',F2.0,',',F5.1)\n", 0, "c0.xyz", "",
          " 0.,1.,  1.0\n 1.,1.,  2.0\n 2.,1.,  3.0\n 3.,1.,  4.0\n 0.,0.,  1.5\n 1.,0.,  2.5\n 2.,0.,  1.5\n 3.,0.,-12.5\n"},
         // A literal after a value that is no separator, or one written before a field later.
-        {"3\nl3\n(4(F5.1,';'))\n", 0, "l3.img", "WRTROW - VALUE -12.5 IN ROW 2, COLUMN 4" + no_sep + "(4(F5.1,';')): l3.img", ""},
+        {"3\nl3\n(4(F5.1,';'))\n", 0, "l3.img",
+         "WRTROW - VALUE 1 IN ROW 1, COLUMN 1 HAS TEXT OTHER THAN BLANKS OR COMMAS AFTER IT IN OUTPUT FORMAT (4(F5.1,';')): l3.img", ""},
         {"1\nl1.txt\n(4(2X,F3.1),T2,'|')\n", 0, "l1.txt", "WRTROW - VALUE 1 IN ROW 1, COLUMN 1" + no_sep + "(4(2X,F3.1),T2,'|'): l1.txt", ""},
         // Written over by T or TL, in every mode.
         {"1\no1.txt\n(4(1X,F4.1,TL2))\n", 0, "o1.txt", "WRTROW - VALUE 1 IN ROW 1, COLUMN 1" + over + "(4(1X,F4.1,TL2)): o1.txt", ""},

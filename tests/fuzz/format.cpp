@@ -16,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::run([&] {
         const recio::Format f(spec);
+        // The driver's own budget: a format whose pass writes or performs more than this
+        // (the programs take up to 50,000,000 characters) is parsed only, so that every
+        // input runs far inside libFuzzer's time per unit in the instrumented build.
+        constexpr std::uint64_t kCharacters = 250000, kControls = 100000;
+        if (f.pass().characters > kCharacters || f.pass().controls > kControls) return;
         // Each list suits some formats; the others are refused with FormatError.
         const recio::Item ints[] = {42, -7, 0, 123456789};
         const recio::Item reals[] = {-1.5e10, 3.25f, 0.0, 1e-300, 6.02214076e23};
@@ -29,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::run([&] {
                 out.clear();
                 f.write(out, items);
+            });
+        // As a text grid's rows are written: a value that does not fit, fields that run
+        // together and text between values are the writer's answers.
+        const recio::Format grid(spec, recio::Format::Overflow::error, recio::Format::Fields::apart);
+        for (std::span<const recio::Item> items : {std::span<const recio::Item>(reals), std::span<const recio::Item>(mixed)})
+            fuzz::run([&] {
+                try {
+                    out.clear();
+                    grid.write(out, items);
+                } catch (const recio::FieldOverflow&) {
+                } catch (const recio::FieldsTouch&) {
+                }
             });
 
         std::int32_t i = 0;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,15 +33,17 @@ TEST(FormatBounds, NumbersBeyondTheirMeaningAreRefused) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
     }
     for (const std::string& good : std::vector<std::string>{"(E12.3E4)", "(1001P,F8.2)", "(-1001P,F8.2)", "(I1000)", "(F1000.999)", "(A1000)", "(100001I5)",
-          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(100(1000(90X)))",
+          "(100001(I5))", "(100001X,I2)", "(T100001,I2)", "(TL100001,I2)", "(100001/)", "(100(1000(110X)))",
           "(100(1000(80X)))", nested(33)}) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
 }
 
-// A format is bounded by what one pass through its list can write, 10,000,000
+// A format is bounded by what one pass through its list can write, 50,000,000
 // characters, not by any one count: a row of a million values parses and writes, while a
 // product of nested repeats that would write more is refused, however small each count.
+// A group's repetition adds no character of its own; a literal adds its characters and
+// each record of r/ one.
 TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
     for (const int n : {100001, 1000000}) {
         SCOPED_TRACE(n);
@@ -56,9 +59,17 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
         }
         EXPECT_EQ(f.write(row), expect + "\n");
     }
-    // Exactly at the bound (2,000,000 fields of 5 characters), and one field beyond it.
-    EXPECT_NO_THROW(Format f("(2000000I5)"));
-    EXPECT_THROW(Format f("(2000001I5)"), recio::FormatError);
+    // Exactly at the bound (10,000,000 fields of 5 characters, and the same record in
+    // other words), and one character beyond it.
+    for (const char* at : {"(10000000I5)", "(10000000(I5))", "(T49999990,F10.3)", "(T49999990,(F10.3))",
+                           "(5000(1000F10.3))", "(12500000('AB',I2))", "(25000000(/,I1))", "(50000000/)"}) {
+        EXPECT_NO_THROW(Format f(at)) << at;
+        EXPECT_EQ(Format(at).pass().characters, 50000000u) << at;
+    }
+    for (const char* beyond : {"(10000001I5)", "(T49999991,(F10.3))", "(T49999990,(F10.3),1X)", "(5001(1000F10.3))",
+                               "(12500000('ABC',I2))", "(25000001(/,I1))"}) {
+        EXPECT_THROW(Format f(beyond), recio::FormatError) << beyond;
+    }
     // Counts each small, whose product writes 10^8 characters or more.
     for (const char* bad : {"(1000(1000(100F9.3)))", "(100(100(100(100(1X)))))", "(100(100(100(100/))))",
                             "(100(1000('AB',1000I3)))", "(1000(T100000,F5.1))"}) {
@@ -66,32 +77,60 @@ TEST(FormatBounds, WholeListIsBoundedNotOneCount) {
     }
 }
 
-// The descriptors other than data descriptors that one pass performs are bounded too,
-// 1,000,000 (each literal, position, setting and group end): a row of 500,000 values
-// with a blank or a comma before each parses, a longer run of them is refused, and a
-// group without values that holds a T counts three passes, however many it asks for.
-TEST(FormatBounds, DescriptorsPerformedInAPassAreBounded) {
-    for (const char* good : {"(500000(1X,F9.3))", "(500000(F8.3,','))", "(500000('A'))", "(1000000/)",
-                             "(T4000000,I1,1000000(T1,'A'))", "(1000000(T1,'AB',TL1),I2)",
-                             "(4(100000(1X),F5.1))", "(499999(SP),F5.1)"}) {
+// The descriptors other than data descriptors that the groups without values perform in
+// one pass are bounded too, 2,000,000 (each literal, position, setting and group end in
+// them, times their repeat counts and those of the groups around them): a group without
+// values that holds a T counts three passes, however many it asks for. The descriptors
+// between values are not counted: rows of millions of values with a blank, a comma or a
+// colon between them parse.
+TEST(FormatBounds, DescriptorsOfGroupsWithoutValuesAreBounded) {
+    for (const char* good : {"(2000000(1X,F9.3))", "(500001(1X,F9.3))", "(250001(1X,F9.3,:,','))", "(1000000E12.4)",
+                             "(4000000(F8.3,','))", "(1000000('A'))", "(1000000(SP),F5.1)", "(50000000/)",
+                             "(T25000000,I1,6000000(T1,'A'))", "(5000000(T1,'AB',TL1),I2)", "(4(100000(1X),F5.1))",
+                             "(3(F5.1,333333(SP)))"}) {
         EXPECT_NO_THROW(Format f(good)) << good;
     }
-    for (const char* bad : {"(500001(1X,F9.3))", "(500001('A'))", "(1000001/)",
-                            "(1000000(TL1,'A'),I1)", "(1000(1000(1X)))", "(2(500000(SP)),I2)",
-                            "(3(T1,500000('A')))"}) {
+    for (const char* bad : {"(1000001('A'))", "(1000001(SP),F5.1)", "(1000000(TL1,'A'),I1)", "(1000(1000(1X)))",
+                            "(2(1000000(SP)),I2)", "(3(T1,1000000('A')))", "(3(F5.1,333334(SP)))", "(3(F5.1,1000000(SP)))",
+                            "(1000(1000(1000(1000(1000())))))",
+                            // A group of 0/ ends no record: it is a group without values.
+                            "(10010000(000000/),I5)", "(2(1000000(0/)),I5)",
+                            // Groups with a T, each repeated three times, nested: 3^14 passes.
+                            "(I1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,3(T1,'A')))))))))))))))"}) {
         EXPECT_THROW(Format f(bad), recio::FormatError) << bad;
+    }
+}
+
+// What one pass writes and performs, as the bounds count it (worked by hand).
+TEST(FormatBounds, WhatOnePassWritesAndPerforms) {
+    struct Case {
+        const char* format;
+        std::uint64_t characters, controls;
+    } cases[] = {
+        {"(500001(1X,F9.3))", 5000010, 0},
+        {"('abc',2X,TL1,SP,:,1P,BZ,F4.1)", 9, 0},  // descriptors between values: not counted
+        {"(1000000('A'))", 1000000, 2000000},        // the literal and the group's end, each pass
+        {"(3(F5.1,1000(SP)))", 15, 6000},
+        {"(2(T1,'AB',TL1),I2)", 8, 8},              // a group with a T: its passes, at most 3
+        {"(5(3(T1)),4/)", 19, 21},                  // (1 + 1) x 3, then (6 + 1) x 3
+        {"(I0,A,F0.2,2X,'',T3)", 8, 0},             // a field of the value's own width: 1
+    };
+    for (const Case& c : cases) {
+        const recio::FormatPass p = Format(c.format).pass();
+        EXPECT_EQ(p.characters, c.characters) << c.format;
+        EXPECT_EQ(p.controls, c.controls) << c.format;
     }
 }
 
 // A field that T or TL moves back into the record is written over what it replaces and
 // keeps what lies beyond it (the first three records as gfortran writes them); each such
-// field costs its own length, so that a million of them at the head of a record of four
+// field costs its own length, so that two million of them at the head of a record of five
 // million characters take no longer than writing the record.
 TEST(FormatBounds, FieldsMovedBackByTabs) {
     EXPECT_EQ(Format("(A6,T2,A2,TL1,A3)")("abcdef", "XY", "123"), "aX123f\n");
     EXPECT_EQ(Format("(A3,T2,A4)")("abc", "WXYZ"), "aWXYZ\n");
     EXPECT_EQ(Format("(A8,T3,A1,T1,A2,T7,A4)")("abcdefgh", "Q", "RS", "wxyz"), "RSQdefwxyz\n");
-    EXPECT_EQ(Format("(T4000000,I1,1000000(T1,'A'),I1)")(42, -7), "A*" + std::string(3999997, ' ') + "*\n");
+    EXPECT_EQ(Format("(T5000000,I1,2000000(T1,'A'),I1)")(42, -7), "A*" + std::string(4999997, ' ') + "*\n");
 }
 
 // A group without values stops repeating once a pass ends in the state it began in;
@@ -110,6 +149,7 @@ TEST(FormatBounds, GroupsWithoutValuesRepeatWhileTheyChangeTheRecord) {
         {"(2(3(TL1),'q'),1X,I2)", {7}, "q  7\n"},           // nested, held at the record start
         {"(3(1X),'p',I2)", {7}, "   p 7\n"},                // moves only, each pass one column on
         {"(5(SP),I3,SS,I3)", {7, 7}, " +7  7\n"},           // settings only
+        {"(1000000(0/),I2)", {7}, " 7\n"},                  // slashes that end no record
     };
     for (const Case& c : cases) EXPECT_EQ(Format(c.format).write(c.items), c.expect) << c.format;
 }
@@ -235,48 +275,66 @@ TEST(FormatOverflow, ValueThatDoesNotFitIsAnError) {
 }
 
 // With Fields::apart every value's field must be whole in its record and begin with a
-// blank or after a blank, a comma or the record's start, on every record the items make:
-// otherwise FieldsTouch names the value, its index and why. The records are those of
-// the conventional formatter (worked by hand); `item` is the first value refused, in the
-// order of the checks (a field written over when the later write is made, the character
-// before each field when its record is complete).
+// blank or after a blank, a comma or the record's start, on every record the items make,
+// and the records hold nothing but the values' fields, blanks and commas: otherwise
+// FieldsTouch names the value, its index and why. The records are those of the
+// conventional formatter (worked by hand, checked with gfortran); `item` is the value
+// refused, the first in the order of the items (a field written over when the later
+// write is made, the rest when its record is complete).
 TEST(FormatFieldsApart, EveryValueFieldWholeAndSeparated) {
+    using Fault = recio::FieldsTouch::Fault;
     struct Case {
         const char* format;
         std::vector<recio::Item> items;
         const char* text;  // the conventional records
         long item;         // the value refused (-1: none)
-        bool over;         // written over, else no blank or comma before it
+        Fault fault;
     } cases[] = {
-        {"(3F3.1)", {3.0f, 3.3f, 3.5f}, "3.03.33.5\n", 1, false},
-        {"(3F5.1)", {1.0, 22.5, -10.5}, "  1.0 22.5-10.5\n", 2, false},
-        {"(3F5.1)", {1.0, 22.5, 10.5}, "  1.0 22.5 10.5\n", -1, false},
-        {"(3(1X,F3.1))", {3.0, 3.3, 3.5}, " 3.0 3.3 3.5\n", -1, false},
-        {"(F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1, false},                        // each value a record
-        {"(F3.1,1X,F3.1)", {3.0, 3.3, 3.5, 3.8}, "3.0 3.3\n3.5 3.8\n", -1, false},  // reversion starts a record
-        {"(F3.1/F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1, false},
-        {"('x',F3.1)", {3.0}, "x3.0\n", 0, false},
-        {"(A3,F3.1)", {"ab", 3.0}, " ab3.0\n", 1, false},
-        {"(A2,F4.1)", {"ab", 3.0}, "ab 3.0\n", -1, false},
-        {"(2E10.3)", {-1.0, -1.0}, "-0.100E+01-0.100E+01\n", 1, false},
-        {"(2G10.3)", {1.0, 2.0}, "  1.00      2.00    \n", -1, false},
+        {"(3F3.1)", {3.0f, 3.3f, 3.5f}, "3.03.33.5\n", 1, Fault::touches},
+        {"(3F5.1)", {1.0, 22.5, -10.5}, "  1.0 22.5-10.5\n", 2, Fault::touches},
+        {"(3F5.1)", {1.0, 22.5, 10.5}, "  1.0 22.5 10.5\n", -1, {}},
+        {"(3(1X,F3.1))", {3.0, 3.3, 3.5}, " 3.0 3.3 3.5\n", -1, {}},
+        {"(F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1, {}},                        // each value a record
+        {"(F3.1,1X,F3.1)", {3.0, 3.3, 3.5, 3.8}, "3.0 3.3\n3.5 3.8\n", -1, {}},  // reversion starts a record
+        {"(F3.1/F3.1)", {3.0, 3.3}, "3.0\n3.3\n", -1, {}},
+        {"('x',F3.1)", {3.0}, "x3.0\n", 0, Fault::touches},
+        {"(A3,F3.1)", {"ab", 3.0}, " ab3.0\n", 1, Fault::touches},
+        {"(A2,F4.1)", {"ab", 3.0}, "ab 3.0\n", -1, {}},
+        {"(2E10.3)", {-1.0, -1.0}, "-0.100E+01-0.100E+01\n", 1, Fault::touches},
+        {"(2G10.3)", {1.0, 2.0}, "  1.00      2.00    \n", -1, {}},
         // A comma before a field separates it, as the free-form reader takes it.
-        {"(3(F6.2,','))", {-13.13, -13.54, 1.0}, "-13.13,-13.54,  1.00,\n", -1, false},
-        {"(F4.1,',',F3.1,';',F3.1)", {1.5, 2.5, 3.5}, " 1.5,2.5;3.5\n", 2, false},
+        {"(3(F6.2,','))", {-13.13, -13.54, 1.0}, "-13.13,-13.54,  1.00,\n", -1, {}},
+        {"(F5.1,', ,  ',F4.1)", {1.5, 2.5}, "  1.5, ,   2.5\n", -1, {}},
         // The second record of the items: a touch there is found as on the first.
-        {"(2F5.1)", {1.5, 2.5, 1.5, -12.5}, "  1.5  2.5\n  1.5-12.5\n", 3, false},
+        {"(2F5.1)", {1.5, 2.5, 1.5, -12.5}, "  1.5  2.5\n  1.5-12.5\n", 3, Fault::touches},
         // Written over by a later field or literal (T, TL), in part or whole.
-        {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 0, true},
-        {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", 0, true},
-        {"(3(1X,F8.3,TL2))", {1.23, -5.67, 9.012}, "    1.23  -5.67   9.012\n", 0, true},
-        {"(F8.3,T3,F8.3)", {1.23, 4.56}, "     4.560\n", 0, true},
-        {"(F3.1,T1,'x')", {3.0}, "x.0\n", 0, true},
-        {"(1X,F3.1,1X,F3.1,T6,'y')", {3.0, 4.0}, " 3.0 y.0\n", 1, true},
+        {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 0, Fault::written_over},
+        {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", 0, Fault::written_over},
+        {"(3(1X,F8.3,TL2))", {1.23, -5.67, 9.012}, "    1.23  -5.67   9.012\n", 0, Fault::written_over},
+        {"(F8.3,T3,F8.3)", {1.23, 4.56}, "     4.560\n", 0, Fault::written_over},
+        {"(F3.1,T1,'x')", {3.0}, "x.0\n", 0, Fault::written_over},
+        {"(1X,F3.1,1X,F3.1,T6,'y')", {3.0, 4.0}, " 3.0 y.0\n", 1, Fault::written_over},
         // A literal written later right before a field, outside it.
-        {"(2X,F3.1,T2,'x')", {1.5}, " x1.5\n", 0, false},
-        // Moved back over blanks and literals only, leaving the values whole.
-        {"(F4.1,'ab',TL2,' ,',F3.1)", {1.5, 2.5}, " 1.5 ,2.5\n", -1, false},
-        {"(T6,F3.1,T1,F4.1)", {2.5, 1.5}, " 1.5 2.5\n", -1, false},
+        {"(2X,F3.1,T2,'x')", {1.5}, " x1.5\n", 0, Fault::touches},
+        // Moved back over blanks and literals only, leaving the values whole and the
+        // literals' text replaced.
+        {"(F4.1,'ab',TL2,' ,',F3.1)", {1.5, 2.5}, " 1.5 ,2.5\n", -1, {}},
+        {"(T6,F3.1,T1,F4.1)", {2.5, 1.5}, " 1.5 2.5\n", -1, {}},
+        {"(T5,'ABC',T1,F8.3)", {1.5}, "   1.500\n", -1, {}},
+        // Text other than blanks and commas outside the values' fields: after a value (right
+        // after it or past a blank), before the first one, on a record of its own, and a
+        // tab, which is no separator here.
+        {"(4(F5.1,'E1'))", {1.0, 2.0, 3.0, 4.0}, "  1.0E1  2.0E1  3.0E1  4.0E1\n", 0, Fault::text_after},
+        {"(5(1X,F9.3),' end')", {1.0, 2.0, 3.0, 4.0, 5.0}, "     1.000     2.000     3.000     4.000     5.000 end\n", 4,
+         Fault::text_after},
+        {"(5('Q',1X,F9.3))", {1.0, 2.0, 3.0, 4.0, 5.0}, "Q     1.000Q     2.000Q     3.000Q     4.000Q     5.000\n", 0,
+         Fault::text_before},
+        {"(F4.1,',',F3.1,';',F3.1)", {1.5, 2.5, 3.5}, " 1.5,2.5;3.5\n", 1, Fault::text_after},
+        {"(T6,F4.1,T1,F4.1,'x')", {2.5, 1.5}, " 1.5x 2.5\n", 1, Fault::text_after},  // fields written right to left
+        {"('ROW',/,2(1X,F3.1))", {1.5, 2.5}, "ROW\n 1.5 2.5\n", 0, Fault::text_before},
+        {"(2(1X,F3.1),/,'END')", {1.5, 2.5}, " 1.5 2.5\nEND\n", 1, Fault::text_after},
+        {"(F4.1,'\t',F4.1)", {1.5, 2.5}, " 1.5\t 2.5\n", 0, Fault::text_after},
+        {"(2(1X,F3.1),/)", {1.5, 2.5}, " 1.5 2.5\n\n", -1, {}},  // an empty record holds no text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -284,24 +342,28 @@ TEST(FormatFieldsApart, EveryValueFieldWholeAndSeparated) {
         const Format apart(c.format, Format::Overflow::stars, Format::Fields::apart);
         long got = -1;
         std::string value;
-        bool over = false;
+        Fault fault{};
         try {
             EXPECT_EQ(apart.write(c.items), c.text);
         } catch (const recio::FieldsTouch& e) {
             got = static_cast<long>(e.item);
             value = e.what();
-            over = e.written_over;
+            fault = e.fault;
         }
         EXPECT_EQ(got, c.item);
         if (c.item >= 0) {
-            EXPECT_EQ(over, c.over);
+            EXPECT_EQ(fault, c.fault);
             const recio::Item& it = c.items[static_cast<size_t>(c.item)];
             char buf[32];
             const auto end = it.single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(it.d)).ptr
                                        : std::to_chars(buf, buf + sizeof buf, it.d).ptr;
-            EXPECT_EQ(value, "VALUE " + std::string(buf, end) +
-                                 (c.over ? " IS WRITTEN OVER" : " HAS NO BLANK OR COMMA BEFORE IT") +
-                                 " IN OUTPUT FORMAT " + c.format);
+            static const std::map<Fault, std::string> phrase = {
+                {Fault::touches, "HAS NO BLANK OR COMMA BEFORE IT"},
+                {Fault::written_over, "IS WRITTEN OVER"},
+                {Fault::text_before, "HAS TEXT OTHER THAN BLANKS OR COMMAS BEFORE IT"},
+                {Fault::text_after, "HAS TEXT OTHER THAN BLANKS OR COMMAS AFTER IT"},
+            };
+            EXPECT_EQ(value, "VALUE " + std::string(buf, end) + " " + phrase.at(c.fault) + " IN OUTPUT FORMAT " + c.format);
         }
     }
 }

@@ -132,7 +132,7 @@ TEST(FormatParse, Errors) {
     for (const char* good : {"(I5)", " ( 1X , I 5 ) ", "(i5,f8.2,e12.4,g15.7,a,a8,2x,/)", "(2(I3,1X),:,'end')",
                              "(1P,E12.4)", "(-1PF8.2)", "(T5,TL2,TR3,I2)", "(SP,I3,SS,I3,S,I3)", "(BN,BZ,I3)",
                              // Long records, and many values, still parse.
-                             "(100000X,I5)", "(10(10(11000F9.3)))", "(40(T100000,99990X,'AB',/))"}) {
+                             "(100000X,I5)", "(10(10(55000F9.3)))", "(100(T100000,99990X,'AB',/))"}) {
         EXPECT_NO_THROW(recio::Format f(good)) << good;
     }
 }
