@@ -265,6 +265,8 @@ TEST(FormatFieldsApart, EveryValueFieldWholeAndSeparated) {
         {"(F4.1,',',F3.1,';',F3.1)", {1.5, 2.5, 3.5}, " 1.5,2.5;3.5\n", 2, false},
         // The second record of the items: a touch there is found as on the first.
         {"(2F5.1)", {1.5, 2.5, 1.5, -12.5}, "  1.5  2.5\n  1.5-12.5\n", 3, false},
+        // The first record of two: its touch is found though the write goes on.
+        {"(2F5.1)", {1.5, -12.5, 1.5, 2.5}, "  1.5-12.5\n  1.5  2.5\n", 1, false},
         // Written over by a later field or literal (T, TL), in part or whole.
         {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 0, true},
         {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", 0, true},
