@@ -3,8 +3,9 @@
 # error grid (Arc/Info text, 25 x 25 cells) of a 14-point fit of two variables with 400
 # surfaces (800 grids) and of one with 2,100 surfaces (4,200 grids), both timed in this one
 # run (wall time of the evgrid process), with their ratio; then the 2,100-surface job once
-# more, sent SIGTERM while it waits for its last answer with its 4,200 temporaries made: its
-# status (143 expected) and the entries left in its folder, hidden ones too (0 expected).
+# more, sent SIGTERM as soon as its 4,200 temporaries exist: its status (143 expected) and
+# the entries left in its folder, hidden ones too (0 expected). The fits themselves (fulfit)
+# take most of the script's time.
 # The load average (/proc/loadavg, one minute) is printed before each run: the machine may
 # be shared.
 #
@@ -51,7 +52,9 @@ grid_job() {
 
 declare -A wall
 for n in "${surfaces[@]}"; do
+  start=$(date +%s.%N)
   fit "$n"
+  printf '%5d surfaces: fit made in %.1f s\n' "$n" "$(echo "$(date +%s.%N) - $start" | bc)"
   rm -rf "fit$n/grids" && mkdir "fit$n/grids"
   { grid_job "$n"; echo '(25(1X,F8.4))'; } > "fit$n/evgrid.cmd"
   echo "load $(cut -d' ' -f1 /proc/loadavg)"
@@ -67,22 +70,19 @@ if [ "${#surfaces[@]}" -ge 2 ]; then
     "$(echo "${wall[$b]} / ${wall[$a]}" | bc -l)" "$(echo "$b / $a" | bc -l)"
 fi
 
-# SIGTERM once every temporary of the largest job exists: evgrid waits for its last answer.
+# SIGTERM once every temporary of the largest job exists (evgrid then computes, writes and
+# commits its grids): the folder is listed until it holds them all.
 n=${surfaces[-1]}
 rm -rf "fit$n/grids" && mkdir "fit$n/grids"
-mkfifo "fit$n/in"
-(cd "fit$n" && exec "$build/evgrid/evgrid" < in > evgrid.out 2> evgrid.err) &
+(cd "fit$n" && exec "$build/evgrid/evgrid" < evgrid.cmd > evgrid.out 2> evgrid.err) &
 pid=$!
-exec 3> "fit$n/in"
-grid_job "$n" >&3
-for ((k = 0; k < 6000; ++k)); do
-  [ "$(ls -A "fit$n/grids" | wc -l)" -ge $((2 * n)) ] && break
-  sleep 0.01
+made=0
+while kill -0 "$pid" 2> /dev/null; do
+  made=$(ls -A "fit$n/grids" | wc -l)
+  [ "$made" -ge $((2 * n)) ] && break
 done
-made=$(ls -A "fit$n/grids" | wc -l)
-kill -TERM "$pid"
+kill -TERM "$pid" 2> /dev/null || true
 status=0
 wait "$pid" || status=$?
-exec 3>&-
 printf 'SIGTERM with %d temporaries made: status %d, %d entries left in the folder\n' "$made" "$status" \
   "$(ls -A "fit$n/grids" | wc -l)"

@@ -209,6 +209,14 @@ std::string folder_of(const std::string& name) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+// The absolute path of `name` made lexically normal ("a.out" and "./a.out" are one), or
+// empty when it cannot be made.
+std::string normal_path(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(name, ec).lexically_normal();
+    return ec ? std::string() : p.string();
+}
+
 // A hidden last name for the temporary of `path`: a dot, the start of the final name, the
 // process id and a random part.
 std::string temporary_name(const std::filesystem::path& path) {
@@ -302,14 +310,6 @@ RunOutputs::Place RunOutputs::place_of(const std::string& name) {
         at.ino = st.st_ino;
     }
     return at;
-}
-
-// The absolute path of `name` made lexically normal ("a.out" and "./a.out" are one), or
-// empty when it cannot be made.
-static std::string normal_path(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::absolute(name, ec).lexically_normal();
-    return ec ? std::string() : p.string();
 }
 
 RunOutputs::Output* RunOutputs::find(const std::string& name, const Place& at) {
@@ -595,10 +595,8 @@ bool same_file_name(const std::string& a, const std::string& b) {
     if (!pa.filename().empty() && !pb.filename().empty() && ::stat(folder_of(a).c_str(), &fa) == 0 &&
         ::stat(folder_of(b).c_str(), &fb) == 0)
         return fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino && pa.filename() == pb.filename();
-    std::error_code ec1, ec2;
-    const auto na = std::filesystem::absolute(pa, ec1).lexically_normal();
-    const auto nb = std::filesystem::absolute(pb, ec2).lexically_normal();
-    return !ec1 && !ec2 && na == nb;
+    const std::string na = normal_path(a);
+    return !na.empty() && na == normal_path(b);
 }
 
 // A buffer of 64 KiB before the output's stdio stream, which it can also drop.

@@ -126,9 +126,10 @@ public:
     // Reserves the output `name`: its temporary is created now and its descriptor kept
     // (outside a run the name is only tested).
     // `exists` when something of that name exists (a symbolic link too, dangling or not) or
-    // it names the same file as an output of the run already (same_file_name), `failed` when
-    // the temporary cannot be created (no such folder, no write permission, no descriptor
-    // left).
+    // it names the same file as an output of the run already (its folder held for that
+    // output and the same last name, as same_file_name tells), `failed` when the temporary
+    // cannot be created (no such folder, no write permission, no descriptor left, no memory
+    // for its places in the signal handler's table).
     Reservation reserve(const std::string& name);
     // reserve, ending the run with Fatal(exists, name) or Fatal(cannot_create, name).
     void reserve_or_fail(const std::string& name, const std::string& exists, const std::string& cannot_create);

@@ -90,10 +90,11 @@ TEST(OutputFolders, EightHundredGridsUnderTheUsualLimit) {
         const std::set<std::string> grids = entries(job.path("grids"));
         EXPECT_EQ(grids.size(), 2u * kSurfaces);  // and no hidden temporary
         for (const std::string& name : grids) EXPECT_NE(name[0], '.') << name;
-        // Each grid whole: 6 header lines and 24 rows (0 to 12 by 0.5, cells at their corners).
+        // Each grid whole: 5 header lines (no NODATA_VALUE: nothing is masked) and 25 rows
+        // (0 to 12 by 0.5).
         for (const char* name : {"grids/z1.asc", "grids/e400.asc"}) {
             const std::string text = job.read(name);
-            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6 + 24) << name;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 25) << name;
         }
     }
 }
