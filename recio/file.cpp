@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ext/stdio_filebuf.h>
+#include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <random>
+#include <streambuf>
 #include <system_error>
 #include <utility>
 
@@ -23,50 +25,77 @@
 
 namespace recio {
 
-namespace {
-
-// The files a signal handler removes: the temporaries of every live run and, while a commit
-// goes on, the outputs it has moved, each a last name in a held folder. Each is a record
-// published by an atomic pointer and never changed once published; a file with an identity
-// is removed only while its name still holds that file. A record withdrawn after a handler
-// has started is never freed: the handler may be reading it, and the process is ending
-// anyway.
-struct Doomed {
+// A name the signal handler removes: a last name in a held folder. A record is published
+// by an atomic pointer and never changed once published; a name with an identity is
+// removed only while it still holds that file (ino 0: the name is removed whatever it
+// holds, a temporary's name being the run's own).
+struct DoomedName {
     int dir;     // the folder's descriptor
     char* name;  // the last name in it
     dev_t dev;
-    ino_t ino;  // 0: the name is removed whatever it holds (a temporary's name is ours)
+    ino_t ino;
 };
-constexpr int kDoomed = 4096;
-std::atomic<Doomed*> doomed[kDoomed];
+
+namespace {
+
+// The table of names the handler removes: the temporaries of every live run and the final
+// names of their outputs. It grows by blocks, each published by an atomic pointer and never
+// freed, so that the handler can walk it at any moment. A record withdrawn after a handler
+// has started is never freed: the handler may be reading it, and the process is ending
+// anyway.
+constexpr std::size_t kDoomedBlock = 256;
+struct DoomedBlock {
+    std::atomic<DoomedName*> slots[kDoomedBlock]{};
+    std::atomic<DoomedBlock*> next{nullptr};
+};
+DoomedBlock first_block;
 // Set by a handler before it reads the table.
 std::atomic<bool> dying{false};
 // Set once the last output of a run is in place: a signal then changes nothing.
 std::atomic<bool> succeeded{false};
 
-int doom(int dir, const std::string& name, dev_t dev = 0, ino_t ino = 0) {
-    char* copy = new char[name.size() + 1];
+// Publishes `name` in the folder `dir` (with the identity of the file it may hold) in a
+// free place of the table, the table grown when it has none; nullptr when there is no
+// memory for it.
+std::atomic<DoomedName*>* doom(int dir, const std::string& name, dev_t dev = 0, ino_t ino = 0) {
+    char* copy = new (std::nothrow) char[name.size() + 1];
+    DoomedName* d = copy ? new (std::nothrow) DoomedName{dir, copy, dev, ino} : nullptr;
+    if (!d) {
+        delete[] copy;
+        return nullptr;
+    }
     std::memcpy(copy, name.c_str(), name.size() + 1);
-    Doomed* d = new Doomed{dir, copy, dev, ino};
-    for (int k = 0; k < kDoomed; ++k) {
-        Doomed* free = nullptr;
-        if (doomed[k].compare_exchange_strong(free, d)) return k;
+    for (DoomedBlock* block = &first_block;;) {
+        for (std::atomic<DoomedName*>& slot : block->slots) {
+            DoomedName* free = nullptr;
+            if (slot.load(std::memory_order_relaxed) == nullptr && slot.compare_exchange_strong(free, d)) return &slot;
+        }
+        DoomedBlock* next = block->next.load();
+        if (!next) {
+            DoomedBlock* grown = new (std::nothrow) DoomedBlock();
+            if (!grown) break;
+            // Another run may have added a block meanwhile: that one is used instead.
+            if (block->next.compare_exchange_strong(next, grown)) next = grown;
+            else delete grown;
+        }
+        block = next;
     }
     delete[] copy;
     delete d;
-    return -1;  // a run of more outputs than the table holds: those are not removed on a signal
+    return nullptr;
 }
 
-void spare(int& k) {
-    if (k < 0) return;
-    Doomed* d = doomed[k].exchange(nullptr);
+// Withdraws the record of `slot`, if any, and frees it unless a handler may be reading it.
+void spare(std::atomic<DoomedName*>*& slot) {
+    if (!slot) return;
+    DoomedName* d = slot->exchange(nullptr);
     // The exchange comes before this test: a handler that read the record had set `dying`
     // before it read it.
     if (d && !dying.load()) {
         delete[] d->name;
         delete d;
     }
-    k = -1;
+    slot = nullptr;
 }
 
 // True when `name` in the folder `dir` is the file of that identity.
@@ -82,11 +111,12 @@ extern "C" void remove_doomed(int sig) {
         return;
     }
     dying.store(true);
-    for (std::atomic<Doomed*>& slot : doomed) {
-        const Doomed* d = slot.load();
-        if (!d) continue;
-        if (d->ino == 0 || is_file(d->dir, d->name, d->dev, d->ino)) ::unlinkat(d->dir, d->name, 0);
-    }
+    for (const DoomedBlock* block = &first_block; block; block = block->next.load())
+        for (const std::atomic<DoomedName*>& slot : block->slots) {
+            const DoomedName* d = slot.load();
+            if (!d) continue;
+            if (d->ino == 0 || is_file(d->dir, d->name, d->dev, d->ino)) ::unlinkat(d->dir, d->name, 0);
+        }
     // The signal's own action now: it is delivered as the handler returns.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -118,9 +148,9 @@ void install_handlers() {
 }
 
 // Holds the signals that end a run in this thread (the pool's workers hold them always);
-// release_signals gives back the mask held_signals found.
-sigset_t mask_before_hold;
-bool holding = false;
+// release_signals gives back the mask hold_signals found in this thread.
+thread_local sigset_t mask_before_hold;
+thread_local bool holding = false;
 
 void hold_signals() {
     const sigset_t set = run_signal_set();
@@ -179,6 +209,14 @@ std::string folder_of(const std::string& name) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+// The absolute path of `name` made lexically normal ("a.out" and "./a.out" are one), or
+// empty when it cannot be made.
+std::string normal_path(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(name, ec).lexically_normal();
+    return ec ? std::string() : p.string();
+}
+
 // A hidden last name for the temporary of `path`: a dot, the start of the final name, the
 // process id and a random part.
 std::string temporary_name(const std::filesystem::path& path) {
@@ -212,7 +250,7 @@ OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
 }
 
 OutputStream OutputStream::owning(std::FILE* file) {
-    return file ? OutputStream(std::make_shared<std::FILE*>(file), true) : OutputStream();
+    return file ? OutputStream(std::make_shared<HeldStream>(HeldStream{file}), true) : OutputStream();
 }
 
 OutputStream::~OutputStream() { close(); }
@@ -223,8 +261,17 @@ bool OutputStream::close() {
         file_.reset();
         return true;
     }
+    if (!owned_ && std::uncaught_exceptions() > 0) {
+        // The run is failing: its file is about to be removed, and a write now could only
+        // do harm (a file size limit met would end the run by its signal, without the
+        // failure's message).
+        __fpurge(f);
+        file_->dropped = true;
+        file_.reset();
+        return false;
+    }
     const bool written = std::fflush(f) == 0 && std::ferror(f) == 0;
-    if (owned_) *file_ = nullptr;
+    if (owned_) file_->file = nullptr;
     file_.reset();
     return owned_ ? (std::fclose(f) == 0 && written) : written;
 }
@@ -245,21 +292,47 @@ RunOutputs& outside_run() {
 
 RunOutputs::~RunOutputs() { discard(0); }
 
-RunOutputs::Output* RunOutputs::find(const std::string& name) {
-    for (Output& o : outputs_)
-        if (same_file_name(o.final_name, name)) return &o;
-    return nullptr;
+std::size_t RunOutputs::KeyHash::operator()(const Key& k) const {
+    return std::hash<std::string>()(k.base) ^ (std::hash<std::uint64_t>()(k.ino) * 31 + k.dev);
 }
 
-const RunOutputs::Output* RunOutputs::find(const std::string& name) const {
-    return const_cast<RunOutputs*>(this)->find(name);
+std::size_t RunOutputs::FolderHash::operator()(const std::pair<dev_t, ino_t>& id) const {
+    return std::hash<std::uint64_t>()(id.second) * 31 + id.first;
+}
+
+RunOutputs::Place RunOutputs::place_of(const std::string& name) {
+    Place at;
+    at.base = std::filesystem::path(name).filename().string();
+    struct stat st;
+    if (!at.base.empty() && ::stat(folder_of(name).c_str(), &st) == 0) {
+        at.found = true;
+        at.dev = st.st_dev;
+        at.ino = st.st_ino;
+    }
+    return at;
+}
+
+RunOutputs::Output* RunOutputs::find(const std::string& name, const Place& at) {
+    if (outputs_.empty()) return nullptr;
+    if (const auto it = by_spelling_.find(name); it != by_spelling_.end()) return &outputs_[it->second];
+    if (at.found) {
+        const auto it = by_key_.find(Key{at.dev, at.ino, at.base});
+        return it == by_key_.end() ? nullptr : &outputs_[it->second];
+    }
+    const std::string normal = normal_path(name);
+    if (normal.empty()) return nullptr;
+    const auto it = by_path_.find(normal);
+    return it == by_path_.end() ? nullptr : &outputs_[it->second];
 }
 
 bool RunOutputs::holds(const std::string& name) const { return find(name) != nullptr; }
 
 bool RunOutputs::exists(const std::string& name) const { return file_exists(name) || holds(name); }
 
-long RunOutputs::folder_of_output(const std::string& name) {
+long RunOutputs::folder_of_output(const std::string& name, const Place& at) {
+    if (at.found)
+        if (const auto it = folder_index_.find({at.dev, at.ino}); it != folder_index_.end())
+            return static_cast<long>(it->second);
     Folder f;
     f.path = folder_of(name);
     f.fd = ::open(f.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -269,13 +342,14 @@ long RunOutputs::folder_of_output(const std::string& name) {
         ::close(f.fd);
         return -1;
     }
-    for (std::size_t k = 0; k < folders_.size(); ++k)
-        if (folders_[k].dev == st.st_dev && folders_[k].ino == st.st_ino) {
-            ::close(f.fd);
-            return static_cast<long>(k);
-        }
+    // The path may name a held folder by now (a folder moved under it since the stat).
+    if (const auto it = folder_index_.find({st.st_dev, st.st_ino}); it != folder_index_.end()) {
+        ::close(f.fd);
+        return static_cast<long>(it->second);
+    }
     f.dev = st.st_dev;
     f.ino = st.st_ino;
+    folder_index_.emplace(std::pair{f.dev, f.ino}, folders_.size());
     folders_.push_back(std::move(f));
     return static_cast<long>(folders_.size() - 1);
 }
@@ -287,13 +361,15 @@ bool RunOutputs::in_place(const Output& o) const {
 }
 
 Reservation RunOutputs::reserve(const std::string& name) {
-    if (file_exists(name) || holds(name)) return Reservation::exists;
+    if (file_exists(name)) return Reservation::exists;
+    const Place at = place_of(name);
+    if (find(name, at)) return Reservation::exists;
     const std::filesystem::path path(name);
     if (path.filename().empty()) return Reservation::failed;
     // Outside a run the file is made when it is opened.
     if (outside_) return Reservation::made;
     const std::size_t held = folders_.size();
-    const long folder = folder_of_output(name);
+    const long folder = folder_of_output(name, at);
     if (folder < 0) return Reservation::failed;
     Output o;
     o.final_name = name;
@@ -303,32 +379,40 @@ Reservation RunOutputs::reserve(const std::string& name) {
     for (int attempt = 0; o.fd < 0 && attempt < 100; ++attempt) {
         o.temp = temporary_name(path);
         // Published before it exists, so that no moment has a temporary a signal would miss.
-        o.doomed = doom(dir, o.temp);
+        o.doomed_temp = doom(dir, o.temp);
+        if (!o.doomed_temp) break;
         // Read and write whatever the mode: an exclusive creation grants both even where
         // the umask leaves the file read-only or write-only.
         o.fd = ::openat(dir, o.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (o.fd < 0) {
             const int err = errno;
-            spare(o.doomed);
+            spare(o.doomed_temp);
             if (err != EEXIST) break;
         }
     }
     struct stat st;
-    if (o.fd >= 0 && ::fstat(o.fd, &st) != 0) {
+    // The final name's place, for this file only: before the commit that name never holds
+    // it, so that the place is taken now and the commit needs none.
+    if (o.fd >= 0 && (::fstat(o.fd, &st) != 0 || !(o.doomed_final = doom(dir, o.final_base, st.st_dev, st.st_ino)))) {
         ::close(std::exchange(o.fd, -1));
         ::unlinkat(dir, o.temp.c_str(), 0);
-        spare(o.doomed);
+        spare(o.doomed_temp);
     }
     if (o.fd < 0) {
         // A folder held for this output alone is given back.
         if (folders_.size() > held) {
             ::close(folders_.back().fd);
+            folder_index_.erase({folders_.back().dev, folders_.back().ino});
             folders_.pop_back();
         }
         return Reservation::failed;
     }
     o.dev = st.st_dev;
     o.ino = st.st_ino;
+    const std::size_t index = outputs_.size();
+    by_key_.emplace(Key{folders_[o.folder].dev, folders_[o.folder].ino, o.final_base}, index);
+    by_spelling_.emplace(name, index);
+    if (std::string normal = normal_path(name); !normal.empty()) by_path_.emplace(std::move(normal), index);
     outputs_.push_back(std::move(o));
     return Reservation::made;
 }
@@ -352,7 +436,7 @@ OutputStream RunOutputs::create(const std::string& name, bool binary, bool updat
             ::close(fd);
             return {};
         }
-        return OutputStream(std::make_shared<std::FILE*>(f), true);
+        return OutputStream(std::make_shared<HeldStream>(HeldStream{f}), true);
     }
     Output* o = find(name);
     if (!o) {
@@ -364,14 +448,14 @@ OutputStream RunOutputs::create(const std::string& name, bool binary, bool updat
     if (::ftruncate(o->fd, 0) != 0 || ::lseek(o->fd, 0, SEEK_SET) < 0) return {};
     std::FILE* f = ::fdopen(o->fd, write_mode(binary, update));
     if (!f) return {};
-    o->stream = std::make_shared<std::FILE*>(f);
+    o->stream = std::make_shared<HeldStream>(HeldStream{f});
     o->opened = true;
     return OutputStream(o->stream, false);
 }
 
 std::FILE* RunOutputs::read_back(const std::string& name) const {
     const Output* o = find(name);
-    if (!o || o->fd < 0 || (o->stream && *o->stream && std::fflush(*o->stream) != 0)) return nullptr;
+    if (!o || o->fd < 0 || (o->stream && o->stream->file && std::fflush(o->stream->file) != 0)) return nullptr;
     // A stream of the reader's own, on a copy of the descriptor, for as long as it reads.
     const int copy = ::fcntl(o->fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return nullptr;
@@ -403,9 +487,10 @@ void RunOutputs::commit() {
         if (!o.opened) continue;
         last = k;
         flush[o.folder] = true;
-        std::FILE* f = std::exchange(*o.stream, nullptr);
+        std::FILE* f = std::exchange(o.stream->file, nullptr);
         const int fd = std::exchange(o.fd, -1);
-        const bool synced = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(fd) == 0;
+        // An output whose buffered bytes were dropped is not whole.
+        const bool synced = !o.stream->dropped && std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(fd) == 0;
         if (std::fclose(f) != 0 || !synced) fail(0, "ERROR WRITING OUTPUT FILE", o.final_name);
     }
     if (last == outputs_.size()) hold_signals();
@@ -423,16 +508,12 @@ void RunOutputs::commit() {
         // The run has succeeded once its last output is in place: from just before that
         // rename to the exit, the signals that end a run are held.
         if (k == last) hold_signals();
-        // The final name is published (for this file only) before the rename and the
-        // temporary's name withdrawn after it: a signal at any moment takes the file away.
-        int moved = doom(dir, o.final_base, o.dev, o.ino);
-        if (!move_without_replacing(dir, o.temp, o.final_base)) {
-            const bool exists = errno == EEXIST;
-            spare(moved);
-            fail(k, exists ? "OUTPUT FILE ALREADY EXISTS" : "ERROR MOVING OUTPUT FILE INTO PLACE", o.final_name);
-        }
-        spare(o.doomed);
-        o.doomed = moved;
+        // The final name was published (for this file only) at the reservation and the
+        // temporary's name is withdrawn after the rename: a signal at any moment takes the
+        // file away.
+        if (!move_without_replacing(dir, o.temp, o.final_base))
+            fail(k, errno == EEXIST ? "OUTPUT FILE ALREADY EXISTS" : "ERROR MOVING OUTPUT FILE INTO PLACE", o.final_name);
+        spare(o.doomed_temp);
     }
     succeeded.store(true);
     for (std::size_t k = 0; k < folders_.size(); ++k)
@@ -440,10 +521,7 @@ void RunOutputs::commit() {
             succeeded.store(false);
             fail(outputs_.size(), "ERROR WRITING OUTPUT FOLDER", folders_[k].path);
         }
-    for (Output& o : outputs_) spare(o.doomed);
-    outputs_.clear();
-    for (Folder& f : folders_) ::close(f.fd);
-    folders_.clear();
+    clear();
 }
 
 void RunOutputs::discard(std::size_t moved) {
@@ -456,14 +534,25 @@ void RunOutputs::discard(std::size_t moved) {
             // A final name is removed only while it still holds the file this run wrote.
             ::unlinkat(dir, o.final_base.c_str(), 0);
         }
-        if (o.stream && *o.stream) drop(std::exchange(*o.stream, nullptr));
+        if (o.stream && o.stream->file) drop(std::exchange(o.stream->file, nullptr));
         else if (o.fd >= 0 && !o.stream) ::close(o.fd);
         o.fd = -1;
-        spare(o.doomed);
+    }
+    clear();
+}
+
+void RunOutputs::clear() {
+    for (Output& o : outputs_) {
+        spare(o.doomed_temp);
+        spare(o.doomed_final);
     }
     outputs_.clear();
+    by_key_.clear();
+    by_spelling_.clear();
+    by_path_.clear();
     for (Folder& f : folders_) ::close(f.fd);
     folders_.clear();
+    folder_index_.clear();
 }
 
 std::FILE* open_regular(const std::string& path) {
@@ -506,16 +595,41 @@ bool same_file_name(const std::string& a, const std::string& b) {
     if (!pa.filename().empty() && !pb.filename().empty() && ::stat(folder_of(a).c_str(), &fa) == 0 &&
         ::stat(folder_of(b).c_str(), &fb) == 0)
         return fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino && pa.filename() == pb.filename();
-    std::error_code ec1, ec2;
-    const auto na = std::filesystem::absolute(pa, ec1).lexically_normal();
-    const auto nb = std::filesystem::absolute(pb, ec2).lexically_normal();
-    return !ec1 && !ec2 && na == nb;
+    const std::string na = normal_path(a);
+    return !na.empty() && na == normal_path(b);
 }
 
-// The stream writes through a stdio buffer of 64 KiB on the output's stream.
+// A buffer of 64 KiB before the output's stdio stream, which it can also drop.
+class OutputBuffer : public std::streambuf {
+public:
+    explicit OutputBuffer(std::FILE* file) : file_(file), buf_(1 << 16) { empty(); }
+    // Forgets what is buffered.
+    void drop() { empty(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!write_out()) return traits_type::eof();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override { return write_out() ? 0 : -1; }
+
+private:
+    void empty() { setp(buf_.data(), buf_.data() + buf_.size()); }
+    bool write_out() {
+        const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+        empty();
+        return n == 0 || std::fwrite(buf_.data(), 1, n, file_) == n;
+    }
+    std::FILE* file_;
+    std::vector<char> buf_;
+};
+
 struct OutputFile::Impl {
     OutputStream file;
-    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buf;
+    std::unique_ptr<OutputBuffer> buf;
     std::ostream stream{nullptr};
 };
 
@@ -525,7 +639,7 @@ OutputFile::OutputFile(RunOutputs& outputs, const std::string& path) : impl_(std
         impl_->stream.setstate(std::ios::badbit);
         return;
     }
-    impl_->buf = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(impl_->file.get(), std::ios::out, 1 << 16);
+    impl_->buf = std::make_unique<OutputBuffer>(impl_->file.get());
     impl_->stream.rdbuf(impl_->buf.get());
 }
 
@@ -538,10 +652,14 @@ std::ostream& OutputFile::stream() { return impl_->stream; }
 bool OutputFile::close() {
     Impl& m = *impl_;
     if (!m.file) return false;
-    m.stream.flush();
-    const bool good = static_cast<bool>(m.stream);
-    m.buf.reset();  // the buffer does not own the stream: it is ended here
+    // Closed while an exception unwinds, the run's output is being given up: what is
+    // buffered is dropped here as in the stream below (OutputStream::close).
+    const bool unwinding = !m.file.owned_ && std::uncaught_exceptions() > 0;
+    if (unwinding) m.buf->drop();
+    else m.stream.flush();
+    const bool good = !unwinding && static_cast<bool>(m.stream);
     m.stream.rdbuf(nullptr);
+    m.buf.reset();
     return m.file.close() && good;
 }
 

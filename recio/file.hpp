@@ -14,8 +14,11 @@
 // outputs share; every creation, rename, link and removal is made relative to it.
 //
 // A program reserves each output before its work (reserve): the temporary is made then,
-// so that a name that cannot be made (no such folder, no permission, no descriptor left)
-// ends the run before the computation. At the end of the run the program commits: every
+// so that a name that cannot be made (no such folder, no permission, no descriptor left,
+// no memory for its place in the signal handler's table) ends the run before the
+// computation. The registry keys each output at its reservation by the identity (device and
+// inode) of the folder held and its last name: whether a name is an output of the run costs
+// one stat of its folder and a hash lookup, however many outputs the run has. At the end of the run the program commits: every
 // output's stream is flushed to disk and closed; then, output by output in the order
 // reserved, the folder's path is tested to name still the folder held (the same device and
 // inode: a folder moved or replaced during the run ends it with "ERROR MOVING OUTPUT FILE
@@ -35,7 +38,13 @@
 // (neither ignored, as under nohup, nor handled by a host process) (recio/run_signals.hpp:
 // SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2,
 // SIGVTALRM, SIGPROF) through its handler, which then ends the process with the signal's
-// own status. A commit that fails (a final name taken meanwhile, a folder moved, a flush
+// own status. The handler's table of names grows with the run, by blocks published through
+// an atomic pointer and never freed, so that it has no bound but memory; each output takes
+// two places in it at its reservation, its temporary's name and its final name (for its own
+// file only), so that the commit needs no new place. A writer's stream closed while an
+// exception unwinds drops what it buffers rather than write it into a file about to be
+// removed (a write refused by a file size limit would end the failing run by SIGXFSZ,
+// without its message); such an output can no longer be committed. A commit that fails (a final name taken meanwhile, a folder moved, a flush
 // refused) removes the outputs it had moved too. Only SIGKILL (or SIGSTOP never followed by
 // SIGCONT) and a power cut can leave hidden temporaries, and a kill inside the commit the
 // outputs moved before it.
@@ -46,10 +55,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace recio {
@@ -58,6 +70,15 @@ namespace recio {
 enum class Reservation { made, exists, failed };
 
 class RunOutputs;
+// A stream shared by the writer and the registry: the file, null once closed, and whether
+// a close during an exception's unwinding threw away what it buffered (such an output can
+// never be committed).
+struct HeldStream {
+    std::FILE* file = nullptr;
+    bool dropped = false;
+};
+// A name that a signal removes (file.cpp).
+struct DoomedName;
 
 // The stream a writer writes an output through. Of a run's output it is the registry's own
 // stream on the descriptor of the output's creation: close() writes out what is buffered,
@@ -74,17 +95,20 @@ public:
     OutputStream& operator=(OutputStream&& other) noexcept;
     ~OutputStream();
 
-    std::FILE* get() const { return file_ ? *file_ : nullptr; }
+    std::FILE* get() const { return file_ ? file_->file : nullptr; }
     explicit operator bool() const { return get() != nullptr; }
     // Ends the writing: false when something written could not be stored. Once the
     // registry has closed the file (its commit, or the run's end) there is nothing to do.
+    // Of a run's output closed while an exception unwinds (the run is failing, the file is
+    // about to be removed), what is buffered is dropped, not written, and false is returned.
     bool close();
 
 private:
     friend class RunOutputs;
-    OutputStream(std::shared_ptr<std::FILE*> file, bool owned) : file_(std::move(file)), owned_(owned) {}
-    // The stream, shared with the registry for a run's output; null once closed.
-    std::shared_ptr<std::FILE*> file_;
+    friend class OutputFile;
+    OutputStream(std::shared_ptr<HeldStream> file, bool owned) : file_(std::move(file)), owned_(owned) {}
+    // The stream, shared with the registry for a run's output.
+    std::shared_ptr<HeldStream> file_;
     bool owned_ = false;
 };
 
@@ -102,9 +126,10 @@ public:
     // Reserves the output `name`: its temporary is created now and its descriptor kept
     // (outside a run the name is only tested).
     // `exists` when something of that name exists (a symbolic link too, dangling or not) or
-    // it names the same file as an output of the run already (same_file_name), `failed` when
-    // the temporary cannot be created (no such folder, no write permission, no descriptor
-    // left).
+    // it names the same file as an output of the run already (its folder held for that
+    // output and the same last name, as same_file_name tells), `failed` when the temporary
+    // cannot be created (no such folder, no write permission, no descriptor left, no memory
+    // for its places in the signal handler's table).
     Reservation reserve(const std::string& name);
     // reserve, ending the run with Fatal(exists, name) or Fatal(cannot_create, name).
     void reserve_or_fail(const std::string& name, const std::string& exists, const std::string& cannot_create);
@@ -138,17 +163,19 @@ public:
     // One output: its temporary's last name in the folder `folder`, its final name as given
     // and that name's last component, the descriptor of its creation and the registry's
     // stream on it, the file's identity (so that only a file this run made is ever removed
-    // from a final name), whether it has been opened for writing, and its place in the table
-    // of files a signal removes.
+    // from a final name), whether it has been opened for writing, and its two places in the
+    // table of files a signal removes: its temporary's name, and its final name for this
+    // file only (taken at the reservation, so that the commit needs no new place).
     struct Output {
         std::string temp, final_name, final_base;
         std::size_t folder = 0;
         int fd = -1;
-        std::shared_ptr<std::FILE*> stream;  // the registry's stream on fd, once opened
+        std::shared_ptr<HeldStream> stream;  // the registry's stream on fd, once opened
         dev_t dev = 0;
         ino_t ino = 0;
         bool opened = false;
-        int doomed = -1;
+        std::atomic<DoomedName*>* doomed_temp = nullptr;
+        std::atomic<DoomedName*>* doomed_final = nullptr;
     };
     // One folder of the outputs: its path as first named, the descriptor held (O_PATH) and
     // its identity.
@@ -164,21 +191,56 @@ private:
     struct Outside {};
     explicit RunOutputs(Outside);
 
-    Output* find(const std::string& name);
-    const Output* find(const std::string& name) const;
-    // The index of the held folder of `name`, opened and added if new; -1 when it cannot be
-    // opened.
-    long folder_of_output(const std::string& name);
+    // Where a name lies: its folder's identity, when the folder exists, and its last name.
+    struct Place {
+        bool found = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::string base;
+    };
+    static Place place_of(const std::string& name);
+    // The output of that name, or none: the same spelling, else the same folder (device and
+    // inode) and last name, else (no such folder) the same absolute path made lexically
+    // normal. A lookup costs one stat of the name's folder.
+    Output* find(const std::string& name, const Place& at);
+    Output* find(const std::string& name) { return outputs_.empty() ? nullptr : find(name, place_of(name)); }
+    const Output* find(const std::string& name) const { return const_cast<RunOutputs*>(this)->find(name); }
+    // The index of the held folder of `name` (at `at`), opened and added if new; -1 when it
+    // cannot be opened.
+    long folder_of_output(const std::string& name, const Place& at);
     // True when the folder path of `o`'s final name still names the folder held.
     bool in_place(const Output& o) const;
+    // Forgets every output and gives back every folder held.
+    void clear();
     // Removes the temporaries, and the first `moved` outputs from their final names.
     void discard(std::size_t moved);
     // Removes the outputs (the first `moved` from their final names too), gives back the
     // signals and ends the run with "PROGRAM - what" and the name.
     [[noreturn]] void fail(std::size_t moved, const char* what, const std::string& name);
 
+    // A folder's identity and a last name in it.
+    struct Key {
+        dev_t dev;
+        ino_t ino;
+        std::string base;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    struct FolderHash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& id) const;
+    };
+
     std::vector<Output> outputs_;
     std::vector<Folder> folders_;
+    // The outputs by their keys, made at the reservation: the folder held and the last
+    // name; the final name as given; its absolute path made lexically normal.
+    std::unordered_map<Key, std::size_t, KeyHash> by_key_;
+    std::unordered_map<std::string, std::size_t> by_spelling_;
+    std::unordered_map<std::string, std::size_t> by_path_;
+    // The folders held, by identity.
+    std::unordered_map<std::pair<dev_t, ino_t>, std::size_t, FolderHash> folder_index_;
     std::string program_;
     bool outside_ = false;
 };

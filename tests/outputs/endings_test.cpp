@@ -81,6 +81,24 @@ TEST(RunEndings, ReaderGoneOrFileTooLargeLeavesNothing) {
     }
 }
 
+// A run that fails in its dialogue once outputs are open and written to (evgrid: an illegal
+// error grid format, after the surface grids' headers), under a file size limit of 0: the
+// writers' buffers are dropped, not written, so the run ends with its message and status 1
+// (not by SIGXFSZ, status 153, without a message), and leaves nothing. Its streams are
+// pipes, which the limit does not touch.
+TEST(RunEndings, FailureInTheDialogueUnderAFileSizeLimitOfZero) {
+    ProgramJob job;
+    ASSERT_EQ(job.run(FULFIT_EXE, example("colorado_temperature")).status, 0);
+    job.write("../stdin.txt", replace(example("colorado_evgrid"), "(205(1X,F8.4))", "(205(1X,K8.4))"));
+    const std::set<std::string> before = job.files();
+    job.write("../run.sh", "(ulimit -c 0; ulimit -f 0; exec '" EVGRID_EXE
+                           "' < ../stdin.txt 2>&1 > /dev/null) | cat; echo \"status ${PIPESTATUS[0]}\"\n");
+    const std::string cmd = "cd '" + job.path("") + "' && bash ../run.sh > ../result.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(job.read("../result.txt"), "OPNGRD - ILLEGAL OUTPUT GRID FORMAT\nstatus 1\n");
+    EXPECT_EQ(job.files(), before);  // hidden temporaries included
+}
+
 // Runs `exe` as an unprivileged user where the test runs as root (nobody, through
 // setpriv), with `umask`; false when that cannot be done here.
 bool run_unprivileged(const ProgramJob& job, const char* exe, const std::string& directives, const char* umask,
@@ -114,6 +132,7 @@ TEST(RunEndings, SignalAfterTheCommitChangesNothing) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            default_signals_for_the_run();
             ::dup2(fds[1], 1);
             ::close(fds[0]);
             ::close(fds[1]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,9 +44,10 @@ std::string rainfall_in(const std::string& dir) {
     return job;
 }
 
-// evgrid writes one descriptor's worth per output and one per folder: 400 surfaces with
-// their error grids (800 Arc/Info text grids) fit under a limit of 1024 open files. The fit
-// is small: 14 points of two variables, 400 surfaces.
+// evgrid holds one descriptor per output and one per folder: 400 surfaces with their error
+// grids (800 Arc/Info text grids) fit under a limit of 1024 open files, and under a soft
+// limit of 512 below a hard limit of 1024 or more, which the program raises to the hard one.
+// The fit is small: 14 points of two variables, 400 surfaces.
 TEST(OutputFolders, EightHundredGridsUnderTheUsualLimit) {
     constexpr int kSurfaces = 400;
     ProgramJob job;
@@ -67,22 +69,33 @@ TEST(OutputFolders, EightHundredGridsUnderTheUsualLimit) {
     const testcommon::Result fit = job.run(
         FULFIT_EXE, "many surfaces\n0\n2\n0\n0\n0\n0 12 0 0\n0 12 0 0\n0\n2\n400\n0\n1\n1\nmany.txt\n100\n5\n\n\n\nm.cof\n\nm.cov\n\n");
     ASSERT_EQ(fit.status, 0) << fit.err;
-    fs::create_directory(job.path("grids"));
-    std::string grid = "m.cof\n0\n1\nm.cov\n1\n\n0\n1\n0 12 0.5\n2\n0 12 0.5\n0\n2\n";
-    for (int s = 1; s <= kSurfaces; ++s) grid += "grids/z" + std::to_string(s) + ".asc\n";
-    grid += "(25(1X,F8.3))\n2\n";
-    for (int s = 1; s <= kSurfaces; ++s) grid += "grids/e" + std::to_string(s) + ".asc\n";
-    grid += "(25(1X,F8.4))\n";
-    const testcommon::Result r = job.run(EVGRID_EXE, grid, "ulimit -n 1024;");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    const std::set<std::string> grids = entries(job.path("grids"));
-    EXPECT_EQ(grids.size(), 2u * kSurfaces);  // and no hidden temporary
-    for (const std::string& name : grids) EXPECT_NE(name[0], '.') << name;
-    // Each grid whole: 6 header lines and 24 rows (0 to 12 by 0.5, cells at their corners).
-    for (const char* name : {"grids/z1.asc", "grids/e400.asc"}) {
-        const std::string text = job.read(name);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6 + 24) << name;
+    struct rlimit lim {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    for (const char* limit : {"ulimit -n 1024;", "ulimit -S -n 512;"}) {
+        SCOPED_TRACE(limit);
+        if (std::string(limit).find("-S") != std::string::npos && lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1024) {
+            std::printf("skipped: the hard limit of open files is below 1024 here\n");
+            continue;
+        }
+        fs::remove_all(job.path("grids"));
+        fs::create_directory(job.path("grids"));
+        std::string grid = "m.cof\n0\n1\nm.cov\n1\n\n0\n1\n0 12 0.5\n2\n0 12 0.5\n0\n2\n";
+        for (int s = 1; s <= kSurfaces; ++s) grid += "grids/z" + std::to_string(s) + ".asc\n";
+        grid += "(25(1X,F8.3))\n2\n";
+        for (int s = 1; s <= kSurfaces; ++s) grid += "grids/e" + std::to_string(s) + ".asc\n";
+        grid += "(25(1X,F8.4))\n";
+        const testcommon::Result r = job.run(EVGRID_EXE, grid, limit);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::set<std::string> grids = entries(job.path("grids"));
+        EXPECT_EQ(grids.size(), 2u * kSurfaces);  // and no hidden temporary
+        for (const std::string& name : grids) EXPECT_NE(name[0], '.') << name;
+        // Each grid whole: 5 header lines (no NODATA_VALUE: nothing is masked) and 25 rows
+        // (0 to 12 by 0.5).
+        for (const char* name : {"grids/z1.asc", "grids/e400.asc"}) {
+            const std::string text = job.read(name);
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 25) << name;
+        }
     }
 }
 

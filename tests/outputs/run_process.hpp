@@ -36,6 +36,20 @@ inline std::string replace(std::string text, const std::string& from, const std:
     return text.replace(at, from.size(), to);
 }
 
+// The signals a test sends to a run, from SIGINT to SIGPROF: the shell before a run cannot
+// give back their default action where the test itself was started with one ignored (SIGHUP
+// under nohup), so the child of the test does it before it runs the shell.
+inline void default_signals_for_the_run() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2,
+                          SIGVTALRM, SIGPROF}) {
+        ::signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    }
+}
+
 // Starts `exe` in the job's folder with `directives` on standard input, after `prefix` in
 // the shell; the streams go beside the folder.
 inline pid_t start(const ProgramJob& job, const char* exe, const std::string& directives,
@@ -46,6 +60,7 @@ inline pid_t start(const ProgramJob& job, const char* exe, const std::string& di
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        default_signals_for_the_run();
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

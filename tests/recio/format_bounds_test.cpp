@@ -307,6 +307,8 @@ TEST(FormatFieldsApart, EveryValueFieldWholeAndSeparated) {
         {"(F5.1,', ,  ',F4.1)", {1.5, 2.5}, "  1.5, ,   2.5\n", -1, {}},
         // The second record of the items: a touch there is found as on the first.
         {"(2F5.1)", {1.5, 2.5, 1.5, -12.5}, "  1.5  2.5\n  1.5-12.5\n", 3, Fault::touches},
+        // The first record of two: its touch is found though the write goes on.
+        {"(2F5.1)", {1.5, -12.5, 1.5, 2.5}, "  1.5-12.5\n  1.5  2.5\n", 1, Fault::touches},
         // Written over by a later field or literal (T, TL), in part or whole.
         {"(F4.1,TL1,F3.1)", {1.5, 2.5}, " 1.2.5\n", 0, Fault::written_over},
         {"(F4.1,T1,F4.1)", {1.5, 2.5}, " 2.5\n", 0, Fault::written_over},

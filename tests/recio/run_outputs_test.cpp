@@ -7,17 +7,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,49 @@ TEST(RunOutputs, ReservedOutputs) {
     }
 }
 
+// In a child process about to start a run: gives each run signal ignored when the process
+// started (SIGHUP under nohup), which the registry rightly leaves ignored, the handler the
+// registry gave the others, so that the test of that signal tests it. False when the
+// registry handles none (every one was ignored or handled at start).
+bool handle_signals_ignored_at_start() {
+    { recio::RunOutputs installs_the_handlers; }
+    struct sigaction handled {};
+    bool found = false;
+    for (const int sig : recio::kRunSignals) {
+        struct sigaction sa {};
+        ::sigaction(sig, nullptr, &sa);
+        if (sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL && !(sa.sa_flags & SA_SIGINFO)) {
+            handled = sa;
+            found = true;
+        }
+    }
+    if (!found) return false;
+    for (const int sig : recio::kRunSignals) {
+        struct sigaction sa {};
+        ::sigaction(sig, nullptr, &sa);
+        if (sa.sa_handler == SIG_IGN) ::sigaction(sig, &handled, nullptr);
+    }
+    // Nor is any of them blocked by an earlier run's commit in this thread.
+    const sigset_t set = recio::run_signal_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return true;
+}
+
+// Runs `child` in a child process (its status 2: the registry handles no run signal here)
+// and returns the child's wait status.
+int in_child(const std::function<void()>& child) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (!handle_signals_ignored_at_start()) ::_exit(2);
+        child();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
 // Every signal that ends a run from outside removes its temporaries, and the process ends
 // with the signal's own status. The run is a child process that signals itself with its
 // outputs half written.
@@ -252,9 +296,7 @@ TEST(RunOutputs, SignalRemovesTemporaries) {
                           SIGVTALRM, SIGPROF}) {
         SCOPED_TRACE(sig);
         Folder f;
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const int status = in_child([&] {
             recio::RunOutputs outputs;
             outputs.reserve(f.path("reserved.txt"));
             recio::OutputFile text(outputs, f.path("a.txt"));
@@ -262,14 +304,111 @@ TEST(RunOutputs, SignalRemovesTemporaries) {
             recio::OutputStream raw = outputs.create(f.path("b.txt"));
             std::fputs("half", raw.get());
             std::fflush(raw.get());
-            ::raise(sig);
-            ::_exit(0);  // not reached: the signal ends the process
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ::raise(sig);  // ends the process
+        });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "every run signal was ignored at start";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(f.listing().empty());
     }
+}
+
+// A run of more outputs than one block of the handler's table (256 names; each output
+// takes two, its temporary's and its final name): a signal removes every temporary, in
+// one folder and in another.
+TEST(RunOutputs, SignalRemovesTheTemporariesOfHundredsOfOutputs) {
+    constexpr int kOutputs = 600;
+    Folder f, g;
+    const int status = in_child([&] {
+        recio::RunOutputs outputs;
+        for (int k = 0; k < kOutputs; ++k) {
+            const std::string name = (k % 2 ? g : f).path(std::to_string(k) + ".out");
+            if (outputs.reserve(name) != recio::Reservation::made) ::_exit(3);
+            if (k % 3 == 0) {
+                recio::OutputStream s = outputs.create(name);
+                std::fputs("half", s.get());
+                s.close();
+            }
+        }
+        ::raise(SIGTERM);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "every run signal was ignored at start";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(f.listing().empty()) << f.listing().size();
+    EXPECT_TRUE(g.listing().empty()) << g.listing().size();
+}
+
+// A writer's buffer is dropped, not written, when its writer is destroyed by an exception
+// that fails the run: under a file size limit of 0 a write would end the process by
+// SIGXFSZ (the registry's handler: status SIGXFSZ, no message); instead the exception
+// reaches its handler and nothing is left. The run is a child process.
+TEST(RunOutputs, AFailingRunWritesNoBufferedBytes) {
+    struct Case {
+        const char* what;
+        std::function<void(recio::RunOutputs&, const std::string&)> write;  // then throws
+    } cases[] = {
+        {"text stream",
+         [](recio::RunOutputs& outputs, const std::string& name) {
+             recio::OutputFile text(outputs, name);
+             text.stream() << "buffered";
+             throw recio::Fatal("LATE FAILURE");
+         }},
+        {"stdio stream",
+         [](recio::RunOutputs& outputs, const std::string& name) {
+             recio::OutputStream raw = outputs.create(name);
+             std::fputs("buffered", raw.get());
+             throw recio::Fatal("LATE FAILURE");
+         }},
+        {"sequential records",
+         [](recio::RunOutputs& outputs, const std::string& name) {
+             recio::SeqWriter seq(outputs, name);
+             seq.write("ab", 2);
+             throw recio::Fatal("LATE FAILURE");
+         }},
+        {"direct rows",
+         [](recio::RunOutputs& outputs, const std::string& name) {
+             recio::DirectFile rows(outputs, name, 2);
+             rows.write(1, "ab");
+             throw recio::Fatal("LATE FAILURE");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        const int status = in_child([&] {
+            const struct rlimit none {0, 0};
+            if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(4);
+            try {
+                recio::RunOutputs outputs;
+                c.write(outputs, f.path("out"));
+            } catch (const recio::Fatal&) {
+                ::_exit(3);
+            }
+        });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "every run signal was ignored at start";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_TRUE(f.listing().empty());
+    }
+}
+
+// An output whose writer dropped its buffer in an exception's unwinding is not whole: a run
+// that catches the exception and goes on to its commit fails there, and leaves nothing.
+TEST(RunOutputs, AnOutputDroppedByAnExceptionIsNeverCommitted) {
+    Folder f;
+    std::string message;
+    try {
+        recio::RunOutputs outputs("RUN");
+        try {
+            recio::OutputFile text(outputs, f.path("a.txt"));
+            text.stream() << "lost";
+            throw std::runtime_error("caught");
+        } catch (const std::runtime_error&) {
+        }
+        outputs.commit();
+    } catch (const recio::Fatal& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "RUN - ERROR WRITING OUTPUT FILE: " + f.path("a.txt"));
+    EXPECT_TRUE(f.listing().empty());
 }
 
 // The signals that end a run are held from just before the last rename to the exit: after
@@ -284,6 +423,12 @@ TEST(RunOutputs, CommitHoldsTheSignalsThatEndARun) {
             if (sigismember(&mask, sig)) held.push_back(sig);
         return held;
     };
+    // An earlier test's committed run holds them in this thread to the end of the process;
+    // a new run gives them back.
+    { recio::RunOutputs earlier; }
+    const sigset_t set = recio::run_signal_set();
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &set, &before), 0);
     ASSERT_TRUE(blocked().empty());
     Folder f;
     {
@@ -296,6 +441,7 @@ TEST(RunOutputs, CommitHoldsTheSignalsThatEndARun) {
     EXPECT_EQ(f.listing(), kFour);
     recio::RunOutputs next;
     EXPECT_TRUE(blocked().empty());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The folder of the outputs moved away, or another folder put under its name, during the
