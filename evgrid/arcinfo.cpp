@@ -168,7 +168,7 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
 }
 
 void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
-            float special, recio::RunOutputs& outputs) {
+            float special, std::string_view cells, recio::RunOutputs& outputs) {
     if (recio::trim(format).empty()) {
         const std::string hdr = namjon(name, ".hdr");
         const bool ours = outputs.holds(hdr);
@@ -201,7 +201,6 @@ void wrthed(GridFile& file, const std::string& name, const std::string& format, 
         return;
     }
     Format fmt = output_format(format, kArcInfo, g.n[0]);
-    const std::string cells = mask == 1 ? special_cells(format, kArcInfo, g.n[0], special, name) : std::string();
     file.text_out = outputs.create(name);
     if (!file.text_out) throw Fatal("WRTHED - ERROR OPENING OUTPUT ARC/INFO ASCII GRID FILE", name);
     file.path = name;

@@ -57,11 +57,12 @@ void redhed(GridFile& file, const std::string& name, std::string& format, const 
 // special value setting and the byte order of the rows; grid file created new for rows of
 // columns x 4 bytes); otherwise a
 // text grid created new with the header lines at its head and the parsed format in
-// file.format. mask: the masking switch; special: the grid's special value. The files are
+// file.format. mask: the masking switch; special: the grid's special value; cells: the
+// number its masked cells hold in a text grid (special_cells), blank otherwise. The files are
 // outputs of `outputs`; a header this run wrote for an earlier grid is read back from its
 // output.
 void wrthed(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& grid, int mask,
-            float special, recio::RunOutputs& outputs);
+            float special, std::string_view cells, recio::RunOutputs& outputs);
 
 // One value read free-form from a header value text; -9999 or -9999.0 when none reads.
 int redint(std::string_view text);

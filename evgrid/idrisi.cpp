@@ -1,5 +1,4 @@
 #include "evgrid/idrisi.hpp"
-#include "evgrid/output_grids.hpp"
 #include "recio/error.hpp"
 #include "recio/file.hpp"
 #include "recio/format.hpp"
@@ -83,7 +82,7 @@ recio::OutputStream wrtref(recio::RunOutputs& outputs, const std::string& name, 
 }
 
 void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& g, int value_units, int mask,
-            float special, const std::array<float, 6>& stats, const std::string& comment,
+            float special, std::string_view cells, const std::array<float, 6>& stats, const std::string& comment,
             const std::string& stamp, recio::RunOutputs& outputs) {
     static const Format text_line("(A,A)");
     static const Format cats_line("(A,I2)", recio::widen_ints);
@@ -102,9 +101,6 @@ void wrtdoc(const std::string& name, const std::string& format, const GridGeomet
     s += text_line("value units : ", doc_unit_name(value_units));
     s += text_line("value error : ", "unknown");
     if (mask != 0) {
-        // A text image's masked cells hold the special value as its format writes it.
-        const std::string cells =
-            recio::trim(format).empty() ? std::string() : special_cells(format, kIdrisi, g.n[0], special, name);
         s += "flag value  : " + special_value_field(special, cells) + "\n";
         s += text_line("flag def'n  : ", "no data");
     } else {

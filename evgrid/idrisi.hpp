@@ -36,11 +36,12 @@ recio::OutputStream wrtref(recio::RunOutputs& outputs, const std::string& name, 
 
 // Writes the whole documentation file of an output image after the image is complete.
 // stats: minimum, maximum, average, count of evaluated cells, and two values always -1
-// (value error unknown). mask, special: the masking switch and the images' special value.
+// (value error unknown). mask, special: the masking switch and the images' special value;
+// cells: the number the masked cells of a text image hold (special_cells), blank otherwise.
 // comment, stamp: written as comment and lineage lines when not blank.
 // Fatal "WRTDOC - ERROR WRITING IDRISI IMAGE DOCUMENTATION FILE" when it cannot be written.
 void wrtdoc(const std::string& name, const std::string& format, const GridGeometry& grid, int value_units, int mask,
-            float special, const std::array<float, 6>& stats, const std::string& comment,
+            float special, std::string_view cells, const std::array<float, 6>& stats, const std::string& comment,
             const std::string& stamp, recio::RunOutputs& outputs);
 
 // Reads the documentation file of the input image `name`, tests it against the cells and

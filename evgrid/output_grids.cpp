@@ -158,10 +158,10 @@ void reserve_docs(const OutputGrids& grids, recio::RunOutputs& outputs) {
 }
 
 void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& g, int mask,
-            float special, int mode, recio::RunOutputs& outputs) {
+            float special, std::string_view cells, int mode, recio::RunOutputs& outputs) {
     const bool binary = recio::trim(format).empty();
     if (mode == kArcInfo) {
-        wrthed(file, name, format, g, mask, special, outputs);
+        wrthed(file, name, format, g, mask, special, cells, outputs);
         return;
     }
     std::optional<Format> fmt;
@@ -200,17 +200,18 @@ void outgrd(recio::TextIn& in, std::ostream& out, OutputGrids& grids, int mask, 
     }
     getout(in, out, ind, grids.names, grids.format, grids.mode, outputs);
     // Masked cells of row grids are written with the special value (X,Y,Z lists leave
-    // them out): a text format must hold it.
+    // them out): a text format must hold it, and the headers carry its number.
     const bool text = !recio::trim(grids.format).empty();
+    grids.cells.clear();
     if (mask > 0 && grids.mode != kXyz && text)
-        special_cells(grids.format, grids.mode, g.n[0], grids.special,
-                      grids.names.empty() ? std::string() : grids.names.front());
+        grids.cells = special_cells(grids.format, grids.mode, g.n[0], grids.special,
+                                    grids.names.empty() ? std::string() : grids.names.front());
     grids.files.clear();
     grids.files.resize(ind.size());
     for (size_t k = 0; k < ind.size(); ++k) {
         ++counter;
         grids.files[k].unit = counter;
-        opngrd(grids.files[k], grids.names[k], grids.format, g, mask, grids.special, grids.mode, outputs);
+        opngrd(grids.files[k], grids.names[k], grids.format, g, mask, grids.special, grids.cells, grids.mode, outputs);
     }
 }
 

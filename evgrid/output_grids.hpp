@@ -20,6 +20,7 @@ struct OutputGrids {
     int mode = 0;                     // 0 X,Y,Z file, 1 generic grid, 2 Arc/Info grid, 3 IDRISI image
     float special = -9999.0f;         // asked only when the masking switch is 1
     std::string format;               // blank: binary output
+    std::string cells;                // the masked cells' number in text row grids (special_cells)
     std::vector<std::string> names;   // per selected surface; IDRISI images with ".img"
     std::vector<GridFile> files;      // per selected surface, open for the row loop
 };
@@ -45,9 +46,9 @@ void getout(recio::TextIn& in, std::ostream& out, std::span<const int> ind, std:
 void reserve_docs(const OutputGrids& grids, recio::RunOutputs& outputs);
 
 // Creates the grid file `name` new for the mode and format (Arc/Info grids through
-// wrthed, with their header).
+// wrthed, with their header; cells as wrthed takes it).
 void opngrd(GridFile& file, const std::string& name, const std::string& format, const GridGeometry& grid, int mask,
-            float special, int mode, recio::RunOutputs& outputs);
+            float special, std::string_view cells, int mode, recio::RunOutputs& outputs);
 
 // The parsed user format of a text output grid. Fatal "OPNGRD - ILLEGAL OUTPUT GRID
 // FORMAT" when it is no edit-descriptor list (or one outside the format's bounds), or

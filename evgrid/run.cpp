@@ -45,7 +45,7 @@ void finish_grids(OutputGrids& grids, const std::vector<double>& vmin, const std
             const std::array<float, 6> stats = {static_cast<float>(vmin[k]), static_cast<float>(vmax[k]),
                                                 static_cast<float>(vavg[k]), static_cast<float>(count[k]), -1.0f,
                                                 -1.0f};
-            wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, stats, comment, stamp,
+            wrtdoc(grids.names[k], grids.format, grid, value_units, mask, grids.special, grids.cells, stats, comment, stamp,
                    outputs);
         }
     }

@@ -7,6 +7,7 @@
 
 #include "evgrid/arcinfo.hpp"
 #include "evgrid/grid_rows.hpp"
+#include "evgrid/output_grids.hpp"
 #include "grid_harness.hpp"
 #include "recio/freeform.hpp"
 
@@ -155,7 +156,10 @@ protected:
                               float special, evgrid::GridFile* file = nullptr) {
         evgrid::GridFile local;
         try {
-            evgrid::wrthed(file ? *file : local, name, format, g, mask, special, recio::outside_run());
+            const std::string cells = mask == 1 && !recio::trim(format).empty()
+                                          ? evgrid::special_cells(format, evgrid::kArcInfo, g.n[0], special, name)
+                                          : std::string();
+            evgrid::wrthed(file ? *file : local, name, format, g, mask, special, cells, recio::outside_run());
         } catch (const recio::Fatal& e) {
             return e.what();
         }

@@ -311,17 +311,7 @@ inline std::vector<std::string> opening(const std::string& surfaces, const std::
     return l;
 }
 
-// What a shell command prints on standard output (its standard error dropped).
-inline std::string capture(const std::string& command) {
-    std::string text;
-    if (std::FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        ::pclose(p);
-    }
-    return text;
-}
+using testcommon::capture;
 
 inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
     to.insert(to.end(), more.begin(), more.end());

@@ -12,6 +12,7 @@
 #include "evgrid/grid_rows.hpp"
 #include "evgrid/output_grids.hpp"
 #include "grid_harness.hpp"
+#include "tests/common/program_job.hpp"
 
 namespace {
 
@@ -19,13 +20,7 @@ using gridtest::spec;
 
 // Standard output of a command, with every blank and line end removed when `squeeze`.
 std::string capture(const std::string& command, bool squeeze) {
-    std::string text;
-    if (std::FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        ::pclose(p);
-    }
+    const std::string text = testcommon::capture(command);
     if (!squeeze) return text;
     std::string s;
     for (char c : text)

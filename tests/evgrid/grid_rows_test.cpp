@@ -184,7 +184,7 @@ TEST_F(GridRows, BinaryRowsRoundTrip) {
         write_rows(grids, g, rows, 0);
         EXPECT_EQ(read(c.file).size(), 20000u);  // 100 columns x 50 rows x 4 bytes
         if (c.mode == 3) {
-            evgrid::wrtdoc(grids.names[0], "", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "", recio::outside_run());
+            evgrid::wrtdoc(grids.names[0], "", g, 0, 0, 0.0f, "", {0, 1, 0, 1, -1, -1}, "", "", recio::outside_run());
         }
         int mode = 0;
         auto in = open_input(c.in, g, mode);
@@ -216,7 +216,7 @@ TEST_F(GridRows, TextRowsRoundTrip) {
         auto grids = open_output(c.out, g, 0);
         write_rows(grids, g, rows, 0);
         if (c.mode == 3) {
-            evgrid::wrtdoc(grids.names[0], "(5F8.2)", g, 0, 0, 0.0f, {0, 1, 0, 1, -1, -1}, "", "", recio::outside_run());
+            evgrid::wrtdoc(grids.names[0], "(5F8.2)", g, 0, 0, 0.0f, "", {0, 1, 0, 1, -1, -1}, "", "", recio::outside_run());
         }
         int mode = 0;
         auto in = open_input(c.in, g, mode);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "evgrid/idrisi.hpp"
+#include "evgrid/output_grids.hpp"
 #include "grid_harness.hpp"
+#include "recio/freeform.hpp"
 
 namespace {
 
@@ -21,7 +23,11 @@ protected:
                                  int value_units, int mask, float special, std::array<float, 6> stats,
                                  const std::string& comment = "", const std::string& stamp = "") {
         try {
-            evgrid::wrtdoc(name, format, g, value_units, mask, special, stats, comment, stamp, recio::outside_run());
+            const std::string cells = mask != 0 && !recio::trim(format).empty()
+                                          ? evgrid::special_cells(format, evgrid::kIdrisi, g.n[0], special, name)
+                                          : std::string();
+            evgrid::wrtdoc(name, format, g, value_units, mask, special, cells, stats, comment, stamp,
+                           recio::outside_run());
         } catch (const recio::Fatal& e) {
             return e.what();
         }

@@ -90,12 +90,12 @@ TEST_P(RowLoop, AgreesWithOneCellAtATime) {
         if (lc.values) {
             zg.names.push_back("z" + std::to_string(k));
             zg.files.emplace_back();
-            evgrid::opngrd(zg.files.back(), zg.names.back(), "", g, mask, kZSpecial, evgrid::kGeneric, recio::outside_run());
+            evgrid::opngrd(zg.files.back(), zg.names.back(), "", g, mask, kZSpecial, "", evgrid::kGeneric, recio::outside_run());
         }
         if (lc.errors) {
             eg.names.push_back("e" + std::to_string(k));
             eg.files.emplace_back();
-            evgrid::opngrd(eg.files.back(), eg.names.back(), "", g, mask, kESpecial, evgrid::kGeneric, recio::outside_run());
+            evgrid::opngrd(eg.files.back(), eg.names.back(), "", g, mask, kESpecial, "", evgrid::kGeneric, recio::outside_run());
         }
     }
 
@@ -325,7 +325,7 @@ TEST_F(RowLoopFailure, CellOutsideTheDomainOfATransformation) {
             zg.mode = evgrid::kGeneric;
             zg.special = kZSpecial;
             zg.files.emplace_back();
-            evgrid::opngrd(zg.files.back(), "z.txt", "(5E16.8)", g, mask, kZSpecial, evgrid::kGeneric, recio::outside_run());
+            evgrid::opngrd(zg.files.back(), "z.txt", "(5E16.8)", g, mask, kZSpecial, "", evgrid::kGeneric, recio::outside_run());
             evaluate::ErrorSpec es;
             es.etype = -1;
             engine::SurfaceSet s = fx.set();
